@@ -1,0 +1,115 @@
+#pragma once
+
+// The one seam between Lumivane and the operating system. Each interface mirrors what the
+// program asks of the system, call for call, so the algorithms (enumeration by index, the
+// hotkey service loop, the lock-then-activate start) stay in portable code. Backends are small:
+// x11/ (Linux), win32/ (Windows) and the scriptable fake used by the tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gamma/gamma_ramp.h"
+
+namespace lumivane::platform {
+
+// One entry of display enumeration (EnumDisplayDevicesW with a null device name).
+struct DisplayDevice {
+    std::string device_name;   // unique, stable across runs; the key of every other layer
+    std::string display_name;  // adapter description, may be empty
+    bool active = false;       // DISPLAY_DEVICE_ACTIVE
+};
+
+// A device context on one display, able to read and write its 256-entry gamma ramp
+// (CreateDCW / GetDeviceGammaRamp / SetDeviceGammaRamp / DeleteDC). Destroying it releases it.
+class GammaDevice {
+public:
+    virtual ~GammaDevice() = default;
+    // The ramp in force. False when it cannot be read.
+    virtual bool get_ramp(GammaRamp& out) = 0;
+    // False when the system refuses the ramp. Writing back exactly the ramp returned by the
+    // first successful get_ramp restores the device's native start ramp exactly, even where the
+    // hardware ramp does not have 256 entries.
+    virtual bool set_ramp(const GammaRamp& ramp) = 0;
+};
+
+// A hotkey message taken from the registering thread's queue (PeekMessageW).
+struct HotkeyMessage {
+    std::uint32_t message = 0;  // WM_HOTKEY (786) for a hotkey press
+    std::uintptr_t wparam = 0;  // the registration id for a hotkey press
+};
+
+// System-wide hotkey registrations. Created on, owned by and used only from the hotkey service
+// thread: presses of a registration are delivered to the thread that registered it.
+class HotkeyRegistrar {
+public:
+    virtual ~HotkeyRegistrar() = default;
+    // RegisterHotKey(no window, id, modifiers, vk). False when refused (held by another program,
+    // or the same combination already registered here).
+    virtual bool register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) = 0;
+    // UnregisterHotKey(no window, id).
+    virtual bool unregister_hotkey(int id) = 0;
+    // PeekMessageW(PM_REMOVE) on this thread's queue; never blocks. False when none is waiting.
+    virtual bool peek_message(HotkeyMessage& out) = 0;
+    // TranslateMessage + DispatchMessageW.
+    virtual void dispatch_message(const HotkeyMessage& msg) = 0;
+};
+
+// The named single-instance lock, held until destroyed or until the process ends.
+class InstanceLock {
+public:
+    virtual ~InstanceLock() = default;
+    // Called (on a background thread) when a second instance asks this one to show itself.
+    // Backends without such a channel never call it.
+    virtual void set_activation_handler(std::function<void()> handler) = 0;
+};
+
+// A top-level window as a title search sees it (EnumWindows).
+using WindowHandle = std::uint64_t;
+struct TopLevelWindow {
+    WindowHandle handle = 0;
+    bool visible = false;  // IsWindowVisible
+    std::string title;     // GetWindowTextW, UTF-8
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Declare the process DPI-aware; never fails (a no-op where it means nothing).
+    virtual void set_dpi_aware() = 0;
+
+    // EnumDisplayDevicesW(nullptr, index, ...): false once index is past the last device.
+    virtual bool enum_display_device(std::uint32_t index, DisplayDevice& out) = 0;
+    // CreateDCW(device_name): nullptr when it cannot be created.
+    virtual std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name) = 0;
+
+    // Called on the hotkey service thread; the registrar lives and dies there.
+    virtual std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() = 0;
+
+    // CreateMutexW(name): nullptr when another instance holds it (or it cannot be created).
+    virtual std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name) = 0;
+    // Ask the instance holding the lock `name` to show its window over a private channel.
+    // False when there is no such channel or nobody answered.
+    virtual bool request_activation(const std::string& name) = 0;
+    // FindWindowW(nullptr, title): exact title match.
+    virtual std::optional<WindowHandle> find_window(const std::string& exact_title) = 0;
+    // EnumWindows: calls visit for each top-level window until it returns false.
+    virtual void enum_windows(const std::function<bool(const TopLevelWindow&)>& visit) = 0;
+    // ShowWindow(SW_RESTORE), SetForegroundWindow, BringWindowToTop; results ignored.
+    virtual void restore_window(WindowHandle window) = 0;
+
+    // Open an address in the default browser; not waited for, outcome ignored.
+    virtual void open_url(const std::string& url) = 0;
+};
+
+// The backend of the system this binary was built for.
+std::unique_ptr<Platform> make_native_platform();
+
+// Full path of the running executable (/proc/self/exe, GetModuleFileNameW).
+std::filesystem::path executable_path();
+
+}  // namespace lumivane::platform

@@ -1,0 +1,281 @@
+#include "fake_platform.h"
+
+#include <stdexcept>
+
+namespace lumivane::fake {
+
+namespace {
+constexpr std::uint32_t kNoRepeat = 0x4000;
+// The system tells combinations apart by modifiers and key; the no-repeat flag is no part of it.
+std::pair<std::uint32_t, std::uint32_t> combo(std::uint32_t modifiers, std::uint32_t vk) {
+    return {modifiers & ~kNoRepeat, vk};
+}
+}  // namespace
+
+class FakeGammaDevice : public platform::GammaDevice {
+public:
+    FakeGammaDevice(FakePlatform& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+    ~FakeGammaDevice() override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.display(name_).open_count--;
+    }
+    bool get_ramp(GammaRamp& out) override {
+        std::lock_guard lock(owner_.mutex_);
+        FakeDisplay& d = owner_.display(name_);
+        if (d.start_unreadable) return false;
+        out = d.ramp;
+        return true;
+    }
+    bool set_ramp(const GammaRamp& ramp) override {
+        std::lock_guard lock(owner_.mutex_);
+        FakeDisplay& d = owner_.display(name_);
+        d.writes.push_back(ramp);
+        if (d.refuses_ramps) return false;
+        d.ramp = ramp;
+        return true;
+    }
+
+private:
+    FakePlatform& owner_;
+    std::string name_;
+};
+
+class FakeRegistrar : public platform::HotkeyRegistrar {
+public:
+    explicit FakeRegistrar(FakePlatform& owner) : owner_(owner) {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.registrars_alive_++;
+    }
+    ~FakeRegistrar() override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.registrars_alive_--;
+    }
+    bool register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
+        std::lock_guard lock(owner_.mutex_);
+        if (owner_.held_elsewhere_.count(combo(modifiers, vk))) return false;
+        for (const auto& [held_id, reg] : owner_.registrations_) {
+            if (held_id == id || combo(reg.modifiers, reg.vk) == combo(modifiers, vk)) return false;
+        }
+        owner_.registrations_[id] = Registration{modifiers, vk};
+        return true;
+    }
+    bool unregister_hotkey(int id) override {
+        std::lock_guard lock(owner_.mutex_);
+        return owner_.registrations_.erase(id) > 0;
+    }
+    bool peek_message(platform::HotkeyMessage& out) override {
+        std::lock_guard lock(owner_.mutex_);
+        if (owner_.messages_.empty()) return false;
+        out = owner_.messages_.front();
+        owner_.messages_.pop_front();
+        return true;
+    }
+    void dispatch_message(const platform::HotkeyMessage& msg) override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.dispatched_.emplace_back(msg.message, msg.wparam);
+    }
+
+private:
+    FakePlatform& owner_;
+};
+
+class FakeLock : public platform::InstanceLock {
+public:
+    explicit FakeLock(FakePlatform& owner) : owner_(owner) {}
+    ~FakeLock() override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.lock_held_ = false;
+        owner_.activation_handler_ = nullptr;
+    }
+    void set_activation_handler(std::function<void()> handler) override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.activation_handler_ = std::move(handler);
+    }
+
+private:
+    FakePlatform& owner_;
+};
+
+FakeDisplay& FakePlatform::add_display(std::string device_name, std::string display_name, bool active) {
+    std::lock_guard lock(mutex_);
+    FakeDisplay d;
+    d.device_name = std::move(device_name);
+    d.display_name = std::move(display_name);
+    d.active = active;
+    // A plausible start ramp that is not the neutral one, so restoring it is observable.
+    for (int i = 0; i < 256; ++i) {
+        d.ramp.red[i] = static_cast<std::uint16_t>(i * 200);
+        d.ramp.green[i] = static_cast<std::uint16_t>(i * 220);
+        d.ramp.blue[i] = static_cast<std::uint16_t>(i * 240);
+    }
+    displays_.push_back(std::move(d));
+    return displays_.back();
+}
+
+FakeDisplay& FakePlatform::display(const std::string& device_name) {
+    for (auto& d : displays_) {
+        if (d.device_name == device_name) return d;
+    }
+    throw std::out_of_range("no fake display " + device_name);
+}
+
+void FakePlatform::hold_elsewhere(std::uint32_t modifiers, std::uint32_t vk) {
+    std::lock_guard lock(mutex_);
+    held_elsewhere_.insert(combo(modifiers, vk));
+}
+
+void FakePlatform::inject_message(std::uint32_t message, std::uintptr_t wparam) {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(platform::HotkeyMessage{message, wparam});
+}
+
+bool FakePlatform::press(std::uint32_t modifiers, std::uint32_t vk) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, reg] : registrations_) {
+        if (combo(reg.modifiers, reg.vk) == combo(modifiers, vk)) {
+            messages_.push_back(platform::HotkeyMessage{786, static_cast<std::uintptr_t>(id)});
+            return true;
+        }
+    }
+    return false;
+}
+
+std::map<int, Registration> FakePlatform::registrations() const {
+    std::lock_guard lock(mutex_);
+    return registrations_;
+}
+
+int FakePlatform::registrars_alive() const {
+    std::lock_guard lock(mutex_);
+    return registrars_alive_;
+}
+
+std::vector<std::pair<std::uint32_t, std::uintptr_t>> FakePlatform::dispatched() const {
+    std::lock_guard lock(mutex_);
+    return dispatched_;
+}
+
+std::vector<std::string> FakePlatform::opened_urls() const {
+    std::lock_guard lock(mutex_);
+    return urls_;
+}
+
+int FakePlatform::dpi_calls() const {
+    std::lock_guard lock(mutex_);
+    return dpi_calls_;
+}
+
+void FakePlatform::set_lock_held_elsewhere(bool held) {
+    std::lock_guard lock(mutex_);
+    lock_held_elsewhere_ = held;
+}
+
+bool FakePlatform::lock_held() const {
+    std::lock_guard lock(mutex_);
+    return lock_held_;
+}
+
+void FakePlatform::set_activation_channel(bool answers) {
+    std::lock_guard lock(mutex_);
+    activation_channel_ = answers;
+}
+
+int FakePlatform::activation_requests() const {
+    std::lock_guard lock(mutex_);
+    return activation_requests_;
+}
+
+void FakePlatform::fire_activation() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = activation_handler_;
+    }
+    if (handler) handler();
+}
+
+void FakePlatform::add_window(platform::WindowHandle handle, std::string title, bool visible) {
+    std::lock_guard lock(mutex_);
+    windows_.push_back(platform::TopLevelWindow{handle, visible, std::move(title)});
+}
+
+std::vector<platform::WindowHandle> FakePlatform::restored() const {
+    std::lock_guard lock(mutex_);
+    return restored_;
+}
+
+void FakePlatform::set_dpi_aware() {
+    std::lock_guard lock(mutex_);
+    dpi_calls_++;
+}
+
+bool FakePlatform::enum_display_device(std::uint32_t index, platform::DisplayDevice& out) {
+    std::lock_guard lock(mutex_);
+    if (index >= displays_.size()) return false;
+    const FakeDisplay& d = displays_[index];
+    out.device_name = d.device_name;
+    out.display_name = d.display_name;
+    out.active = d.active;
+    return true;
+}
+
+std::unique_ptr<platform::GammaDevice> FakePlatform::open_gamma_device(const std::string& device_name) {
+    {
+        std::lock_guard lock(mutex_);
+        FakeDisplay* found = nullptr;
+        for (auto& d : displays_) {
+            if (d.device_name == device_name) found = &d;
+        }
+        if (found == nullptr || found->cannot_open) return nullptr;
+        found->open_count++;
+    }
+    return std::make_unique<FakeGammaDevice>(*this, device_name);
+}
+
+std::unique_ptr<platform::HotkeyRegistrar> FakePlatform::create_hotkey_registrar() {
+    return std::make_unique<FakeRegistrar>(*this);
+}
+
+std::unique_ptr<platform::InstanceLock> FakePlatform::acquire_instance_lock(const std::string&) {
+    std::lock_guard lock(mutex_);
+    if (lock_held_elsewhere_ || lock_held_) return nullptr;
+    lock_held_ = true;
+    return std::make_unique<FakeLock>(*this);
+}
+
+bool FakePlatform::request_activation(const std::string&) {
+    std::lock_guard lock(mutex_);
+    activation_requests_++;
+    return activation_channel_;
+}
+
+std::optional<platform::WindowHandle> FakePlatform::find_window(const std::string& exact_title) {
+    std::lock_guard lock(mutex_);
+    for (const auto& w : windows_) {
+        if (w.title == exact_title) return w.handle;
+    }
+    return std::nullopt;
+}
+
+void FakePlatform::enum_windows(const std::function<bool(const platform::TopLevelWindow&)>& visit) {
+    std::vector<platform::TopLevelWindow> snapshot;
+    {
+        std::lock_guard lock(mutex_);
+        snapshot = windows_;
+    }
+    for (const auto& w : snapshot) {
+        if (!visit(w)) return;
+    }
+}
+
+void FakePlatform::restore_window(platform::WindowHandle window) {
+    std::lock_guard lock(mutex_);
+    restored_.push_back(window);
+}
+
+void FakePlatform::open_url(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    urls_.push_back(url);
+}
+
+}  // namespace lumivane::fake

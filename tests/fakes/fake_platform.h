@@ -1,0 +1,106 @@
+#pragma once
+
+// A scriptable stand-in for the operating system: displays that are active or not, devices that
+// cannot be opened, whose start ramp cannot be read or that refuse ramps, a hotkey registrar
+// that refuses duplicates and combinations held by another program, and injectable messages.
+// All state is guarded by one mutex: the hotkey service polls from its own thread.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace lumivane::fake {
+
+struct FakeDisplay {
+    std::string device_name;
+    std::string display_name;
+    bool active = true;
+    bool cannot_open = false;        // open_gamma_device returns nullptr
+    bool start_unreadable = false;   // get_ramp fails
+    bool refuses_ramps = false;      // set_ramp returns false
+    GammaRamp ramp{};                // the ramp "in force"; refused writes leave it as is
+    std::vector<GammaRamp> writes;   // every ramp handed to set_ramp, accepted or not
+    int open_count = 0;              // devices currently open on this display
+};
+
+struct Registration {
+    std::uint32_t modifiers = 0;
+    std::uint32_t vk = 0;
+};
+
+class FakePlatform : public platform::Platform {
+public:
+    FakePlatform() = default;
+
+    // --- scripting (any thread) ---
+    FakeDisplay& add_display(std::string device_name, std::string display_name, bool active = true);
+    FakeDisplay& display(const std::string& device_name);
+    // Combinations "held by another program": registering them is refused.
+    void hold_elsewhere(std::uint32_t modifiers, std::uint32_t vk);
+    // Queue a message for the registering thread, as the system would deliver it.
+    void inject_message(std::uint32_t message, std::uintptr_t wparam);
+    void inject_hotkey(int id) { inject_message(786, static_cast<std::uintptr_t>(id)); }
+    // Press a registered combination: injects WM_HOTKEY with the id currently holding it.
+    bool press(std::uint32_t modifiers, std::uint32_t vk);
+
+    // --- inspection (any thread) ---
+    std::map<int, Registration> registrations() const;  // id -> combination, currently held
+    int registrars_alive() const;
+    std::vector<std::pair<std::uint32_t, std::uintptr_t>> dispatched() const;
+    std::vector<std::string> opened_urls() const;
+    int dpi_calls() const;
+
+    // --- single instance and windows ---
+    void set_lock_held_elsewhere(bool held);
+    bool lock_held() const;                 // held by this fake process
+    void set_activation_channel(bool answers);
+    int activation_requests() const;
+    void fire_activation();                 // what a second instance's request does to the holder
+    void add_window(platform::WindowHandle handle, std::string title, bool visible);
+    std::vector<platform::WindowHandle> restored() const;
+
+    std::mutex& mutex() const { return mutex_; }
+
+    // --- Platform ---
+    void set_dpi_aware() override;
+    bool enum_display_device(std::uint32_t index, platform::DisplayDevice& out) override;
+    std::unique_ptr<platform::GammaDevice> open_gamma_device(const std::string& device_name) override;
+    std::unique_ptr<platform::HotkeyRegistrar> create_hotkey_registrar() override;
+    std::unique_ptr<platform::InstanceLock> acquire_instance_lock(const std::string& name) override;
+    bool request_activation(const std::string& name) override;
+    std::optional<platform::WindowHandle> find_window(const std::string& exact_title) override;
+    void enum_windows(const std::function<bool(const platform::TopLevelWindow&)>& visit) override;
+    void restore_window(platform::WindowHandle window) override;
+    void open_url(const std::string& url) override;
+
+private:
+    friend class FakeGammaDevice;
+    friend class FakeRegistrar;
+    friend class FakeLock;
+
+    mutable std::mutex mutex_;
+    std::deque<FakeDisplay> displays_;  // deque: references stay valid as displays are added
+    std::set<std::pair<std::uint32_t, std::uint32_t>> held_elsewhere_;
+    std::map<int, Registration> registrations_;
+    std::deque<platform::HotkeyMessage> messages_;
+    std::vector<std::pair<std::uint32_t, std::uintptr_t>> dispatched_;
+    int registrars_alive_ = 0;
+    std::vector<std::string> urls_;
+    int dpi_calls_ = 0;
+    bool lock_held_elsewhere_ = false;
+    bool lock_held_ = false;
+    bool activation_channel_ = false;
+    int activation_requests_ = 0;
+    std::function<void()> activation_handler_;
+    std::vector<platform::TopLevelWindow> windows_;
+    std::vector<platform::WindowHandle> restored_;
+};
+
+}  // namespace lumivane::fake
