@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gamma/gamma_ramp.h"
+#include "gamma/monitor_settings.h"
+#include "platform/platform.h"
+
+namespace lumivane {
+
+// One active display as enumeration found it.
+struct MonitorInfo {
+    std::string device_name;   // the key every other layer addresses the display by
+    std::string display_name;  // adapter description, may be empty
+    int index = 0;             // enumeration index; counts skipped devices too, so may have gaps
+
+    bool operator==(const MonitorInfo&) const = default;
+};
+
+// The active displays in enumeration order; never fails, may be empty.
+std::vector<MonitorInfo> enumerate_monitors(platform::Platform& platform);
+
+// Gamma access to one display: opens its device at construction, saves the ramp in force,
+// applies computed ramps and puts the saved one back. Used from the UI thread only.
+class MonitorGammaController {
+public:
+    // Opens the device and reads the start ramp. Throws std::runtime_error
+    // "Cannot create DC for {device_name}" when the device cannot be opened.
+    MonitorGammaController(platform::Platform& platform, std::string device_name,
+                           std::string display_name = "");
+    ~MonitorGammaController() = default;
+    MonitorGammaController(MonitorGammaController&&) noexcept = default;
+    MonitorGammaController& operator=(MonitorGammaController&&) noexcept = default;
+    MonitorGammaController(const MonitorGammaController&) = delete;
+    MonitorGammaController& operator=(const MonitorGammaController&) = delete;
+
+    // Computes the ramp and writes it; true when the system accepted it (false once closed).
+    bool set_gamma(double brightness = 1.0, double contrast = 1.0, double gamma_r = 1.0,
+                   double gamma_g = 1.0, double gamma_b = 1.0);
+    // Same, with the five fields of a MonitorSettings.
+    bool set_gamma(const MonitorSettings& settings);
+    // Writes back the start ramp (the neutral ramp if it could not be read); outcome ignored.
+    void reset();
+    // Releases the device; later calls (and set_gamma/reset) do nothing.
+    void close();
+    // True until close().
+    bool is_open() const { return hdc != nullptr; }
+    // True when the start ramp was read at construction (else reset writes the neutral ramp).
+    bool original_ramp_read() const { return _original_read; }
+
+    std::string device_name;                      // as given to the constructor
+    std::string display_name;                     // as given, or device_name when that was empty
+    std::unique_ptr<platform::GammaDevice> hdc;   // the open device; null once closed
+    GammaRamp original_ramp{};                    // the ramp in force at construction
+
+private:
+    // Opens the device named device_name into hdc.
+    void _open_dc(platform::Platform& platform);
+    // Reads the ramp in force into original_ramp, remembering whether that worked.
+    void _save_original();
+
+    bool _original_read = false;
+};
+
+}  // namespace lumivane
