@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "hotkeys/hotkey_map.h"
+
+namespace lumivane {
+
+// The parsed config.json, held whole; objects keep their member order.
+using ConfigDocument = nlohmann::ordered_json;
+
+// What load_config hands back.
+struct LoadResult {
+    ConfigDocument document;             // the file's content, or a new document
+    std::optional<std::string> warning;  // set when the file was unusable (the reason, for the user)
+    std::filesystem::path kept_as;       // where the unusable file was moved; empty if it was not
+};
+
+// What save_config hands back.
+struct SaveResult {
+    bool ok = true;     // the file now holds the document
+    std::string error;  // why not, when !ok; the old file is then untouched
+    explicit operator bool() const { return ok; }
+};
+
+// A new document: "profiles" {}, "hotkeys" {}, "last_profile" null, in this order.
+ConfigDocument new_config_document();
+
+// config.json in the folder of the running executable.
+std::filesystem::path get_config_path();
+
+// Reads get_config_path(); see the overload.
+LoadResult load_config();
+// Reads the file at path. No file: a new document and no warning. A file that cannot be read or
+// parsed, or whose top level, "profiles" or "hotkeys" is not an object: a new document, the file
+// moved aside to "<name>.bad" (".bad.1", ".bad.2", ... if taken) and a warning.
+LoadResult load_config(const std::filesystem::path& path);
+
+// Writes to get_config_path(); see the overload.
+SaveResult save_config(const ConfigDocument& document);
+// Replaces the file at path atomically (temporary file in the same folder, flushed, renamed over).
+SaveResult save_config(const ConfigDocument& document, const std::filesystem::path& path);
+
+// The exact bytes save_config writes: 2-space indent, UTF-8, shortest round-trip doubles,
+// CRLF line breaks on Windows and LF elsewhere, no final line break. Throws on invalid UTF-8.
+std::string serialize_config(const ConfigDocument& document);
+
+// The "hotkeys" member as a HotkeyMap (missing: empty; entries whose value is not text skipped).
+HotkeyMap hotkey_map_of(const ConfigDocument& document);
+
+}  // namespace lumivane
