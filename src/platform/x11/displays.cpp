@@ -1,0 +1,180 @@
+#include "platform/x11/displays.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "platform/x11/ramp_resample.h"
+
+namespace lumivane::platform::x11 {
+namespace {
+
+bool randr_usable(xcb_connection_t* c) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
+    if (!ext || !ext->present) return false;
+    Reply<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
+    return version && (version->major_version > 1 ||
+                       (version->major_version == 1 && version->minor_version >= 3));
+}
+
+struct PendingOutput {
+    xcb_randr_get_output_info_cookie_t info;
+    xcb_randr_get_output_property_cookie_t edid;
+};
+
+}  // namespace
+
+std::vector<OutputEntry> list_outputs(Connection& conn) {
+    std::vector<OutputEntry> result;
+    xcb_connection_t* c = conn.get();
+    if (conn.broken() || !randr_usable(c)) return result;
+    // The atom exists only once some driver has published an EDID.
+    const xcb_atom_t edid_atom = conn.atom("EDID", true);
+    const bool several_screens = conn.screens().size() > 1;
+
+    for (std::size_t s = 0; s < conn.screens().size(); ++s) {
+        const xcb_window_t root = conn.screens()[s]->root;
+        Reply<xcb_randr_get_screen_resources_current_reply_t> res(
+            xcb_randr_get_screen_resources_current_reply(
+                c, xcb_randr_get_screen_resources_current(c, root), nullptr));
+        if (!res) continue;
+        const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(res.get());
+        const int count = xcb_randr_get_screen_resources_current_outputs_length(res.get());
+
+        // Ask for everything first, then collect: one round trip per screen, not per output.
+        std::vector<PendingOutput> pending(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            pending[i].info = xcb_randr_get_output_info(c, outputs[i], res->config_timestamp);
+            if (edid_atom != XCB_ATOM_NONE) {
+                pending[i].edid = xcb_randr_get_output_property(c, outputs[i], edid_atom,
+                                                                XCB_ATOM_ANY, 0, 64, 0, 0);
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            Reply<xcb_randr_get_output_info_reply_t> info(
+                xcb_randr_get_output_info_reply(c, pending[i].info, nullptr));
+            std::string edid_name;
+            if (edid_atom != XCB_ATOM_NONE) {
+                Reply<xcb_randr_get_output_property_reply_t> prop(
+                    xcb_randr_get_output_property_reply(c, pending[i].edid, nullptr));
+                if (prop && prop->format == 8) {
+                    edid_name = edid_monitor_name(std::span<const std::uint8_t>(
+                        xcb_randr_get_output_property_data(prop.get()),
+                        static_cast<std::size_t>(xcb_randr_get_output_property_data_length(prop.get()))));
+                }
+            }
+            // An output that vanished between the two requests still takes its index.
+            OutputEntry entry;
+            if (info) {
+                const std::string name(
+                    reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                    static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+                entry.device_name = several_screens ? std::to_string(s) + ":" + name : name;
+                entry.display_name = edid_name.empty() ? name : edid_name;
+                entry.active = info->connection == XCB_RANDR_CONNECTION_CONNECTED &&
+                               info->crtc != XCB_NONE;
+                entry.crtc = info->crtc;
+            }
+            result.push_back(std::move(entry));
+        }
+    }
+
+    // Output names are unique per screen; guard anyway, since the name is the display's key.
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        if (result[i].device_name.empty()) continue;
+        int twin = 1;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (result[j].device_name == result[i].device_name) ++twin;
+        }
+        if (twin > 1) result[i].device_name += "#" + std::to_string(twin);
+    }
+    return result;
+}
+
+namespace {
+
+class CrtcGammaDevice final : public GammaDevice {
+public:
+    CrtcGammaDevice(std::shared_ptr<Connection> conn, xcb_randr_crtc_t crtc, std::size_t size)
+        : conn_(std::move(conn)), crtc_(crtc), size_(size), buffer_(3 * size) {}
+
+    bool get_ramp(GammaRamp& out) override {
+        xcb_connection_t* c = conn_->get();
+        Reply<xcb_randr_get_crtc_gamma_reply_t> reply(
+            xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtc_), nullptr));
+        if (!reply || reply->size == 0) return false;
+        const std::size_t n = reply->size;
+        if (n != size_) {  // the driver changed the CRTC's ramp size under us: follow it
+            size_ = n;
+            buffer_.assign(3 * n, 0);
+        }
+        const auto channel = [n](const std::uint16_t* p) {
+            return std::span<const std::uint16_t>(p, n);
+        };
+        GammaRamp ramp;
+        resample_channel(channel(xcb_randr_get_crtc_gamma_red(reply.get())), ramp.red);
+        resample_channel(channel(xcb_randr_get_crtc_gamma_green(reply.get())), ramp.green);
+        resample_channel(channel(xcb_randr_get_crtc_gamma_blue(reply.get())), ramp.blue);
+        if (!have_start_) {
+            // Resampling loses detail when the CRTC's size is not 256: keep the native ramp, so
+            // that writing this very ramp back restores the start state exactly.
+            have_start_ = true;
+            start_ramp_ = ramp;
+            start_native_.assign(3 * n, 0);
+            std::memcpy(start_native_.data(), xcb_randr_get_crtc_gamma_red(reply.get()), 2 * n);
+            std::memcpy(start_native_.data() + n, xcb_randr_get_crtc_gamma_green(reply.get()), 2 * n);
+            std::memcpy(start_native_.data() + 2 * n, xcb_randr_get_crtc_gamma_blue(reply.get()), 2 * n);
+        }
+        out = ramp;
+        return true;
+    }
+
+    bool set_ramp(const GammaRamp& ramp) override {
+        if (have_start_ && start_native_.size() == 3 * size_ && ramp == start_ramp_) {
+            return send(start_native_.data());
+        }
+        const std::span<std::uint16_t> all(buffer_);
+        resample_channel(ramp.red, all.subspan(0, size_));
+        resample_channel(ramp.green, all.subspan(size_, size_));
+        resample_channel(ramp.blue, all.subspan(2 * size_, size_));
+        return send(buffer_.data());
+    }
+
+private:
+    // The server answers a ramp of any other size than the CRTC's with BadMatch: a refusal.
+    bool send(const std::uint16_t* rgb) {
+        xcb_connection_t* c = conn_->get();
+        const auto n = static_cast<std::uint16_t>(size_);
+        return request_ok(c, xcb_randr_set_crtc_gamma_checked(c, crtc_, n, rgb, rgb + size_,
+                                                              rgb + 2 * size_));
+    }
+
+    std::shared_ptr<Connection> conn_;
+    xcb_randr_crtc_t crtc_;
+    std::size_t size_;
+    std::vector<std::uint16_t> buffer_;  // reused: a slider drag writes a ramp per event
+    bool have_start_ = false;
+    GammaRamp start_ramp_;
+    std::vector<std::uint16_t> start_native_;
+};
+
+}  // namespace
+
+std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
+                                             const std::string& device_name) {
+    if (!conn || conn->broken()) return nullptr;
+    for (const OutputEntry& entry : list_outputs(*conn)) {
+        if (entry.device_name != device_name) continue;
+        if (!entry.active) return nullptr;
+        xcb_connection_t* c = conn->get();
+        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(xcb_randr_get_crtc_gamma_size_reply(
+            c, xcb_randr_get_crtc_gamma_size(c, entry.crtc), nullptr));
+        // Size 0: the CRTC has no gamma ramp at all (some drivers, some virtual outputs).
+        if (!size || size->size == 0) return nullptr;
+        return std::make_unique<CrtcGammaDevice>(std::move(conn), entry.crtc, size->size);
+    }
+    return nullptr;
+}
+
+}  // namespace lumivane::platform::x11

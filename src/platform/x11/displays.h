@@ -1,0 +1,32 @@
+#pragma once
+
+// Displays are RandR outputs: every output of every X screen, in server order. An output is
+// active when it is connected and lit (has a CRTC); the gamma ramp belongs to that CRTC.
+
+#include <xcb/randr.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/x11/xcb_util.h"
+
+namespace lumivane::platform::x11 {
+
+struct OutputEntry {
+    std::string device_name;   // output name, "<screen>:<output>" when the server has several screens
+    std::string display_name;  // the monitor's EDID name, else the output name
+    bool active = false;
+    xcb_randr_crtc_t crtc = XCB_NONE;
+};
+
+// Empty when the server lacks RandR 1.3 (the first version with per-CRTC gamma).
+std::vector<OutputEntry> list_outputs(Connection& conn);
+
+// nullptr when the output is unknown, not lit, or its CRTC has no gamma ramp (size 0).
+std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
+                                             const std::string& device_name);
+
+}  // namespace lumivane::platform::x11

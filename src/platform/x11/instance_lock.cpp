@@ -1,0 +1,247 @@
+// The single-instance lock: flock on a file in a private folder of the user. The kernel drops
+// the lock when the process dies, and every descriptor here is close-on-exec, so a child process
+// (a browser started from a guide link) never keeps it alive. Beside the lock, a Unix socket
+// over which a second instance asks the first one to show its window: mapping a withdrawn Tk
+// window from another process leaves Tk with a wrong idea of its own state.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "platform/x11/x11_backend.h"
+
+namespace lumivane::platform::x11 {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view REQUEST = "activate\n";
+constexpr std::string_view ANSWER_SHOWN = "ok\n";
+constexpr std::string_view ANSWER_NO_HANDLER = "no\n";
+
+bool private_folder(const char* path) {
+    struct stat st{};
+    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The name comes from the program, but it becomes a file name: keep it to a plain one.
+std::string file_stem(const std::string& name) {
+    std::string stem;
+    for (char ch : name) {
+        const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                           (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '.';
+        stem.push_back(plain ? ch : '_');
+    }
+    return stem.empty() ? std::string("_") : stem;
+}
+
+bool socket_address(const fs::path& path, sockaddr_un& addr) {
+    const std::string p = path.string();
+    if (p.size() >= sizeof(addr.sun_path)) return false;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+    return true;
+}
+
+bool peer_is_us(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+void set_timeouts(int fd, int seconds) {
+    timeval tv{};
+    tv.tv_sec = seconds;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Reads one short line (up to and including '\n'); empty on timeout, error or garbage.
+std::string read_line(int fd) {
+    std::string line;
+    char buf[32];
+    while (line.size() < 64) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        line.append(buf, static_cast<std::size_t>(n));
+        if (line.back() == '\n') return line;
+    }
+    return {};
+}
+
+fs::path lock_path(const fs::path& folder, const std::string& name) {
+    return folder / (file_stem(name) + ".lock");
+}
+fs::path socket_path(const fs::path& folder, const std::string& name) {
+    return folder / (file_stem(name) + ".sock");
+}
+
+class FlockInstanceLock final : public InstanceLock {
+public:
+    explicit FlockInstanceLock(int lock_fd) : lock_fd_(lock_fd) {}
+
+    ~FlockInstanceLock() override {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            (void)!write(wake_fd_, &one, sizeof one);
+            thread_.join();
+        }
+        if (listen_fd_ >= 0) {
+            // Remove the socket only if it is still the one we bound.
+            struct stat st{};
+            if (lstat(socket_path_.c_str(), &st) == 0 && st.st_ino == socket_ino_ &&
+                st.st_dev == socket_dev_) {
+                unlink(socket_path_.c_str());
+            }
+            close(listen_fd_);
+        }
+        if (wake_fd_ >= 0) close(wake_fd_);
+        // The lock file itself stays: unlinking a flock'ed file lets two processes lock two
+        // different files of the same name.
+        close(lock_fd_);
+    }
+
+    void set_activation_handler(std::function<void()> handler) override {
+        std::lock_guard lock(mutex_);
+        handler_ = std::move(handler);
+    }
+
+    // Binds the socket beside the lock and starts answering on a thread of ours. Without it the
+    // lock still works; a second instance then falls back to the title search.
+    void open_channel(const fs::path& path) {
+        sockaddr_un addr{};
+        if (!socket_address(path, addr)) return;
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return;
+        // We hold the lock, so a socket left there belongs to a dead instance.
+        unlink(path.c_str());
+        struct stat st{};
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+            chmod(path.c_str(), 0600) != 0 || listen(fd, 4) != 0 || lstat(path.c_str(), &st) != 0) {
+            close(fd);
+            return;
+        }
+        wake_fd_ = eventfd(0, EFD_CLOEXEC);
+        if (wake_fd_ < 0) {
+            unlink(path.c_str());
+            close(fd);
+            return;
+        }
+        listen_fd_ = fd;
+        socket_path_ = path;
+        socket_ino_ = st.st_ino;
+        socket_dev_ = st.st_dev;
+        thread_ = std::thread([this] { serve(); });
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            if (!(fds[0].revents & POLLIN)) continue;
+            const int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            answer(client);
+            close(client);
+        }
+    }
+
+    void answer(int client) {
+        set_timeouts(client, 1);
+        if (!peer_is_us(client) || read_line(client) != REQUEST) return;
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = handler_;
+        }
+        if (handler) handler();
+        write_all(client, handler ? ANSWER_SHOWN : ANSWER_NO_HANDLER);
+    }
+
+    int lock_fd_;
+    int listen_fd_ = -1;
+    int wake_fd_ = -1;
+    fs::path socket_path_;
+    ino_t socket_ino_ = 0;
+    dev_t socket_dev_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::function<void()> handler_;
+};
+
+}  // namespace
+
+std::optional<fs::path> instance_folder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && private_folder(runtime)) return fs::path(runtime);
+    const fs::path fallback = fs::path("/tmp") / ("lumivane-" + std::to_string(getuid()));
+    // mkdir fails if anything already sits there; lstat then proves it is our private folder
+    // and not a link or a folder planted by someone else.
+    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (!private_folder(fallback.c_str())) return std::nullopt;
+    return fallback;
+}
+
+std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name) {
+    const auto folder = instance_folder();
+    if (!folder) return nullptr;
+    const fs::path path = lock_path(*folder, name);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    int rc;
+    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        close(fd);
+        return nullptr;
+    }
+    auto lock = std::make_unique<FlockInstanceLock>(fd);
+    lock->open_channel(socket_path(*folder, name));
+    return lock;
+}
+
+bool request_activation(const std::string& name) {
+    const auto folder = instance_folder();
+    if (!folder) return false;
+    sockaddr_un addr{};
+    if (!socket_address(socket_path(*folder, name), addr)) return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    set_timeouts(fd, 2);
+    const bool shown = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                       peer_is_us(fd) && write_all(fd, REQUEST) && read_line(fd) == ANSWER_SHOWN;
+    close(fd);
+    return shown;
+}
+
+}  // namespace lumivane::platform::x11

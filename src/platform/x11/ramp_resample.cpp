@@ -1,0 +1,43 @@
+#include "platform/x11/ramp_resample.h"
+
+namespace lumivane::platform::x11 {
+
+void resample_channel(std::span<const std::uint16_t> in, std::span<std::uint16_t> out) {
+    if (in.empty() || out.empty()) return;
+    const std::uint64_t den = out.size() > 1 ? out.size() - 1 : 1;
+    const std::uint64_t span = in.size() - 1;
+    for (std::size_t j = 0; j < out.size(); ++j) {
+        const std::uint64_t num = j * span;
+        const std::size_t k = static_cast<std::size_t>(num / den);
+        const std::uint64_t frac = num % den;
+        if (frac == 0) {
+            out[j] = in[k];
+            continue;
+        }
+        // A convex combination of two entries, so never negative and never above 65535.
+        const std::uint64_t v = in[k] * (den - frac) + in[k + 1] * frac;
+        out[j] = static_cast<std::uint16_t>((v + den / 2) / den);
+    }
+}
+
+std::string edid_monitor_name(std::span<const std::uint8_t> edid) {
+    static constexpr std::uint8_t HEADER[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    if (edid.size() < 128) return {};
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (edid[i] != HEADER[i]) return {};
+    }
+    // Four 18-byte descriptors from byte 54; a display descriptor starts with two zero bytes.
+    for (std::size_t d = 54; d + 18 <= 126; d += 18) {
+        if (edid[d] != 0 || edid[d + 1] != 0 || edid[d + 3] != 0xFC) continue;
+        std::string name;
+        for (std::size_t i = d + 5; i < d + 18 && edid[i] != 0x0A; ++i) {
+            const auto ch = edid[i];
+            name.push_back(ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?');
+        }
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        return name;
+    }
+    return {};
+}
+
+}  // namespace lumivane::platform::x11

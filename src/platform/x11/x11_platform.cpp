@@ -1,0 +1,99 @@
+// The Linux backend: RandR CRTC gamma, key grabs on the root windows, a flock'ed lock file with a
+// user-only socket beside it, and xdg-open. XCB only: Tk owns Xlib on the UI thread.
+
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/x11/displays.h"
+#include "platform/x11/x11_backend.h"
+#include "platform/x11/xcb_util.h"
+
+namespace lumivane::platform {
+namespace x11 {
+namespace {
+
+class X11Platform final : public Platform {
+public:
+    // DPI scaling on X11 is the toolkit's business (Tk reads the screen's resolution itself).
+    void set_dpi_aware() override {}
+
+    bool enum_display_device(std::uint32_t index, DisplayDevice& out) override {
+        std::lock_guard lock(mutex_);
+        // Enumeration walks index 0, 1, 2...: take a fresh snapshot at its start.
+        if (index == 0 || !snapshot_valid_) {
+            snapshot_.clear();
+            if (auto conn = connection_locked()) snapshot_ = list_outputs(*conn);
+            snapshot_valid_ = true;
+        }
+        if (index >= snapshot_.size()) return false;
+        const OutputEntry& entry = snapshot_[index];
+        out.device_name = entry.device_name;
+        out.display_name = entry.display_name;
+        out.active = entry.active;
+        return true;
+    }
+
+    std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name) override {
+        std::shared_ptr<Connection> conn;
+        {
+            std::lock_guard lock(mutex_);
+            conn = connection_locked();
+        }
+        return open_crtc_gamma(std::move(conn), device_name);
+    }
+
+    std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override {
+        return make_hotkey_registrar();
+    }
+
+    std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name) override {
+        return x11::acquire_instance_lock(name);
+    }
+
+    bool request_activation(const std::string& name) override {
+        return x11::request_activation(name);
+    }
+
+    std::optional<WindowHandle> find_window(const std::string& exact_title) override {
+        std::optional<WindowHandle> found;
+        walk_top_level_windows(connection(), [&](const TopLevelWindow& w) {
+            if (w.title != exact_title) return true;
+            found = w.handle;
+            return false;
+        });
+        return found;
+    }
+
+    void enum_windows(const std::function<bool(const TopLevelWindow&)>& visit) override {
+        walk_top_level_windows(connection(), visit);
+    }
+
+    void restore_window(WindowHandle window) override { x11::restore_window(connection(), window); }
+
+    void open_url(const std::string& url) override { spawn_detached({"xdg-open", url}); }
+
+private:
+    std::shared_ptr<Connection> connection() {
+        std::lock_guard lock(mutex_);
+        return connection_locked();
+    }
+
+    // One connection for enumeration, gamma devices and window searches; made again if the
+    // server went away.
+    std::shared_ptr<Connection> connection_locked() {
+        if (!conn_ || conn_->broken()) conn_ = Connection::open();
+        return conn_;
+    }
+
+    std::mutex mutex_;
+    std::shared_ptr<Connection> conn_;
+    std::vector<OutputEntry> snapshot_;
+    bool snapshot_valid_ = false;
+};
+
+}  // namespace
+}  // namespace x11
+
+std::unique_ptr<Platform> make_native_platform() { return std::make_unique<x11::X11Platform>(); }
+
+}  // namespace lumivane::platform

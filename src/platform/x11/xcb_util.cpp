@@ -1,0 +1,35 @@
+#include "platform/x11/xcb_util.h"
+
+namespace lumivane::platform::x11 {
+
+std::shared_ptr<Connection> Connection::open(const char* display) {
+    xcb_connection_t* conn = xcb_connect(display, nullptr);
+    if (xcb_connection_has_error(conn)) {
+        xcb_disconnect(conn);  // xcb_connect never returns null; the error object must be freed
+        return nullptr;
+    }
+    return std::shared_ptr<Connection>(new Connection(conn));
+}
+
+Connection::Connection(xcb_connection_t* conn) : conn_(conn) {
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_)); it.rem; xcb_screen_next(&it)) {
+        screens_.push_back(it.data);
+    }
+}
+
+Connection::~Connection() { xcb_disconnect(conn_); }
+
+xcb_atom_t Connection::atom(std::string_view name, bool only_if_exists) const {
+    auto cookie = xcb_intern_atom(conn_, only_if_exists ? 1 : 0,
+                                  static_cast<std::uint16_t>(name.size()), name.data());
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn_, cookie, nullptr));
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+bool request_ok(xcb_connection_t* conn, xcb_void_cookie_t cookie) {
+    Error error(xcb_request_check(conn, cookie));
+    // A dead connection reports no error for the request, but nothing reached the server.
+    return !error && !xcb_connection_has_error(conn);
+}
+
+}  // namespace lumivane::platform::x11

@@ -1,0 +1,50 @@
+#pragma once
+
+// Small owning wrappers around XCB. Every connection of the backend is an XCB connection of its
+// own: Tk owns Xlib (and its process-wide error handler) on the UI thread, while XCB hands each
+// request's error back to the caller.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumivane::platform::x11 {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+// Replies and errors are malloc'ed by XCB.
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+using Error = Reply<xcb_generic_error_t>;
+
+class Connection {
+public:
+    // nullptr when the server cannot be reached. display: nullptr for $DISPLAY.
+    static std::shared_ptr<Connection> open(const char* display = nullptr);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    xcb_connection_t* get() const { return conn_; }
+    bool broken() const { return xcb_connection_has_error(conn_) != 0; }
+    // Every screen's root window, in screen order.
+    const std::vector<xcb_screen_t*>& screens() const { return screens_; }
+    // XCB_ATOM_NONE when it cannot be interned (or, with only_if_exists, does not exist yet).
+    xcb_atom_t atom(std::string_view name, bool only_if_exists = false) const;
+
+private:
+    explicit Connection(xcb_connection_t* conn);
+    xcb_connection_t* conn_;
+    std::vector<xcb_screen_t*> screens_;
+};
+
+// Waits for the outcome of a checked request; true when the server accepted it.
+bool request_ok(xcb_connection_t* conn, xcb_void_cookie_t cookie);
+
+}  // namespace lumivane::platform::x11
