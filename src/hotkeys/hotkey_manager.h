@@ -1,0 +1,71 @@
+#pragma once
+
+// The hotkey service: one background thread owns every system-wide hotkey registration,
+// re-registers the whole map it is handed, polls for presses every 15 ms and reports each one
+// by calling the callback with the bound profile name (on the service thread).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "hotkeys/hotkey_map.h"
+#include "hotkeys/hotkey_strings.h"
+#include "platform/platform.h"
+
+namespace lumivane {
+
+class HotkeyManager {
+public:
+    using Callback = std::function<void(const std::string& profile_name)>;
+
+    // Highest registration id the system accepts; ids wrap back to 1 past it.
+    static constexpr int MAX_HOTKEY_ID = 0xBFFF;
+    // Pause between two passes of the service loop.
+    static constexpr std::chrono::milliseconds POLL_PERIOD{15};
+
+    // Stores the callback; starts nothing and registers nothing. The platform must outlive the
+    // service thread (see the destructor).
+    HotkeyManager(platform::Platform& platform, Callback callback);
+    // Stops the service and waits at most a short while (one pass) for it to release its
+    // registrations; never waits for longer, and never calls the callback after returning.
+    ~HotkeyManager();
+    HotkeyManager(const HotkeyManager&) = delete;
+    HotkeyManager& operator=(const HotkeyManager&) = delete;
+
+    // Queues a copy of the map; the service replaces all registrations with it. Never blocks.
+    void set_hotkeys(const HotkeyMap& hotkeys);
+    // Sets the running flag and starts the service thread (detached). Once only.
+    void start_listening();
+    // Clears the running flag; returns at once. The pass under way finishes.
+    void stop();
+
+    // Hotkey strings of the last applied map that are not registered (published whole).
+    std::set<std::string> failed() const;
+    // The id the next registration attempt will take (1 before any attempt).
+    int next_id() const;
+    // Registration id to profile name, for the registrations currently held.
+    std::map<int, std::string> hotkeys() const;
+    // How many maps the service has applied so far (for tests and diagnostics).
+    std::uint64_t maps_applied() const;
+    // True once the service thread has ended (or was never started); waits up to timeout.
+    bool wait_until_stopped(std::chrono::milliseconds timeout) const;
+
+    // Same as the free parse_hotkey_string; reads no state of the manager.
+    std::optional<ParsedHotkey> parse_hotkey_string(std::string_view hotkey_str) const;
+    // Same as the free parse_key_token.
+    static std::optional<std::uint32_t> parse_key_token(std::string_view key);
+
+private:
+    struct State;
+    // The service's state, co-owned by the detached thread so it outlives this object.
+    std::shared_ptr<State> _state;
+    bool _started = false;
+};
+
+}  // namespace lumivane
