@@ -63,6 +63,11 @@ public:
 
 private:
     struct State;
+    // The service loop, on the service thread: apply queued maps, handle presses, sleep.
+    static void _listen_loop(std::shared_ptr<State> state);
+    // Replaces every registration with the map's (service thread only).
+    static void _apply_hotkeys(State& state, const HotkeyMap& hotkeys);
+
     // The service's state, co-owned by the detached thread so it outlives this object.
     std::shared_ptr<State> _state;
     bool _started = false;

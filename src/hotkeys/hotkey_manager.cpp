@@ -1,0 +1,237 @@
+#include "hotkeys/hotkey_manager.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace lumivane {
+
+namespace {
+// How long the destructor waits for a pass under way (and its callback) to finish.
+constexpr std::chrono::milliseconds DESTRUCTOR_WAIT{300};
+}  // namespace
+
+// Everything the service thread touches lives here. The thread holds its own reference, so
+// the manager can go away while a pass is under way; the thread is detached and never joined.
+struct HotkeyManager::State {
+    State(platform::Platform& p, Callback cb) : platform(p), callback(std::move(cb)) {}
+
+    platform::Platform& platform;
+    Callback callback;
+
+    // --- crossing between the threads ---
+    std::atomic<bool> _running{false};
+    std::mutex queue_mutex;
+    std::deque<HotkeyMap> _cmd_queue;               // copies, oldest first
+    mutable std::mutex published_mutex;
+    std::set<std::string> failed;                   // replaced whole under published_mutex
+    std::map<int, std::string> hotkeys_published;   // a copy of `hotkeys` for readers
+    std::atomic<int> next_id{1};                    // written by the service thread only
+    std::atomic<std::uint64_t> maps_applied{0};
+    std::atomic<std::thread::id> _thread{};         // the service thread, once started
+
+    // Set once the manager is gone: no callback may start after that. Taken under
+    // callback_mutex so that a callback under way finishes before the destructor returns.
+    std::timed_mutex callback_mutex;
+    std::atomic<bool> abandoned{false};
+
+    mutable std::mutex done_mutex;
+    mutable std::condition_variable done_cv;
+    bool done = false;
+
+    // --- service thread only ---
+    std::map<int, std::string> hotkeys;             // id -> profile name, registrations held
+    std::unique_ptr<platform::HotkeyRegistrar> registrar;
+
+    void publish_hotkeys() {
+        std::lock_guard lock(published_mutex);
+        hotkeys_published = hotkeys;
+    }
+
+    void release_all() {
+        // Failures to unregister change nothing: the id is forgotten either way.
+        if (registrar) {
+            for (const auto& [id, profile] : hotkeys) (void)registrar->unregister_hotkey(id);
+        }
+        hotkeys.clear();
+    }
+
+    // The next id, skipping ids still held; ids wrap from MAX_HOTKEY_ID back to 1 because the
+    // system accepts no higher ones. 0 when every id is held.
+    int take_id() {
+        for (int tries = 0; tries < MAX_HOTKEY_ID; ++tries) {
+            const int id = next_id.load(std::memory_order_relaxed);
+            next_id.store(id >= MAX_HOTKEY_ID ? 1 : id + 1, std::memory_order_relaxed);
+            if (hotkeys.count(id) == 0) return id;
+        }
+        return 0;
+    }
+
+    void report_press(const std::string& profile) {
+        std::unique_lock lock(callback_mutex);
+        if (abandoned.load() || !callback) return;
+        try {
+            callback(profile);
+        } catch (...) {
+            // A failing callback costs that one press, not the service.
+        }
+    }
+
+    void mark_done() {
+        {
+            std::lock_guard lock(done_mutex);
+            done = true;
+        }
+        done_cv.notify_all();
+    }
+};
+
+HotkeyManager::HotkeyManager(platform::Platform& platform, Callback callback)
+    : _state(std::make_shared<State>(platform, std::move(callback))) {}
+
+HotkeyManager::~HotkeyManager() {
+    _state->_running.store(false);
+    if (!_started) {
+        _state->abandoned.store(true);
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + DESTRUCTOR_WAIT;
+    if (std::this_thread::get_id() == _state->_thread.load()) {
+        // Destroyed from inside the callback: the loop ends after this pass on its own.
+        _state->abandoned.store(true);
+        return;
+    }
+    {
+        std::unique_lock lock(_state->callback_mutex, std::defer_lock);
+        (void)lock.try_lock_until(deadline);
+        _state->abandoned.store(true);
+    }
+    // Give the pass under way the time to release the registrations while the platform is
+    // surely alive; a stuck service is left behind rather than holding up the caller.
+    std::unique_lock lock(_state->done_mutex);
+    _state->done_cv.wait_until(lock, deadline, [this] { return _state->done; });
+}
+
+void HotkeyManager::set_hotkeys(const HotkeyMap& hotkeys) {
+    HotkeyMap copy = hotkeys;
+    std::lock_guard lock(_state->queue_mutex);
+    _state->_cmd_queue.push_back(std::move(copy));
+}
+
+void HotkeyManager::start_listening() {
+    if (_started) return;
+    _state->_running.store(true);
+    try {
+        std::thread thread(&HotkeyManager::_listen_loop, _state);
+        _state->_thread.store(thread.get_id());
+        thread.detach();
+    } catch (...) {
+        _state->_running.store(false);
+        throw;
+    }
+    _started = true;
+}
+
+void HotkeyManager::stop() { _state->_running.store(false); }
+
+std::set<std::string> HotkeyManager::failed() const {
+    std::lock_guard lock(_state->published_mutex);
+    return _state->failed;
+}
+
+int HotkeyManager::next_id() const { return _state->next_id.load(); }
+
+std::map<int, std::string> HotkeyManager::hotkeys() const {
+    std::lock_guard lock(_state->published_mutex);
+    return _state->hotkeys_published;
+}
+
+std::uint64_t HotkeyManager::maps_applied() const { return _state->maps_applied.load(); }
+
+bool HotkeyManager::wait_until_stopped(std::chrono::milliseconds timeout) const {
+    if (!_started) return true;
+    std::unique_lock lock(_state->done_mutex);
+    return _state->done_cv.wait_for(lock, timeout, [this] { return _state->done; });
+}
+
+std::optional<ParsedHotkey> HotkeyManager::parse_hotkey_string(std::string_view hotkey_str) const {
+    return lumivane::parse_hotkey_string(hotkey_str);
+}
+
+std::optional<std::uint32_t> HotkeyManager::parse_key_token(std::string_view key) {
+    return lumivane::parse_key_token(key);
+}
+
+void HotkeyManager::_apply_hotkeys(State& s, const HotkeyMap& hotkeys) {
+    s.release_all();
+    std::set<std::string> failed;
+    for (const auto& [hotkey_str, profile] : hotkeys) {
+        const auto parsed = lumivane::parse_hotkey_string(hotkey_str);
+        if (!parsed) {
+            failed.insert(hotkey_str);
+            continue;
+        }
+        // The id is used up before the attempt, so a refused attempt costs one too.
+        const int id = s.take_id();
+        if (id != 0 && s.registrar && s.registrar->register_hotkey(id, parsed->modifiers, parsed->vk)) {
+            s.hotkeys[id] = profile;
+        } else {
+            failed.insert(hotkey_str);
+        }
+    }
+    {
+        std::lock_guard lock(s.published_mutex);
+        s.failed = std::move(failed);
+        s.hotkeys_published = s.hotkeys;
+    }
+    s.maps_applied.fetch_add(1);
+}
+
+void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
+    State& s = *state;
+    s._thread.store(std::this_thread::get_id());
+    try {
+        // Created here: the system reports presses to the thread that registered them.
+        s.registrar = s.platform.create_hotkey_registrar();
+        platform::HotkeyMessage msg;
+        while (s._running.load()) {
+            for (;;) {
+                HotkeyMap map;
+                {
+                    std::lock_guard lock(s.queue_mutex);
+                    if (s._cmd_queue.empty()) break;
+                    map = std::move(s._cmd_queue.front());
+                    s._cmd_queue.pop_front();
+                }
+                _apply_hotkeys(s, map);
+            }
+            while (s.registrar && s.registrar->peek_message(msg)) {
+                if (msg.message == WM_HOTKEY && msg.wparam <= static_cast<std::uintptr_t>(MAX_HOTKEY_ID)) {
+                    // A press for an id no longer held (queued before a re-registration) calls
+                    // nothing: an id is handed out again only after the whole range went round.
+                    auto it = s.hotkeys.find(static_cast<int>(msg.wparam));
+                    if (it != s.hotkeys.end()) {
+                        const std::string profile = it->second;
+                        s.report_press(profile);
+                    }
+                }
+                s.registrar->dispatch_message(msg);
+            }
+            std::this_thread::sleep_for(POLL_PERIOD);
+        }
+    } catch (...) {
+        // A backend that throws ends the service; what it held is still released below.
+    }
+    try {
+        s.release_all();
+        s.publish_hotkeys();
+        s.registrar.reset();
+    } catch (...) {
+    }
+    s.mark_done();
+}
+
+}  // namespace lumivane
