@@ -1,0 +1,33 @@
+#include "tk/message_box.h"
+
+#include "tk/tk.h"
+
+namespace lumivane::tk {
+
+std::string TkMessageBoxes::show(const char* icon, const char* type, const std::string& title,
+                                 const std::string& message) {
+    // Without its parent (destroyed) the box still shows, on its own; without Tk, nothing can.
+    if (interp_.exists(parent_)) {
+        return interp_
+            .call("tk_messageBox", "-parent", parent_, "-icon", icon, "-type", type, "-title", title,
+                  "-message", message)
+            .str();
+    }
+    if (!interp_.main_window_exists()) return "";
+    return interp_.call("tk_messageBox", "-icon", icon, "-type", type, "-title", title, "-message", message)
+        .str();
+}
+
+void TkMessageBoxes::show_warning(const std::string& title, const std::string& message) {
+    show("warning", "ok", title, message);
+}
+
+void TkMessageBoxes::show_error(const std::string& title, const std::string& message) {
+    show("error", "ok", title, message);
+}
+
+bool TkMessageBoxes::ask_yes_no(const std::string& title, const std::string& message) {
+    return show("question", "yesno", title, message) == "yes";
+}
+
+}  // namespace lumivane::tk
