@@ -1,21 +1,369 @@
+// System-wide hotkeys as passive key grabs on every root window, on a connection of the hotkey
+// service thread's own. A registration becomes one grab per (root, keycode, lock state): X
+// matches modifiers exactly, so CapsLock, NumLock and ScrollLock (read from the server's
+// modifier mapping) would otherwise kill a hotkey whenever one of them is on.
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+// xkb.h names a field `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <tuple>
+
+#include "hotkeys/keysym_table.h"
 #include "platform/x11/x11_backend.h"
 
 namespace lumivane::platform::x11 {
 namespace {
 
-// Interim registrar until key grabs land: refuses every registration, reports no press.
-class RefusingRegistrar final : public HotkeyRegistrar {
+constexpr std::uint32_t WM_HOTKEY = 786;
+constexpr std::uint32_t MOD_ALT = 1, MOD_CTRL = 2, MOD_SHIFT = 4, MOD_WIN = 8;
+constexpr std::uint32_t MOD_NOREPEAT = 0x4000;
+
+constexpr xcb_keysym_t XK_NUM_LOCK = 0xff7f, XK_SCROLL_LOCK = 0xff14;
+constexpr xcb_keysym_t XK_ALT_L = 0xffe9, XK_ALT_R = 0xffea, XK_META_L = 0xffe7, XK_META_R = 0xffe8;
+constexpr xcb_keysym_t XK_SUPER_L = 0xffeb, XK_SUPER_R = 0xffec;
+constexpr std::uint16_t CORE_MODIFIERS = 0xFF;  // Shift, Lock, Control, Mod1..Mod5
+
+// Which NumLock states a grab stands for: a keypad key gives one keysym with NumLock on and
+// another with it off (KP_1 / KP_End), and those are two different virtual keys.
+enum class NumLockState { Any, Off, On };
+
+struct KeyUse {
+    xcb_keycode_t keycode;
+    NumLockState numlock;
+};
+
+struct Registration {
+    int id;
+    std::uint32_t vk;
+    std::uint16_t mods;  // X modifier mask, locks excluded
+    bool norepeat;
+    std::vector<KeyUse> keys;
+    // The exact (keycode, modifier state) pairs grabbed on every root for this registration.
+    std::vector<std::pair<xcb_keycode_t, std::uint16_t>> grabs;
+    bool down = false;  // held right now (for MOD_NOREPEAT)
+};
+
+class XcbHotkeyRegistrar final : public HotkeyRegistrar {
 public:
-    bool register_hotkey(int, std::uint32_t, std::uint32_t) override { return false; }
-    bool unregister_hotkey(int) override { return false; }
-    bool peek_message(HotkeyMessage&) override { return false; }
+    explicit XcbHotkeyRegistrar(const char* display) : conn_(Connection::open(display)) {
+        if (!conn_) return;
+        xcb_connection_t* c = conn_->get();
+        syms_ = xcb_key_symbols_alloc(c);
+        // Detectable autorepeat (per connection): a held key repeats presses without the fake
+        // releases in between, so a release really means the key went up.
+        const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(c, &xcb_xkb_id);
+        if (xkb && xkb->present) {
+            Reply<xcb_xkb_use_extension_reply_t> use(
+                xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr));
+            if (use && use->supported) {
+                Reply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
+                    c,
+                    xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD,
+                                             XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                             XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+                    nullptr));
+                detectable_repeat_ = flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT);
+            }
+        }
+        read_modifier_mapping();
+    }
+
+    ~XcbHotkeyRegistrar() override {
+        if (!conn_) return;
+        for (const Registration& r : regs_) ungrab(r);
+        xcb_flush(conn_->get());
+        if (syms_) xcb_key_symbols_free(syms_);
+    }
+
+    bool register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
+        if (!usable()) return false;
+        Registration reg{id, vk, x_modifiers(modifiers), (modifiers & MOD_NOREPEAT) != 0, {}, {}, false};
+        reg.keys = keys_for(vk);
+        reg.grabs = grabs_for(reg);
+        // X lets a client grab the same keys twice, and one ungrab would then drop both; the
+        // Windows hotkey service refuses a combination the thread already holds: so do we.
+        for (const Registration& other : regs_) {
+            if (other.mods != reg.mods) continue;
+            if (other.vk == reg.vk) return false;
+            for (const auto& g : reg.grabs) {
+                if (std::find(other.grabs.begin(), other.grabs.end(), g) != other.grabs.end()) return false;
+            }
+        }
+        if (!grab(reg)) return false;
+        regs_.push_back(std::move(reg));
+        return true;
+    }
+
+    bool unregister_hotkey(int id) override {
+        if (!usable()) return false;
+        // Presses that reached the server before the release keep the id they were made for.
+        pump_events();
+        bool found = false;
+        for (auto it = regs_.begin(); it != regs_.end();) {
+            if (it->id == id) {
+                ungrab(*it);
+                it = regs_.erase(it);
+                found = true;
+            } else {
+                ++it;
+            }
+        }
+        xcb_flush(conn_->get());
+        return found;
+    }
+
+    bool peek_message(HotkeyMessage& out) override {
+        if (messages_.empty() && usable()) pump_events();
+        if (messages_.empty()) return false;
+        out = messages_.front();
+        messages_.pop_front();
+        return true;
+    }
+
+    // Nothing to translate or dispatch: the messages exist only for the hotkey service.
     void dispatch_message(const HotkeyMessage&) override {}
+
+private:
+    bool usable() const { return conn_ && !conn_->broken() && syms_; }
+
+    void read_modifier_mapping() {
+        xcb_connection_t* c = conn_->get();
+        numlock_ = scrolllock_ = 0;
+        alt_ = XCB_MOD_MASK_1;
+        super_ = XCB_MOD_MASK_4;
+        Reply<xcb_get_modifier_mapping_reply_t> map(
+            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+        if (!map) return;
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.get());
+        const int per = map->keycodes_per_modifier;
+        std::uint16_t alt = 0, super = 0;
+        for (int m = 0; m < 8; ++m) {
+            for (int k = 0; k < per; ++k) {
+                const xcb_keycode_t kc = codes[m * per + k];
+                if (kc == 0) continue;
+                const auto mask = static_cast<std::uint16_t>(1u << m);
+                for (int col = 0; col < 2; ++col) {
+                    const xcb_keysym_t sym = xcb_key_symbols_get_keysym(syms_, kc, col);
+                    if (sym == XK_NUM_LOCK) numlock_ = mask;
+                    if (sym == XK_SCROLL_LOCK) scrolllock_ = mask;
+                    if (m >= 3 && (sym == XK_ALT_L || sym == XK_ALT_R || sym == XK_META_L || sym == XK_META_R) && !alt) alt = mask;
+                    if (m >= 3 && (sym == XK_SUPER_L || sym == XK_SUPER_R) && !super) super = mask;
+                }
+            }
+        }
+        if (alt) alt_ = alt;
+        if (super) super_ = super;
+    }
+
+    std::uint16_t x_modifiers(std::uint32_t mods) const {
+        std::uint16_t x = 0;
+        if (mods & MOD_ALT) x |= alt_;
+        if (mods & MOD_CTRL) x |= XCB_MOD_MASK_CONTROL;
+        if (mods & MOD_SHIFT) x |= XCB_MOD_MASK_SHIFT;
+        if (mods & MOD_WIN) x |= super_;
+        return x;
+    }
+
+    std::uint16_t lock_mask() const {
+        return static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numlock_ | scrolllock_);
+    }
+
+    // The keys that give this virtual key: those with one of its keysyms unshifted, and keypad
+    // keys with it in their NumLock column.
+    std::vector<KeyUse> keys_for(std::uint32_t vk) const {
+        std::vector<KeyUse> keys;
+        for (unsigned long sym : vk_to_keysyms(static_cast<int>(vk))) {
+            const auto keysym = static_cast<xcb_keysym_t>(sym);
+            xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms_, keysym);
+            if (!codes) continue;
+            for (xcb_keycode_t* kc = codes; *kc != XCB_NO_SYMBOL; ++kc) {
+                const xcb_keysym_t plain = xcb_key_symbols_get_keysym(syms_, *kc, 0);
+                const xcb_keysym_t second = xcb_key_symbols_get_keysym(syms_, *kc, 1);
+                const bool keypad_pair = xcb_is_keypad_key(plain) && xcb_is_keypad_key(second) &&
+                                         plain != second;
+                KeyUse use{*kc, NumLockState::Any};
+                if (plain == keysym) {
+                    use.numlock = keypad_pair ? NumLockState::Off : NumLockState::Any;
+                } else if (second == keysym && keypad_pair) {
+                    use.numlock = NumLockState::On;
+                } else {
+                    continue;  // a shifted symbol of some key: not this virtual key
+                }
+                const bool seen = std::any_of(keys.begin(), keys.end(), [&](const KeyUse& k) {
+                    return k.keycode == use.keycode && k.numlock == use.numlock;
+                });
+                if (!seen) keys.push_back(use);
+            }
+            std::free(codes);
+        }
+        return keys;
+    }
+
+    std::vector<std::pair<xcb_keycode_t, std::uint16_t>> grabs_for(const Registration& reg) const {
+        // Every combination of the lock modifiers that are not part of the hotkey itself.
+        std::vector<std::uint16_t> locks;
+        for (std::uint16_t bit : {static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK), numlock_, scrolllock_}) {
+            if (bit == 0 || (bit & reg.mods)) continue;
+            if (std::find(locks.begin(), locks.end(), bit) != locks.end()) continue;
+            locks.push_back(bit);
+        }
+        std::vector<std::pair<xcb_keycode_t, std::uint16_t>> grabs;
+        for (const KeyUse& key : reg.keys) {
+            for (unsigned subset = 0; subset < (1u << locks.size()); ++subset) {
+                std::uint16_t extra = 0;
+                for (std::size_t b = 0; b < locks.size(); ++b) {
+                    if (subset & (1u << b)) extra |= locks[b];
+                }
+                const bool numlock_on = numlock_ && (extra & numlock_);
+                if (key.numlock == NumLockState::On && !numlock_on) continue;
+                if (key.numlock == NumLockState::Off && numlock_on) continue;
+                grabs.emplace_back(key.keycode, static_cast<std::uint16_t>(reg.mods | extra));
+            }
+        }
+        return grabs;
+    }
+
+    // All or nothing: a grab another client holds fails with BadAccess, and then every grab
+    // already made for this registration is released again.
+    bool grab(const Registration& reg) {
+        xcb_connection_t* c = conn_->get();
+        struct Sent {
+            xcb_window_t root;
+            xcb_keycode_t keycode;
+            std::uint16_t mods;
+            xcb_void_cookie_t cookie;
+        };
+        std::vector<Sent> sent;
+        for (const xcb_screen_t* screen : conn_->screens()) {
+            for (const auto& [keycode, mods] : reg.grabs) {
+                sent.push_back({screen->root, keycode, mods,
+                                xcb_grab_key_checked(c, 0, screen->root, mods, keycode,
+                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+            }
+        }
+        std::vector<const Sent*> made;
+        bool all = true;
+        for (const Sent& s : sent) {
+            if (request_ok(c, s.cookie)) {
+                made.push_back(&s);
+            } else {
+                all = false;
+            }
+        }
+        if (!all) {
+            for (const Sent* s : made) xcb_ungrab_key(c, s->keycode, s->root, s->mods);
+            xcb_flush(c);
+        }
+        return all;
+    }
+
+    void ungrab(const Registration& reg) {
+        for (const xcb_screen_t* screen : conn_->screens()) {
+            for (const auto& [keycode, mods] : reg.grabs) {
+                xcb_ungrab_key(conn_->get(), keycode, screen->root, mods);
+            }
+        }
+    }
+
+    // The keymap changed (xmodmap, a layout switch, xdotool borrowing a keycode): keycodes and
+    // modifier bits may have moved, so every grab is made anew.
+    void regrab_all() {
+        for (const Registration& r : regs_) ungrab(r);
+        xcb_key_symbols_free(syms_);
+        syms_ = xcb_key_symbols_alloc(conn_->get());
+        read_modifier_mapping();
+        for (Registration& r : regs_) {
+            r.keys = keys_for(r.vk);
+            r.grabs = grabs_for(r);
+            r.down = false;
+            // A combination taken by another client meanwhile stays registered but dead, as
+            // its grab cannot be had.
+            grab(r);
+        }
+        xcb_flush(conn_->get());
+    }
+
+    Registration* match(xcb_keycode_t keycode, std::uint16_t state) {
+        const auto core = static_cast<std::uint16_t>(state & CORE_MODIFIERS);
+        const std::uint16_t mods = core & static_cast<std::uint16_t>(~lock_mask());
+        for (Registration& r : regs_) {
+            if (r.mods != mods) continue;
+            for (const auto& [kc, m] : r.grabs) {
+                if (kc == keycode && m == core) return &r;
+            }
+        }
+        return nullptr;
+    }
+
+    void pump_events() {
+        xcb_connection_t* c = conn_->get();
+        bool mapping_changed = false;
+        for (;;) {
+            Reply<xcb_generic_event_t> ev(pending_ ? pending_.release() : xcb_poll_for_event(c));
+            if (!ev) break;
+            switch (ev->response_type & 0x7F) {
+            case XCB_KEY_PRESS: {
+                const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
+                if (Registration* r = match(press->detail, press->state)) {
+                    if (!(r->norepeat && r->down)) {
+                        messages_.push_back({WM_HOTKEY, static_cast<std::uintptr_t>(r->id)});
+                    }
+                    r->down = true;
+                }
+                break;
+            }
+            case XCB_KEY_RELEASE: {
+                const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(ev.get());
+                if (!detectable_repeat_) {
+                    // Plain autorepeat sends a release and a press with the same timestamp.
+                    pending_.reset(xcb_poll_for_event(c));
+                    if (pending_ && (pending_->response_type & 0x7F) == XCB_KEY_PRESS) {
+                        const auto* next = reinterpret_cast<const xcb_key_press_event_t*>(pending_.get());
+                        if (next->detail == release->detail && next->time == release->time) {
+                            if (Registration* r = match(next->detail, next->state); r && r->norepeat) {
+                                pending_.reset();  // a repeat of a press already reported
+                                break;
+                            }
+                        }
+                    }
+                }
+                for (Registration& r : regs_) {
+                    for (const KeyUse& k : r.keys) {
+                        if (k.keycode == release->detail) r.down = false;
+                    }
+                }
+                break;
+            }
+            case XCB_MAPPING_NOTIFY:
+                mapping_changed = true;
+                break;
+            default:
+                break;  // errors of unchecked requests and anything else: nothing to do
+            }
+        }
+        if (mapping_changed) regrab_all();
+    }
+
+    std::shared_ptr<Connection> conn_;
+    xcb_key_symbols_t* syms_ = nullptr;
+    bool detectable_repeat_ = false;
+    std::uint16_t numlock_ = 0, scrolllock_ = 0, alt_ = 0, super_ = 0;
+    std::vector<Registration> regs_;
+    std::deque<HotkeyMessage> messages_;
+    Reply<xcb_generic_event_t> pending_;
 };
 
 }  // namespace
 
-std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar(const char*) {
-    return std::make_unique<RefusingRegistrar>();
+std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar(const char* display) {
+    return std::make_unique<XcbHotkeyRegistrar>(display);
 }
 
 }  // namespace lumivane::platform::x11
