@@ -64,9 +64,16 @@ LoadResult unusable(const fs::path& path, std::string reason) {
 
 // Reads the whole file; false with errno-style text on failure.
 bool read_file(const fs::path& path, std::string& out, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        // A stream opens a folder and reads nothing from it; say what it really is.
+        error = errno_text(EISDIR);
+        return false;
+    }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = errno_text(errno);
+        error = errno_text(errno != 0 ? errno : EIO);
         return false;
     }
     std::ostringstream buffer;

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <limits>
+#include <stdexcept>
+
+#include "fakes/fake_platform.h"
+#include "gamma/monitor_gamma_controller.h"
+#include "gamma/monitor_settings.h"
+
+namespace lumivane {
+namespace {
+
+const GammaArray& channel(const GammaRamp& ramp, int c) {
+    return c == 0 ? ramp.red : c == 1 ? ramp.green : ramp.blue;
+}
+
+TEST(GammaRamp, NeutralIsOneBelowIx257AtExactlyTheListedEntries) {
+    const std::set<int> one_lower = {1, 2, 5, 9, 10, 13, 17, 18, 21, 25, 26, 29, 33, 34, 41, 42, 49, 50, 57, 58};
+    const GammaRamp ramp = compute_gamma_ramp(MonitorSettings{});
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 256; ++i) {
+            const int expected = i * 257 - (one_lower.count(i) ? 1 : 0);
+            EXPECT_EQ(channel(ramp, c)[i], expected) << "channel " << c << " entry " << i;
+        }
+    }
+    EXPECT_EQ(ramp.red[1], 256);
+    EXPECT_EQ(ramp.red[2], 513);
+    EXPECT_EQ(ramp.red[255], 65535);
+}
+
+struct UniformCase {
+    const char* name;
+    MonitorSettings settings;
+    int value;  // every entry of every channel
+};
+
+TEST(GammaRamp, SettingsThatGiveOneValueEverywhere) {
+    const UniformCase cases[] = {
+        {"brightness 0", {0.0, 1.0, 1.0, 1.0, 1.0}, 0},
+        {"brightness 2", {2.0, 1.0, 1.0, 1.0, 1.0}, 65535},
+        {"contrast 0", {1.0, 0.0, 1.0, 1.0, 1.0}, 32767},
+        {"contrast 0, gammas apart", {1.0, 0.0, 0.1, 2.5, 5.0}, 32767},
+        {"contrast 0, gamma below the floor", {1.0, 0.0, -3.0, 0.0, 7.0}, 32767},
+    };
+    for (const auto& tc : cases) {
+        const GammaRamp ramp = compute_gamma_ramp(tc.settings);
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 256; ++i) {
+                ASSERT_EQ(channel(ramp, c)[i], tc.value) << tc.name << ", channel " << c << " entry " << i;
+            }
+        }
+    }
+}
+
+struct EntryCase {
+    const char* name;
+    double brightness, contrast, gamma;
+    int index;
+    int value;
+};
+
+TEST(GammaRamp, ListedEntries) {
+    const EntryCase cases[] = {
+        {"contrast 2", 1.0, 2.0, 1.0, 0, 0},
+        {"contrast 2", 1.0, 2.0, 1.0, 63, 0},
+        {"contrast 2", 1.0, 2.0, 1.0, 64, 128},
+        {"contrast 2", 1.0, 2.0, 1.0, 65, 642},
+        {"contrast 2", 1.0, 2.0, 1.0, 127, 32510},
+        {"contrast 2", 1.0, 2.0, 1.0, 128, 33024},
+        {"contrast 2", 1.0, 2.0, 1.0, 191, 65406},
+        {"contrast 2", 1.0, 2.0, 1.0, 192, 65535},
+        {"contrast 2", 1.0, 2.0, 1.0, 255, 65535},
+        {"gamma 2", 1.0, 1.0, 2.0, 1, 4103},
+        {"gamma 2", 1.0, 1.0, 2.0, 64, 32831},
+        {"gamma 2", 1.0, 1.0, 2.0, 128, 46431},
+        {"gamma 2", 1.0, 1.0, 2.0, 255, 65535},
+        {"gamma 5", 1.0, 1.0, 5.0, 1, 21635},
+        {"gamma 5", 1.0, 1.0, 5.0, 64, 49705},
+        {"gamma 5", 1.0, 1.0, 5.0, 128, 57096},
+    };
+    for (const auto& tc : cases) {
+        const GammaArray ch = compute_gamma_channel(tc.brightness, tc.contrast, tc.gamma);
+        EXPECT_EQ(ch[tc.index], tc.value) << tc.name << " entry " << tc.index;
+    }
+    // Contrast 2: everything up to 63 is clipped to 0, everything from 192 to 65535.
+    const GammaArray c2 = compute_gamma_channel(1.0, 2.0, 1.0);
+    for (int i = 0; i <= 63; ++i) EXPECT_EQ(c2[i], 0) << i;
+    for (int i = 192; i <= 255; ++i) EXPECT_EQ(c2[i], 65535) << i;
+}
+
+TEST(GammaRamp, GammaBelowTheFloorIsTheFloor) {
+    const GammaArray floor = compute_gamma_channel(1.0, 1.0, 0.1);
+    EXPECT_EQ(floor[128], 66);
+    EXPECT_EQ(floor[200], 5772);
+    EXPECT_EQ(floor[254], 63009);
+    EXPECT_EQ(floor[255], 65535);
+    for (double g : {0.0, 0.05, 0.0999, -1.0, -100.0}) {
+        EXPECT_EQ(compute_gamma_channel(1.0, 1.0, g), floor) << "gamma " << g;
+    }
+}
+
+TEST(GammaRamp, EachChannelUsesItsOwnGamma) {
+    const GammaArray neutral = compute_gamma_channel(1.0, 1.0, 1.0);
+    const GammaArray g2 = compute_gamma_channel(1.0, 1.0, 2.0);
+    const GammaRamp r = compute_gamma_ramp(1.0, 1.0, 2.0, 1.0, 1.0);
+    EXPECT_EQ(r.red, g2);
+    EXPECT_EQ(r.green, neutral);
+    EXPECT_EQ(r.blue, neutral);
+    const GammaRamp b = compute_gamma_ramp(1.0, 1.0, 1.0, 1.0, 2.0);
+    EXPECT_EQ(b.red, neutral);
+    EXPECT_EQ(b.green, neutral);
+    EXPECT_EQ(b.blue, g2);
+}
+
+TEST(GammaRamp, NonFiniteInputsStayInRange) {
+    // No slider produces these; they must still not reach the integer conversion as NaN.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const MonitorSettings s : {MonitorSettings{1.0, inf, 1.0, 1.0, 1.0}, MonitorSettings{nan, 1.0, 1.0, 1.0, 1.0},
+                                    MonitorSettings{1.0, 1.0, nan, inf, -inf}}) {
+        (void)compute_gamma_ramp(s);  // UBSan flags an out-of-range conversion
+    }
+    EXPECT_EQ(compute_gamma_channel(nan, 1.0, 1.0)[0], 65535);
+}
+
+// --- enumeration ---
+
+TEST(EnumerateMonitors, KeepsEnumerationIndicesAcrossInactiveDevices) {
+    fake::FakePlatform fake;
+    fake.add_display("\\\\.\\DISPLAY1", "Adapter A");
+    fake.add_display("\\\\.\\DISPLAY2", "Adapter A", /*active=*/false);
+    fake.add_display("\\\\.\\DISPLAY3", "");
+    const auto monitors = enumerate_monitors(fake);
+    const std::vector<MonitorInfo> expected = {
+        {"\\\\.\\DISPLAY1", "Adapter A", 0},
+        {"\\\\.\\DISPLAY3", "", 2},
+    };
+    EXPECT_EQ(monitors, expected);
+}
+
+TEST(EnumerateMonitors, EmptyWithoutActiveDevices) {
+    fake::FakePlatform none;
+    EXPECT_TRUE(enumerate_monitors(none).empty());
+    fake::FakePlatform inactive;
+    inactive.add_display("A", "x", false);
+    inactive.add_display("B", "y", false);
+    EXPECT_TRUE(enumerate_monitors(inactive).empty());
+}
+
+// --- controller ---
+
+class ControllerTest : public ::testing::Test {
+protected:
+    fake::FakePlatform fake;
+    GammaRamp start_ramp(const std::string& name) { return fake.display(name).ramp; }
+};
+
+TEST_F(ControllerTest, CannotOpenThrowsTheExactMessage) {
+    fake.add_display("\\\\.\\DISPLAY2", "x").cannot_open = true;
+    try {
+        MonitorGammaController c(fake, "\\\\.\\DISPLAY2");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot create DC for \\\\.\\DISPLAY2");
+    }
+    EXPECT_THROW(MonitorGammaController(fake, "NO_SUCH_DEVICE"), std::runtime_error);
+    EXPECT_EQ(fake.display("\\\\.\\DISPLAY2").open_count, 0);
+}
+
+TEST_F(ControllerTest, ConstructionReadsTheStartRampAndWritesNothing) {
+    fake.add_display("D1", "Panel");
+    const GammaRamp start = start_ramp("D1");
+    MonitorGammaController c(fake, "D1");
+    EXPECT_EQ(c.device_name, "D1");
+    EXPECT_EQ(c.display_name, "D1");  // empty display name falls back to the device name
+    EXPECT_TRUE(c.is_open());
+    EXPECT_TRUE(c.original_ramp_read());
+    EXPECT_EQ(c.original_ramp, start);
+    EXPECT_TRUE(fake.display("D1").writes.empty());
+    EXPECT_EQ(fake.display("D1").open_count, 1);
+
+    MonitorGammaController named(fake, "D1", "Left panel");
+    EXPECT_EQ(named.display_name, "Left panel");
+}
+
+TEST_F(ControllerTest, SetGammaWritesTheComputedRampAndResetPutsBackTheStart) {
+    fake.add_display("D1", "");
+    const GammaRamp start = start_ramp("D1");
+    MonitorGammaController c(fake, "D1");
+
+    EXPECT_TRUE(c.set_gamma(1.2, 0.8, 2.0, 1.0, 0.5));
+    EXPECT_EQ(fake.display("D1").ramp, compute_gamma_ramp(1.2, 0.8, 2.0, 1.0, 0.5));
+    EXPECT_TRUE(c.set_gamma());  // all defaults: the neutral ramp
+    EXPECT_EQ(fake.display("D1").ramp, compute_gamma_ramp(MonitorSettings{}));
+    EXPECT_TRUE(c.set_gamma(MonitorSettings{0.5, 1.0, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(fake.display("D1").ramp, compute_gamma_ramp(0.5, 1.0, 1.0, 1.0, 1.0));
+
+    // Another program changes the ramp meanwhile: reset still restores the start ramp.
+    fake.display("D1").ramp.red.fill(7);
+    c.reset();
+    EXPECT_EQ(fake.display("D1").ramp, start);
+    c.reset();
+    EXPECT_EQ(fake.display("D1").ramp, start);
+    EXPECT_EQ(fake.display("D1").writes.size(), 5u);
+}
+
+TEST_F(ControllerTest, RefusedRampIsReportedAndResetIgnoresRefusal) {
+    fake.add_display("D1", "").refuses_ramps = true;
+    const GammaRamp start = start_ramp("D1");
+    MonitorGammaController c(fake, "D1");
+    EXPECT_FALSE(c.set_gamma(1.5));
+    EXPECT_EQ(fake.display("D1").ramp, start);
+    c.reset();  // no throw, nothing to report
+    EXPECT_EQ(fake.display("D1").writes.size(), 2u);
+    EXPECT_EQ(fake.display("D1").writes.back(), start);
+}
+
+TEST_F(ControllerTest, UnreadableStartRampResetsToNeutralNeverToBlack) {
+    fake.add_display("D1", "").start_unreadable = true;
+    MonitorGammaController c(fake, "D1");
+    EXPECT_FALSE(c.original_ramp_read());
+    ASSERT_TRUE(c.set_gamma(0.3));
+    c.reset();
+    const GammaRamp neutral = compute_gamma_ramp(MonitorSettings{});
+    EXPECT_EQ(fake.display("D1").ramp, neutral);
+    EXPECT_NE(fake.display("D1").ramp, GammaRamp{});
+}
+
+TEST_F(ControllerTest, QuitOrderResetThenCloseTwiceIsSafe) {
+    fake.add_display("D1", "");
+    const GammaRamp start = start_ramp("D1");
+    MonitorGammaController c(fake, "D1");
+    ASSERT_TRUE(c.set_gamma(2.0));
+    c.reset();
+    c.close();
+    EXPECT_FALSE(c.is_open());
+    EXPECT_EQ(c.hdc, nullptr);
+    EXPECT_EQ(fake.display("D1").open_count, 0);
+    c.close();
+    EXPECT_EQ(fake.display("D1").open_count, 0);
+    EXPECT_EQ(fake.display("D1").ramp, start);
+
+    // Calls after close touch nothing.
+    const auto writes = fake.display("D1").writes.size();
+    EXPECT_FALSE(c.set_gamma(0.5));
+    c.reset();
+    EXPECT_EQ(fake.display("D1").writes.size(), writes);
+}
+
+TEST_F(ControllerTest, DestructionReleasesTheDevice) {
+    fake.add_display("D1", "");
+    {
+        MonitorGammaController c(fake, "D1");
+        MonitorGammaController moved = std::move(c);
+        EXPECT_EQ(fake.display("D1").open_count, 1);
+        EXPECT_TRUE(moved.set_gamma(1.1));
+    }
+    EXPECT_EQ(fake.display("D1").open_count, 0);
+}
+
+}  // namespace
+}  // namespace lumivane
