@@ -19,6 +19,16 @@ using Tcl_Size = int;
 
 namespace lumivane::tk {
 
+namespace {
+// Tcl's subsystems (objects, threads) must be set up before the first Tcl_Obj is made, which
+// can happen before any interpreter exists. Tcl_FindExecutable does that and finds the library.
+const bool tcl_ready = [] {
+    std::string exe = platform::executable_path().string();
+    Tcl_FindExecutable(exe.empty() ? nullptr : exe.c_str());
+    return true;
+}();
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Obj
 
@@ -269,12 +279,8 @@ bool Poster::post(std::function<void()> work) const {
 // Interp
 
 Interp::Interp(const InterpOptions& options) : state_(std::make_shared<State>()) {
-    static std::once_flag found_executable;
-    std::call_once(found_executable, [&] {
-        std::string argv0 = options.argv0;
-        if (argv0.empty()) argv0 = platform::executable_path().string();
-        Tcl_FindExecutable(argv0.empty() ? nullptr : argv0.c_str());
-    });
+    (void)tcl_ready;
+    if (!options.argv0.empty()) Tcl_FindExecutable(options.argv0.c_str());
 
     Tcl_Interp* ip = Tcl_CreateInterp();
     // Tk reads its options from the global argv: give it only ours, never a command line. The
@@ -393,15 +399,16 @@ void Interp::delete_command(const std::string& name) {
     if (state_->interp) Tcl_DeleteCommand(state_->interp, name.c_str());
 }
 
-void Interp::bind(const std::string& tag, const std::string& sequence, const std::string& fields,
+std::string Interp::bind(const std::string& tag, const std::string& sequence, const std::string& fields,
                   CommandFn fn, bool append) {
     check_fields(fields);
     std::string name = command(std::move(fn), "bind");
     std::string script = (append ? "+" : "") + name + (fields.empty() ? "" : " " + fields);
     call("bind", tag, sequence, script);
+    return name;
 }
 
-void Interp::bind_breaking(const std::string& tag, const std::string& sequence,
+std::string Interp::bind_breaking(const std::string& tag, const std::string& sequence,
                            const std::string& fields, BreakingFn fn, bool append) {
     check_fields(fields);
     std::string name = make_command(
@@ -409,6 +416,7 @@ void Interp::bind_breaking(const std::string& tag, const std::string& sequence,
         "bind");
     std::string script = (append ? "+" : "") + name + (fields.empty() ? "" : " " + fields);
     call("bind", tag, sequence, script);
+    return name;
 }
 
 std::uint64_t Interp::after(int ms, std::function<void()> fn) {

@@ -155,10 +155,11 @@ public:
 
     // Binds an event on a widget path, class or tag. `fields` is a blank-separated list of Tk
     // %-substitutions (such as "%x %y %W"), passed to the callback as words in that order.
-    // `append` adds to the existing binding instead of replacing it.
-    void bind(const std::string& tag, const std::string& sequence, const std::string& fields,
-              CommandFn fn, bool append = false);
-    void bind_breaking(const std::string& tag, const std::string& sequence,
+    // `append` adds to the existing binding instead of replacing it. Returns the name of the
+    // callback's command (for delete_command when the C++ side goes before the widget).
+    std::string bind(const std::string& tag, const std::string& sequence, const std::string& fields,
+                     CommandFn fn, bool append = false);
+    std::string bind_breaking(const std::string& tag, const std::string& sequence,
                        const std::string& fields, BreakingFn fn, bool append = false);
 
     // One-shot timer; returns an id for after_cancel.

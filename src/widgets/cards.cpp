@@ -1,0 +1,87 @@
+#include "widgets/cards.h"
+
+#include <cmath>
+
+#include "widgets/theme.h"
+
+namespace lumivane {
+
+namespace {
+std::string_view or_default(std::string_view value, std::string_view key) {
+    return value.empty() ? PALETTE.at(key) : value;
+}
+
+std::string background_of(const tk::Widget& w) {
+    try {
+        return w.cget("-background");
+    } catch (const tk::TclError&) {
+        // Themed widgets have no -background option; their style has.
+        tk::Interp& in = w.interp();
+        std::string style = in.call(w.path(), "cget", "-style").str();
+        if (style.empty()) style = in.call("winfo", "class", w.path()).str();
+        return in.call("ttk::style", "lookup", style, "-background").str();
+    }
+}
+}  // namespace
+
+tk::Widget make_card(const tk::Widget& parent, std::string_view bg) {
+    return parent.interp().widget(parent, "frame", "card", "-background", or_default(bg, "card"),
+                                  "-borderwidth", 0, "-highlightthickness", 1, "-highlightbackground",
+                                  PALETTE.at("border"), "-highlightcolor", PALETTE.at("border_focus"));
+}
+
+tk::Widget card_title(const tk::Widget& parent, std::string_view icon, std::string_view text,
+                      std::string_view icon_color, std::string_view bg) {
+    tk::Interp& in = parent.interp();
+    bg = or_default(bg, "card");
+    auto bar = in.widget(parent, "frame", "title", "-background", bg);
+    auto icon_label = in.widget(bar, "label", "icon", "-text", icon, "-font", font(FONT_EMOJI, 13),
+                                "-background", bg, "-foreground", or_default(icon_color, "primary"));
+    icon_label.pack("-side", "left", "-padx", tk::Obj::list({14, 6}), "-pady", 10);
+    auto text_label = in.widget(bar, "label", "text", "-text", text, "-font", font(FONT_UI, 12, "bold"),
+                                "-background", bg, "-foreground", PALETTE.at("text_bright"));
+    text_label.pack("-side", "left", "-pady", 10);
+    return bar;
+}
+
+tk::Widget make_icon(const tk::Widget& parent, std::string_view kind, std::string_view color, int size) {
+    tk::Interp& in = parent.interp();
+    const std::string bg = background_of(parent);
+    auto canvas = in.widget(parent, "canvas", "icon", "-width", size, "-height", size, "-background", bg,
+                            "-highlightthickness", 0, "-borderwidth", 0);
+    const int a = 2;
+    const int b = size - 2;
+    if (kind == "solid") {
+        canvas.call("create", "oval", a, a, b, b, "-fill", color, "-outline", "");
+    } else if (kind == "empty") {
+        canvas.call("create", "oval", a, a, b, b, "-fill", bg, "-outline", color, "-width", 2);
+    } else if (kind == "half") {
+        canvas.call("create", "oval", a, a, b, b, "-fill", bg, "-outline", color, "-width", 2);
+        canvas.call("create", "arc", a, a, b, b, "-start", 90, "-extent", 180, "-fill", color,
+                    "-outline", color);
+    }
+    canvas.pack("-side", "left", "-padx", tk::Obj::list({0, 6}));
+    return canvas;
+}
+
+std::pair<tk::Widget, tk::Widget> value_chip(const tk::Widget& parent, std::string_view text,
+                                             std::string_view bg) {
+    tk::Interp& in = parent.interp();
+    bg = or_default(bg, "input");
+    auto chip = in.widget(parent, "frame", "chip", "-background", bg, "-borderwidth", 0,
+                          "-highlightthickness", 1, "-highlightbackground", PALETTE.at("border"),
+                          "-highlightcolor", PALETTE.at("border_focus"));
+    auto label = in.widget(chip, "label", "value", "-text", text, "-font", font(FONT_MONO, 10, "bold"),
+                           "-background", bg, "-foreground", PALETTE.at("success"), "-padx", 10,
+                           "-pady", 2);
+    label.pack();
+    return {chip, label};
+}
+
+std::string_view _value_color(double val, double neutral, double eps) {
+    if (std::fabs(val - neutral) < eps) return PALETTE.at("success");
+    if (val < neutral) return PALETTE.at("warning");
+    return PALETTE.at("accent");
+}
+
+}  // namespace lumivane

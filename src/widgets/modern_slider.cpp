@@ -1,0 +1,154 @@
+#include "widgets/modern_slider.h"
+
+#include <algorithm>
+
+#include "widgets/theme.h"
+
+namespace lumivane {
+
+namespace {
+constexpr double CENTRE_Y = ModernSlider::HANDLE_R + 1;  // 12, whatever the canvas's height
+constexpr double MIN_WIDTH = 40;
+}  // namespace
+
+ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, double value,
+                           std::function<void(double)> command, SliderOptions options)
+    : _min(from_),
+      _max(to_),
+      _value(value),
+      _command(std::move(command)),
+      _fill_color(options.fill_color.empty() ? std::string(PALETTE.at("slider_fill")) : options.fill_color),
+      _track_color(options.track_color.empty() ? std::string(PALETTE.at("slider_track"))
+                                               : options.track_color),
+      _handle_outline(PALETTE.at("primary")) {
+    tk::Interp& in = parent.interp();
+    const int height = options.height > 0 ? options.height : 2 * HANDLE_R + 2;
+    std::vector<tk::Obj> words{"canvas", in.child_path(parent.path(), "slider"),
+                               "-height", height,
+                               "-background", options.bg.empty() ? PALETTE.at("card") : options.bg,
+                               "-highlightthickness", 0,
+                               "-borderwidth", 0,
+                               "-cursor", "hand2"};
+    words.insert(words.end(), options.canvas_options.begin(), options.canvas_options.end());
+    in.call_words(words);
+    _canvas = tk::Widget(in, words[1].str());
+
+    auto bind = [&](const char* sequence, const char* fields, tk::CommandFn fn) {
+        _commands.push_back(in.bind(_canvas.path(), sequence, fields, std::move(fn)));
+    };
+    bind("<Configure>", "", [this](const tk::Args&) { _on_configure(); });
+    bind("<Button-1>", "%x", [this](const tk::Args& a) { _on_press(std::stod(a.at(0))); });
+    bind("<B1-Motion>", "%x", [this](const tk::Args& a) { _on_drag(std::stod(a.at(0))); });
+    bind("<ButtonRelease-1>", "", [this](const tk::Args&) { _on_release(); });
+}
+
+ModernSlider::~ModernSlider() {
+    for (const auto& name : _commands) _canvas.interp().delete_command(name);
+}
+
+double ModernSlider::_width() {
+    double w = static_cast<double>(_canvas.interp().call("winfo", "width", _canvas.path()).to_int());
+    return std::max(w, MIN_WIDTH);
+}
+
+ModernSlider::Track ModernSlider::_track_rect() {
+    const double w = _width();
+    return {static_cast<double>(PAD), CENTRE_Y - TRACK_H / 2.0, w - PAD, CENTRE_Y + TRACK_H / 2.0};
+}
+
+double ModernSlider::_value_to_x() {
+    const Track t = _track_rect();
+    if (_max == _min) return t.x0;
+    const double ratio = std::clamp((_value - _min) / (_max - _min), 0.0, 1.0);
+    return t.x0 + ratio * (t.x1 - t.x0);
+}
+
+double ModernSlider::_x_to_value(double x) {
+    const Track t = _track_rect();
+    const double ratio = std::clamp((x - t.x0) / (t.x1 - t.x0), 0.0, 1.0);
+    return _min + ratio * (_max - _min);
+}
+
+int ModernSlider::_round_rect(double x0, double y0, double x1, double y1, double radius,
+                              std::string_view fill) {
+    const double r = std::max(0.0, std::min({radius, (x1 - x0) / 2, (y1 - y0) / 2}));
+    if (r == 0) {
+        return static_cast<int>(
+            _canvas.call("create", "rectangle", x0, y0, x1, y1, "-fill", fill, "-outline", "").to_int());
+    }
+    // Each corner lies between two points on its sides: smoothing rounds the corners only.
+    const double pts[] = {x0 + r, y0, x1 - r, y0, x1, y0, x1, y0 + r, x1, y1 - r, x1, y1,
+                          x1 - r, y1, x0 + r, y1, x0, y1, x0, y1 - r, x0, y0 + r, x0, y0};
+    std::vector<tk::Obj> words{_canvas.path(), "create", "polygon"};
+    for (double p : pts) words.emplace_back(p);
+    for (tk::Obj o : {tk::Obj("-smooth"), tk::Obj(true), tk::Obj("-fill"), tk::Obj(fill),
+                      tk::Obj("-outline"), tk::Obj("")})
+        words.push_back(o);
+    return static_cast<int>(_canvas.interp().call_words(words).to_int());
+}
+
+void ModernSlider::_create_items() {
+    const Track t = _track_rect();
+    _track_id = _round_rect(t.x0, t.y0, t.x1, t.y1, TRACK_H / 2.0, _track_color);
+    const double hx = _value_to_x();
+    _fill_id = static_cast<int>(
+        _canvas.call("create", "rectangle", t.x0, t.y0, hx, t.y1, "-fill", _fill_color, "-outline", "")
+            .to_int());
+    _handle_id = static_cast<int>(_canvas
+                                      .call("create", "oval", hx - HANDLE_R, CENTRE_Y - HANDLE_R,
+                                            hx + HANDLE_R, CENTRE_Y + HANDLE_R, "-fill",
+                                            PALETTE.at("text_bright"), "-outline", _handle_outline,
+                                            "-width", 2)
+                                      .to_int());
+}
+
+void ModernSlider::_update_items(bool full) {
+    if (_handle_id == 0) return;  // the first <Configure> draws the value then current
+    const Track t = _track_rect();
+    const double hx = _value_to_x();
+    _canvas.call("coords", _fill_id, t.x0, t.y0, std::max(hx, t.x0 + 0.5), t.y1);
+    _canvas.call("coords", _handle_id, hx - HANDLE_R, CENTRE_Y - HANDLE_R, hx + HANDLE_R,
+                 CENTRE_Y + HANDLE_R);
+    if (full) {
+        _canvas.call("delete", _track_id);
+        _track_id = _round_rect(t.x0, t.y0, t.x1, t.y1, TRACK_H / 2.0, _track_color);
+        _canvas.call("lower", _track_id);
+    }
+}
+
+void ModernSlider::_on_configure() {
+    if (_handle_id == 0) {
+        _create_items();
+    } else {
+        _update_items(true);
+    }
+}
+
+void ModernSlider::_on_press(double x) {
+    _dragging = true;
+    _update_value(x);
+}
+
+void ModernSlider::_on_drag(double x) {
+    if (_dragging) _update_value(x);
+}
+
+void ModernSlider::_on_release() { _dragging = false; }
+
+void ModernSlider::_update_value(double x) {
+    const double v = _x_to_value(x);
+    if (v == _value) return;
+    _value = v;
+    _update_items(false);
+    if (_command) _command(v);
+}
+
+void ModernSlider::set(double value, bool fire) {
+    const double v = std::max(_min, std::min(_max, value));
+    if (v == _value) return;
+    _value = v;
+    _update_items(false);
+    if (fire && _command) _command(v);
+}
+
+}  // namespace lumivane

@@ -1,0 +1,121 @@
+#include "widgets/theme.h"
+
+#include <stdexcept>
+
+namespace lumivane {
+
+std::string_view Palette::at(std::string_view key) const {
+    for (const auto& e : entries_)
+        if (e.key == key) return e.color;
+    throw std::out_of_range("no palette colour named " + std::string(key));
+}
+
+bool Palette::contains(std::string_view key) const {
+    for (const auto& e : entries_)
+        if (e.key == key) return true;
+    return false;
+}
+
+tk::Obj font(std::string_view family, int size, std::string_view style) {
+    std::vector<tk::Obj> words{tk::Obj(family), tk::Obj(size)};
+    std::size_t pos = 0;
+    while (pos < style.size()) {
+        std::size_t end = style.find(' ', pos);
+        if (end == std::string_view::npos) end = style.size();
+        if (end > pos) words.emplace_back(style.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return tk::Obj::list(words);
+}
+
+void Style::theme_use(std::string_view theme) { interp_.call("ttk::style", "theme", "use", theme); }
+
+std::string Style::theme_in_use() { return interp_.call("ttk::style", "theme", "use").str(); }
+
+void Style::map(std::string_view style, std::string_view option,
+                const std::vector<std::pair<std::string_view, std::string_view>>& state_values) {
+    std::vector<tk::Obj> spec;
+    for (const auto& [state, value] : state_values) {
+        spec.emplace_back(state);
+        spec.emplace_back(value);
+    }
+    interp_.call("ttk::style", "map", style, option, tk::Obj::list(spec));
+}
+
+std::string Style::lookup(std::string_view style, std::string_view option, std::string_view state) {
+    if (state.empty()) return interp_.call("ttk::style", "lookup", style, option).str();
+    return interp_.call("ttk::style", "lookup", style, option, state).str();
+}
+
+std::vector<std::string> Style::map_of(std::string_view style, std::string_view option) {
+    return interp_.call("ttk::style", "map", style, option).to_list();
+}
+
+void configure_root_defaults(tk::Interp& interp, const std::string& root) {
+    auto c = [](std::string_view key) { return PALETTE.at(key); };
+    interp.call(root, "configure", "-background", c("bg"));
+    // Added in this order at Tk's default (interactive) priority; Tk's own precedence decides
+    // where two entries match one option.
+    const std::pair<std::string_view, tk::Obj> entries[] = {
+        {"*Font", font(FONT_UI, 9)},
+        {"*TCombobox*Listbox.font", font(FONT_UI, 10)},
+        {"*TCombobox*Listbox.background", c("input")},
+        {"*TCombobox*Listbox.foreground", c("text")},
+        {"*TCombobox*Listbox.selectBackground", c("primary_dim")},
+        {"*TCombobox*Listbox.selectForeground", c("text_bright")},
+        {"*TCombobox*Listbox.borderWidth", 0},
+        {"*TCombobox*Listbox.highlightThickness", 0},
+        {"*Listbox.background", c("input")},
+        {"*Listbox.foreground", c("text")},
+        {"*Listbox.selectBackground", c("primary_dim")},
+        {"*Listbox.selectForeground", c("text_bright")},
+        {"*Listbox.font", font(FONT_MONO, 9)},
+        {"*Listbox.borderWidth", 0},
+        {"*Listbox.highlightThickness", 1},
+        {"*Listbox.highlightBackground", c("border")},
+        {"*Listbox.highlightColor", c("primary")},
+    };
+    for (const auto& [pattern, value] : entries) interp.call("option", "add", pattern, value);
+}
+
+void configure_styles(Style& style, std::string_view theme) {
+    auto c = [](std::string_view key) { return PALETTE.at(key); };
+    try {
+        style.theme_use(theme);
+    } catch (const tk::TclError&) {
+        // Keep whatever theme is in force; the styles below still apply to it.
+    }
+    style.configure("TFrame", "-background", c("bg"));
+
+    style.configure("TCombobox", "-fieldbackground", c("input"), "-background", c("input"),
+                    "-foreground", c("text"), "-bordercolor", c("border"), "-arrowcolor",
+                    c("text_dim"), "-selectbackground", c("input"), "-selectforeground", c("text"),
+                    "-insertcolor", c("text"), "-padding", 8, "-relief", "flat");
+    style.map("TCombobox", "-fieldbackground", {{"readonly", c("input")}, {"focus", c("input_hover")}});
+    style.map("TCombobox", "-selectbackground", {{"readonly", c("input")}});
+    style.map("TCombobox", "-selectforeground", {{"readonly", c("text")}});
+    style.map("TCombobox", "-bordercolor", {{"focus", c("primary")}, {"hover", c("primary")}});
+    style.map("TCombobox", "-arrowcolor", {{"active", c("primary")}, {"hover", c("primary")}});
+
+    style.configure("TCheckbutton", "-background", c("card"), "-foreground", c("text"), "-focuscolor",
+                    c("card"), "-font", font(FONT_UI, 10));
+    style.map("TCheckbutton", "-background", {{"active", c("card")}, {"selected", c("card")}});
+    style.map("TCheckbutton", "-foreground", {{"active", c("primary")}, {"selected", c("primary")}});
+    style.map("TCheckbutton", "-indicatorcolor", {{"selected", c("primary")}, {"!selected", c("input")}});
+
+    for (auto key : BUTTON_STYLE_KEYS) make_color_button_styles(style, key);
+}
+
+void make_color_button_styles(Style& style, std::string_view key) {
+    auto c = [](std::string_view k) { return PALETTE.at(k); };
+    const std::string_view color = c(key);
+    const std::string name = "Outline." + std::string(key) + ".TButton";
+    style.configure(name, "-background", c("card"), "-foreground", color, "-bordercolor", color,
+                    "-borderwidth", 1, "-focuscolor", c("card"), "-focusthickness", 0, "-font",
+                    font(FONT_UI, 9, "bold"), "-padding", tk::Obj::list({8, 5}), "-relief", "solid");
+    style.map(name, "-background", {{"active", color}, {"pressed", color}});
+    style.map(name, "-foreground", {{"active", c("text_bright")}, {"disabled", c("text_dim")}});
+    style.map(name, "-bordercolor", {{"active", color}, {"hover", color}});
+}
+
+}  // namespace lumivane

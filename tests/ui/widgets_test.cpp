@@ -1,0 +1,441 @@
+// Theme, card building blocks and the flat slider on a private Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pump.h"
+#include "tk/tk.h"
+#include "widgets/cards.h"
+#include "widgets/modern_slider.h"
+#include "widgets/theme.h"
+
+namespace lumivane {
+namespace {
+
+class Widgets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tk = std::make_unique<tk::Interp>();
+        tk->set_background_error_handler([this](const std::string& m) { background.push_back(m); });
+        root = tk::Widget(*tk, ".");
+    }
+    void TearDown() override {
+        EXPECT_TRUE(background.empty()) << background.front();
+        tk.reset();
+    }
+    std::string c(std::string_view key) { return std::string(PALETTE.at(key)); }
+
+    std::unique_ptr<tk::Interp> tk;
+    tk::Widget root;
+    std::vector<std::string> background;
+};
+
+// ------------------------------------------------------------------------------- theme
+
+TEST(Palette, HoldsTheTwentyFiveColoursInOrder) {
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"bg", "#0f1019"},          {"card", "#1a1b2a"},          {"card_alt", "#22232f"},
+        {"input", "#15161f"},       {"input_hover", "#1c1d28"},   {"border", "#2a2c3a"},
+        {"border_focus", "#3a3d52"}, {"text", "#e8eaf2"},         {"text_dim", "#8a8d9f"},
+        {"text_bright", "#ffffff"}, {"primary", "#5a8dee"},       {"primary_hover", "#6e9bf2"},
+        {"primary_dim", "#3d5fa0"}, {"success", "#3ec97a"},       {"success_hover", "#4ed88a"},
+        {"warning", "#f59e0b"},     {"warning_hover", "#fbaf23"}, {"danger", "#ef4444"},
+        {"danger_hover", "#f25555"}, {"accent", "#a78bfa"},       {"accent_hover", "#b69dfb"},
+        {"slider_track", "#1f2030"}, {"slider_fill", "#4a72c8"},  {"titlebar", "#15161f"},
+        {"titlebar_hover", "#22232f"}};
+    std::vector<std::pair<std::string, std::string>> actual;
+    for (const auto& e : PALETTE) actual.emplace_back(e.key, e.color);
+    EXPECT_EQ(actual, expected);
+    EXPECT_THROW(PALETTE.at("nope"), std::out_of_range);
+    EXPECT_EQ(font(FONT_UI, 9, "bold underline").to_list(),
+              (std::vector<std::string>{"Microsoft YaHei UI", "9", "bold", "underline"}));
+}
+
+TEST_F(Widgets, RootDefaultsReachListsAndTheDropDownList) {
+    configure_root_defaults(*tk);
+    EXPECT_EQ(root.cget("-background"), c("bg"));
+    auto list = tk->widget(root, "listbox", "list");
+    EXPECT_EQ(list.cget("-background"), c("input"));
+    EXPECT_EQ(list.cget("-foreground"), c("text"));
+    EXPECT_EQ(list.cget("-selectbackground"), c("primary_dim"));
+    EXPECT_EQ(list.cget("-selectforeground"), c("text_bright"));
+    EXPECT_EQ(list.cget("-font"), "Consolas 9");
+    EXPECT_EQ(list.cget("-borderwidth"), "0");
+    EXPECT_EQ(list.cget("-highlightthickness"), "1");
+    EXPECT_EQ(list.cget("-highlightbackground"), c("border"));
+    EXPECT_EQ(list.cget("-highlightcolor"), c("primary"));
+    // Classic widgets that name no font take FONT_UI 9.
+    auto label = tk->widget(root, "label", "l");
+    EXPECT_EQ(tk->call("font", "actual", label.cget("-font"), "-size").str(), "9");
+    EXPECT_EQ(label.cget("-font"), "{Microsoft YaHei UI} 9");
+
+    // The list that drops down from a themed drop-down gets its colours.
+    auto combo = tk->widget(root, "ttk::combobox", "cb", "-values", tk::Obj::list({"a", "b"}));
+    std::string popdown = tk->call("ttk::combobox::PopdownWindow", combo.path()).str();
+    tk::Widget dropped(*tk, popdown + ".f.l");
+    EXPECT_EQ(dropped.cget("-background"), c("input"));
+    EXPECT_EQ(dropped.cget("-foreground"), c("text"));
+    EXPECT_EQ(dropped.cget("-selectbackground"), c("primary_dim"));
+    EXPECT_EQ(dropped.cget("-selectforeground"), c("text_bright"));
+    EXPECT_EQ(dropped.cget("-borderwidth"), "0");
+    // Where a "*TCombobox*Listbox" and a later "*Listbox" entry both match, Tk takes the later
+    // one at equal priority: the drop-down list ends up with the list font and ring.
+    EXPECT_EQ(dropped.cget("-font"), "Consolas 9");
+    EXPECT_EQ(dropped.cget("-highlightthickness"), "1");
+}
+
+TEST_F(Widgets, StylesOnClamWithStateMapsInOrder) {
+    Style style(*tk);
+    configure_styles(style);
+    EXPECT_EQ(style.theme_in_use(), "clam");
+    EXPECT_EQ(style.lookup("TFrame", "-background"), c("bg"));
+    EXPECT_EQ(style.lookup("TCombobox", "-padding"), "8");
+    EXPECT_EQ(style.map_of("TCombobox", "-fieldbackground"),
+              (std::vector<std::string>{"readonly", c("input"), "focus", c("input_hover")}));
+    EXPECT_EQ(style.map_of("TCombobox", "-bordercolor"),
+              (std::vector<std::string>{"focus", c("primary"), "hover", c("primary")}));
+    EXPECT_EQ(style.map_of("TCombobox", "-arrowcolor"),
+              (std::vector<std::string>{"active", c("primary"), "hover", c("primary")}));
+    // A focused read-only drop-down keeps the plain field, with a blue border; its text never
+    // looks selected.
+    EXPECT_EQ(style.lookup("TCombobox", "-fieldbackground", "readonly focus"), c("input"));
+    EXPECT_EQ(style.lookup("TCombobox", "-bordercolor", "readonly focus"), c("primary"));
+    EXPECT_EQ(style.lookup("TCombobox", "-selectbackground", "readonly focus"), c("input"));
+    EXPECT_EQ(style.lookup("TCombobox", "-selectforeground", "readonly"), c("text"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorcolor", "selected"), c("primary"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorcolor", "!selected"), c("input"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-foreground", "active"), c("primary"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-font"), "{Microsoft YaHei UI} 10");
+}
+
+TEST_F(Widgets, OutlineButtonStylesForTheFiveKeys) {
+    Style style(*tk);
+    configure_styles(style);
+    for (auto key : BUTTON_STYLE_KEYS) {
+        SCOPED_TRACE(std::string(key));
+        const std::string name = "Outline." + std::string(key) + ".TButton";
+        const std::string color = c(key);
+        EXPECT_EQ(style.lookup(name, "-background"), c("card"));
+        EXPECT_EQ(style.lookup(name, "-foreground"), color);
+        EXPECT_EQ(style.lookup(name, "-bordercolor"), color);
+        EXPECT_EQ(style.lookup(name, "-padding"), "8 5");
+        EXPECT_EQ(style.lookup(name, "-relief"), "solid");
+        EXPECT_EQ(style.lookup(name, "-font"), "{Microsoft YaHei UI} 9 bold");
+        EXPECT_EQ(style.map_of(name, "-foreground"),
+                  (std::vector<std::string>{"active", c("text_bright"), "disabled", c("text_dim")}));
+        // Pointer over it: filled with its colour, white text.
+        EXPECT_EQ(style.lookup(name, "-background", "active hover"), color);
+        EXPECT_EQ(style.lookup(name, "-foreground", "active hover"), c("text_bright"));
+        // Disabled, also under the pointer: dim text on the card.
+        EXPECT_EQ(style.lookup(name, "-foreground", "disabled hover"), c("text_dim"));
+        EXPECT_EQ(style.lookup(name, "-background", "disabled hover"), c("card"));
+    }
+    EXPECT_EQ(style.lookup("Outline.danger.TButton", "-background", "pressed"), "#ef4444");
+}
+
+TEST_F(Widgets, MissingThemeKeepsTheCurrentOneAndStillDefinesTheStyles) {
+    Style style(*tk);
+    const std::string before = style.theme_in_use();
+    EXPECT_NO_THROW(configure_styles(style, "no-such-theme"));
+    EXPECT_EQ(style.theme_in_use(), before);
+    EXPECT_EQ(style.lookup("TFrame", "-background"), c("bg"));
+    EXPECT_EQ(style.lookup("Outline.accent.TButton", "-foreground"), c("accent"));
+}
+
+// ------------------------------------------------------------------------------- cards
+
+TEST(ValueColor, ByDistanceFromNeutral) {
+    struct Case {
+        double val;
+        const char* key;
+    };
+    const Case cases[] = {{1.0, "success"}, {0.995, "success"}, {1.005, "success"}, {0.991, "success"},
+                          {0.99, "warning"}, {1.01, "accent"},  {0.0, "warning"},   {0.1, "warning"},
+                          {2.0, "accent"},   {5.0, "accent"}};
+    for (const auto& cs : cases) EXPECT_EQ(_value_color(cs.val), PALETTE.at(cs.key)) << cs.val;
+    EXPECT_EQ(_value_color(2.5, 3.0), PALETTE.at("warning"));
+    EXPECT_EQ(_value_color(3.05, 3.0, 0.1), PALETTE.at("success"));
+}
+
+TEST_F(Widgets, CardAndChipCarryTheRingAndColours) {
+    auto card = make_card(root);
+    EXPECT_EQ(card.cget("-background"), c("card"));
+    EXPECT_EQ(card.cget("-highlightthickness"), "1");
+    EXPECT_EQ(card.cget("-highlightbackground"), c("border"));
+    EXPECT_EQ(card.cget("-highlightcolor"), c("border_focus"));
+    EXPECT_EQ(card.cget("-borderwidth"), "0");
+    EXPECT_EQ(make_card(root, c("bg")).cget("-background"), c("bg"));
+    EXPECT_TRUE(tk->call("winfo", "manager", card.path()).str().empty());  // not placed
+
+    auto [chip, label] = value_chip(card, "0.42");
+    EXPECT_EQ(chip.cget("-background"), c("input"));
+    EXPECT_EQ(chip.cget("-highlightbackground"), c("border"));
+    EXPECT_EQ(label.cget("-text"), "0.42");
+    EXPECT_EQ(label.cget("-foreground"), c("success"));  // whatever the text says
+    EXPECT_EQ(label.cget("-font"), "Consolas 10 bold");
+    EXPECT_EQ(label.cget("-padx"), "10");
+    EXPECT_EQ(label.cget("-pady"), "2");
+    EXPECT_EQ(tk->call("winfo", "manager", label.path()).str(), "pack");
+}
+
+TEST_F(Widgets, CardTitleHasIconThenBoldTitle) {
+    auto card = make_card(root);
+    auto bar = card_title(card, "✛", "调节参数", c("accent"));
+    auto kids = tk->call("winfo", "children", bar.path()).to_list();
+    ASSERT_EQ(kids.size(), 2u);
+    tk::Widget icon(*tk, kids[0]), text(*tk, kids[1]);
+    EXPECT_EQ(icon.cget("-text"), "✛");
+    EXPECT_EQ(icon.cget("-foreground"), c("accent"));
+    EXPECT_EQ(icon.cget("-font"), "{Segoe UI Emoji} 13");
+    EXPECT_EQ(text.cget("-text"), "调节参数");
+    EXPECT_EQ(text.cget("-font"), "{Microsoft YaHei UI} 12 bold");
+    EXPECT_EQ(text.cget("-foreground"), c("text_bright"));
+    auto info = tk::Obj(tk->call("pack", "info", icon.path())).to_list();
+    auto find = [&](const std::vector<std::string>& l, const std::string& k) {
+        for (std::size_t i = 0; i + 1 < l.size(); ++i)
+            if (l[i] == k) return l[i + 1];
+        return std::string();
+    };
+    EXPECT_EQ(find(info, "-padx"), "14 6");
+    EXPECT_EQ(find(info, "-pady"), "10");
+    EXPECT_EQ(find(info, "-side"), "left");
+    auto plain = card_title(card, "x", "y");
+    tk::Widget plain_icon(*tk, tk->call("winfo", "children", plain.path()).to_list().at(0));
+    EXPECT_EQ(plain_icon.cget("-foreground"), c("primary"));
+    EXPECT_EQ(plain.cget("-background"), c("card"));
+}
+
+TEST_F(Widgets, IconsDrawByKindOnTheParentsBackgroundAtCreation) {
+    auto row = tk->widget(root, "frame", "row", "-background", c("card"));
+    struct Case {
+        const char* kind;
+        std::vector<std::string> types;
+    };
+    const Case cases[] = {{"solid", {"oval"}}, {"empty", {"oval"}}, {"half", {"oval", "arc"}}, {"other", {}}};
+    std::vector<tk::Widget> icons;
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.kind);
+        auto icon = make_icon(row, cs.kind, c("danger"));
+        icons.push_back(icon);
+        EXPECT_EQ(icon.cget("-width"), "14");
+        EXPECT_EQ(icon.cget("-height"), "14");
+        EXPECT_EQ(icon.cget("-background"), c("card"));
+        EXPECT_EQ(icon.cget("-highlightthickness"), "0");
+        EXPECT_EQ(tk->call("winfo", "manager", icon.path()).str(), "pack");
+        std::vector<std::string> types;
+        for (const auto& id : icon.call("find", "all").to_list()) types.push_back(icon.call("type", id).str());
+        EXPECT_EQ(types, cs.types);
+        for (const auto& id : icon.call("find", "all").to_list()) {
+            auto coords = icon.call("coords", id).to_list();
+            EXPECT_EQ(coords, (std::vector<std::string>{"2.0", "2.0", "12.0", "12.0"}));
+        }
+    }
+    // solid: filled, no outline; empty: a ring filled with the background; half: ring plus the
+    // left half as a pie slice from 90 degrees over 180.
+    EXPECT_EQ(icons[0].call("itemcget", 1, "-fill").str(), c("danger"));
+    EXPECT_EQ(icons[0].call("itemcget", 1, "-outline").str(), "");
+    EXPECT_EQ(icons[1].call("itemcget", 1, "-fill").str(), c("card"));
+    EXPECT_EQ(icons[1].call("itemcget", 1, "-outline").str(), c("danger"));
+    EXPECT_EQ(icons[1].call("itemcget", 1, "-width").str(), "2.0");
+    EXPECT_EQ(icons[2].call("itemcget", 2, "-start").str(), "90.0");
+    EXPECT_EQ(icons[2].call("itemcget", 2, "-extent").str(), "180.0");
+    EXPECT_EQ(icons[2].call("itemcget", 2, "-style").str(), "pieslice");
+    EXPECT_EQ(icons[2].call("itemcget", 2, "-fill").str(), c("danger"));
+    // A later change of the parent's background does not reach the icon.
+    row.configure("-background", c("bg"));
+    EXPECT_EQ(icons[0].cget("-background"), c("card"));
+}
+
+// ------------------------------------------------------------------------------- slider
+
+class Slider : public Widgets {
+protected:
+    // A slider of exactly `width` pixels, laid out and drawn.
+    std::unique_ptr<ModernSlider> make(double from, double to, double value, int width = 300,
+                                       SliderOptions options = {}) {
+        options.canvas_options = {"-width", width};
+        auto s = std::make_unique<ModernSlider>(root, from, to, value,
+                                                [this](double v) { calls.push_back(v); }, options);
+        s->widget().pack("-anchor", "nw");
+        tk->update();
+        return s;
+    }
+    std::vector<double> coords(const ModernSlider& s, int id) {
+        std::vector<double> out;
+        for (const auto& v : s.widget().call("coords", id).to_list()) out.push_back(std::stod(v));
+        return out;
+    }
+    double handle_centre_x(const ModernSlider& s) {
+        auto c = coords(s, s._handle_id);
+        return (c[0] + c[2]) / 2;
+    }
+    void press(const ModernSlider& s, int x, int y = 12) {
+        tk->call("event", "generate", s.widget().path(), "<Button-1>", "-x", x, "-y", y);
+    }
+    void drag(const ModernSlider& s, int x) {
+        tk->call("event", "generate", s.widget().path(), "<B1-Motion>", "-x", x, "-y", 12);
+    }
+    void release(const ModernSlider& s, int x) {
+        tk->call("event", "generate", s.widget().path(), "<ButtonRelease-1>", "-x", x, "-y", 12);
+    }
+    std::vector<std::string> items(const ModernSlider& s) { return s.widget().call("find", "all").to_list(); }
+
+    std::vector<double> calls;
+};
+
+TEST_F(Slider, GeometryAndExactValueMapping) {
+    auto s = make(0.0, 2.0, 0.5);
+    ASSERT_NE(s->_handle_id, 0);
+    EXPECT_EQ(s->widget().cget("-height"), "24");
+    EXPECT_EQ(s->widget().cget("-cursor"), "hand2");
+    EXPECT_EQ(s->widget().cget("-background"), c("card"));
+    // Track 13..287 at y 9.5..14.5; handle centred on 81.5 for 0.5 of 0..2.
+    auto track = coords(*s, s->_track_id);
+    ASSERT_EQ(track.size(), 24u);  // 12 points of the smoothed polygon
+    EXPECT_DOUBLE_EQ(*std::min_element(track.begin(), track.end()), 9.5);
+    double xmin = 1e9, xmax = -1e9;
+    for (std::size_t i = 0; i < track.size(); i += 2) {
+        xmin = std::min(xmin, track[i]);
+        xmax = std::max(xmax, track[i]);
+    }
+    EXPECT_DOUBLE_EQ(xmin, 13);
+    EXPECT_DOUBLE_EQ(xmax, 287);
+    EXPECT_EQ(track[0], 13 + 2.5);  // (x0 + r, y0) first
+    EXPECT_EQ(s->widget().call("itemcget", s->_track_id, "-smooth").str(), "true");
+    EXPECT_DOUBLE_EQ(handle_centre_x(*s), 81.5);
+    EXPECT_EQ(coords(*s, s->_handle_id), (std::vector<double>{70.5, 1, 92.5, 23}));
+    EXPECT_EQ(coords(*s, s->_fill_id), (std::vector<double>{13, 9.5, 81.5, 14.5}));
+    EXPECT_EQ(s->widget().call("itemcget", s->_handle_id, "-outline").str(), c("primary"));
+    EXPECT_EQ(s->widget().call("itemcget", s->_handle_id, "-fill").str(), c("text_bright"));
+    EXPECT_EQ(s->widget().call("itemcget", s->_fill_id, "-fill").str(), c("slider_fill"));
+    EXPECT_EQ(items(*s), (std::vector<std::string>{std::to_string(s->_track_id), std::to_string(s->_fill_id),
+                                                   std::to_string(s->_handle_id)}));
+
+    press(*s, 150);
+    EXPECT_EQ(s->get(), 1.0);  // exactly: 137 / 274
+    EXPECT_EQ(calls, (std::vector<double>{1.0}));
+    EXPECT_DOUBLE_EQ(handle_centre_x(*s), 150);
+}
+
+TEST_F(Slider, PressBeyondTheEndsAndUnchangedValuesCallNothing) {
+    auto s = make(0.1, 5.0, 1.0);
+    press(*s, 3);
+    EXPECT_EQ(s->get(), 0.1);
+    release(*s, 3);
+    press(*s, 2);  // already at the minimum
+    drag(*s, -40);
+    EXPECT_EQ(calls, (std::vector<double>{0.1}));
+    press(*s, 299);
+    drag(*s, 500);  // beyond an end that is already reached
+    EXPECT_EQ(s->get(), 5.0);
+    EXPECT_EQ(calls, (std::vector<double>{0.1, 5.0}));
+    // Every pixel is its own value: no step, no rounding.
+    press(*s, 100);
+    EXPECT_EQ(s->get(), 0.1 + (100.0 - 13) / 274 * 4.9);
+}
+
+TEST_F(Slider, DraggingMovesTheTwoItemsAndNeverRecreatesThem) {
+    auto s = make(0.0, 2.0, 1.0, 300, {.fill_color = c("danger")});
+    const auto before = items(*s);
+    const int track = s->_track_id;
+    press(*s, 50);
+    for (int x = 60; x <= 250; x += 10) drag(*s, x);
+    EXPECT_EQ(items(*s), before);  // same ids in the same stacking order
+    EXPECT_EQ(s->_track_id, track);
+    EXPECT_DOUBLE_EQ(handle_centre_x(*s), 250);
+    EXPECT_EQ(calls.size(), 21u);
+    EXPECT_DOUBLE_EQ(calls.back(), (250.0 - 13) / 274 * 2);
+    EXPECT_EQ(s->widget().call("itemcget", s->_handle_id, "-outline").str(), c("primary"));
+    EXPECT_EQ(s->widget().call("itemcget", s->_fill_id, "-fill").str(), c("danger"));
+    // After the release, motion (without a press on the slider) changes nothing.
+    release(*s, 250);
+    drag(*s, 100);
+    EXPECT_EQ(calls.size(), 21u);
+    // A fill at the left end keeps half a pixel of width.
+    press(*s, 0);
+    EXPECT_EQ(coords(*s, s->_fill_id), (std::vector<double>{13, 9.5, 13.5, 14.5}));
+}
+
+TEST_F(Slider, SetClampsRedrawsAndFiresOnlyWhenAskedAndChanged) {
+    auto s = make(0.0, 2.0, 1.0);
+    s->set(0.5);
+    EXPECT_EQ(s->get(), 0.5);
+    EXPECT_DOUBLE_EQ(handle_centre_x(*s), 81.5);
+    EXPECT_TRUE(calls.empty());
+    s->set(7.0);
+    EXPECT_EQ(s->get(), 2.0);
+    s->set(9.0, true);  // already at the maximum: nothing
+    EXPECT_TRUE(calls.empty());
+    s->set(-3.0, true);
+    EXPECT_EQ(calls, (std::vector<double>{0.0}));
+    s->set(0.0, true);
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(Slider, EqualBoundsNarrowAndTallCanvases) {
+    auto flat = make(1.0, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(handle_centre_x(*flat), 13);
+    press(*flat, 200);
+    EXPECT_EQ(flat->get(), 1.0);
+    EXPECT_TRUE(calls.empty());
+
+    auto narrow = make(0.0, 1.0, 1.0, 20);
+    auto track = coords(*narrow, narrow->_track_id);
+    double xmax = 0;
+    for (std::size_t i = 0; i < track.size(); i += 2) xmax = std::max(xmax, track[i]);
+    EXPECT_DOUBLE_EQ(xmax, 27);
+    EXPECT_DOUBLE_EQ(handle_centre_x(*narrow), 27);
+
+    auto tall = make(0.0, 2.0, 1.0, 300, {.height = 28});
+    EXPECT_EQ(tall->widget().cget("-height"), "28");
+    EXPECT_EQ(coords(*tall, tall->_handle_id)[1], 1);
+    EXPECT_EQ(coords(*tall, tall->_handle_id)[3], 23);
+}
+
+TEST_F(Slider, OutOfRangeInitialValueAndSetBeforeLayout) {
+    auto high = make(0.0, 2.0, 3.0);
+    EXPECT_EQ(high->get(), 3.0);  // stored unclamped until the first change
+    EXPECT_DOUBLE_EQ(handle_centre_x(*high), 287);
+
+    ModernSlider early(root, 0.0, 2.0, 1.0);
+    early.set(0.5);  // nothing drawn yet: only stored
+    EXPECT_EQ(early._handle_id, 0);
+    EXPECT_TRUE(early.widget().call("find", "all").to_list().empty());
+    early.widget().configure("-width", 300);
+    early.widget().pack("-anchor", "nw");
+    tk->update();
+    ASSERT_NE(early._handle_id, 0);
+    auto h = early.widget().call("coords", early._handle_id).to_list();
+    EXPECT_DOUBLE_EQ((std::stod(h[0]) + std::stod(h[2])) / 2, 81.5);
+}
+
+TEST_F(Slider, ResizeRebuildsTheTrackBeneathFillAndHandle) {
+    auto s = make(0.0, 2.0, 1.0);
+    const int old_track = s->_track_id;
+    s->widget().configure("-width", 400);
+    tk->update();
+    EXPECT_NE(s->_track_id, old_track);
+    EXPECT_EQ(items(*s), (std::vector<std::string>{std::to_string(s->_track_id), std::to_string(s->_fill_id),
+                                                   std::to_string(s->_handle_id)}));
+    auto track = coords(*s, s->_track_id);
+    double xmax = 0;
+    for (std::size_t i = 0; i < track.size(); i += 2) xmax = std::max(xmax, track[i]);
+    EXPECT_DOUBLE_EQ(xmax, 387);
+    EXPECT_DOUBLE_EQ(handle_centre_x(*s), 200);
+}
+
+TEST_F(Slider, DestroyedSliderLeavesNoCallbackBehind) {
+    auto s = make(0.0, 2.0, 1.0);
+    std::string path = s->widget().path();
+    s.reset();
+    // The canvas stays (its parent owns it), but its bindings reach nothing any more.
+    tk->call("event", "generate", path, "<Button-1>", "-x", 20, "-y", 12);
+    tk->update();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(background.size(), 1u);  // "invalid command name": reported, nothing runs
+    background.clear();
+}
+
+}  // namespace
+}  // namespace lumivane
