@@ -1,7 +1,6 @@
 #include "platform/x11/displays.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 
 #include "platform/x11/ramp_resample.h"
@@ -97,66 +96,33 @@ namespace {
 class CrtcGammaDevice final : public GammaDevice {
 public:
     CrtcGammaDevice(std::shared_ptr<Connection> conn, xcb_randr_crtc_t crtc, std::size_t size)
-        : conn_(std::move(conn)), crtc_(crtc), size_(size), buffer_(3 * size) {}
+        : conn_(std::move(conn)), crtc_(crtc), native_(size) {}
 
     bool get_ramp(GammaRamp& out) override {
         xcb_connection_t* c = conn_->get();
         Reply<xcb_randr_get_crtc_gamma_reply_t> reply(
             xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtc_), nullptr));
         if (!reply || reply->size == 0) return false;
-        const std::size_t n = reply->size;
-        if (n != size_) {  // the driver changed the CRTC's ramp size under us: follow it
-            size_ = n;
-            buffer_.assign(3 * n, 0);
-        }
-        const auto channel = [n](const std::uint16_t* p) {
-            return std::span<const std::uint16_t>(p, n);
-        };
-        GammaRamp ramp;
-        resample_channel(channel(xcb_randr_get_crtc_gamma_red(reply.get())), ramp.red);
-        resample_channel(channel(xcb_randr_get_crtc_gamma_green(reply.get())), ramp.green);
-        resample_channel(channel(xcb_randr_get_crtc_gamma_blue(reply.get())), ramp.blue);
-        if (!have_start_) {
-            // Resampling loses detail when the CRTC's size is not 256: keep the native ramp, so
-            // that writing this very ramp back restores the start state exactly.
-            have_start_ = true;
-            start_ramp_ = ramp;
-            start_native_.assign(3 * n, 0);
-            std::memcpy(start_native_.data(), xcb_randr_get_crtc_gamma_red(reply.get()), 2 * n);
-            std::memcpy(start_native_.data() + n, xcb_randr_get_crtc_gamma_green(reply.get()), 2 * n);
-            std::memcpy(start_native_.data() + 2 * n, xcb_randr_get_crtc_gamma_blue(reply.get()), 2 * n);
-        }
-        out = ramp;
+        if (reply->size != native_.size()) native_.resize(reply->size);
+        out = native_.from_native(xcb_randr_get_crtc_gamma_red(reply.get()),
+                                  xcb_randr_get_crtc_gamma_green(reply.get()),
+                                  xcb_randr_get_crtc_gamma_blue(reply.get()));
         return true;
     }
 
+    // The server answers a ramp of any other size than the CRTC's with BadMatch: a refusal.
     bool set_ramp(const GammaRamp& ramp) override {
-        if (have_start_ && start_native_.size() == 3 * size_ && ramp == start_ramp_) {
-            return send(start_native_.data());
-        }
-        const std::span<std::uint16_t> all(buffer_);
-        resample_channel(ramp.red, all.subspan(0, size_));
-        resample_channel(ramp.green, all.subspan(size_, size_));
-        resample_channel(ramp.blue, all.subspan(2 * size_, size_));
-        return send(buffer_.data());
+        xcb_connection_t* c = conn_->get();
+        const std::uint16_t* rgb = native_.to_native(ramp);
+        const std::size_t n = native_.size();
+        return request_ok(c, xcb_randr_set_crtc_gamma_checked(c, crtc_, static_cast<std::uint16_t>(n),
+                                                              rgb, rgb + n, rgb + 2 * n));
     }
 
 private:
-    // The server answers a ramp of any other size than the CRTC's with BadMatch: a refusal.
-    bool send(const std::uint16_t* rgb) {
-        xcb_connection_t* c = conn_->get();
-        const auto n = static_cast<std::uint16_t>(size_);
-        return request_ok(c, xcb_randr_set_crtc_gamma_checked(c, crtc_, n, rgb, rgb + size_,
-                                                              rgb + 2 * size_));
-    }
-
     std::shared_ptr<Connection> conn_;
     xcb_randr_crtc_t crtc_;
-    std::size_t size_;
-    std::vector<std::uint16_t> buffer_;  // reused: a slider drag writes a ramp per event
-    bool have_start_ = false;
-    GammaRamp start_ramp_;
-    std::vector<std::uint16_t> start_native_;
+    NativeRampAdapter native_;
 };
 
 }  // namespace

@@ -20,6 +20,41 @@ void resample_channel(std::span<const std::uint16_t> in, std::span<std::uint16_t
     }
 }
 
+void NativeRampAdapter::resize(std::size_t size) {
+    size_ = size;
+    buffer_.assign(3 * size, 0);
+}
+
+GammaRamp NativeRampAdapter::from_native(const std::uint16_t* red, const std::uint16_t* green,
+                                         const std::uint16_t* blue) {
+    const auto channel = [this](const std::uint16_t* p) {
+        return std::span<const std::uint16_t>(p, size_);
+    };
+    GammaRamp ramp;
+    resample_channel(channel(red), ramp.red);
+    resample_channel(channel(green), ramp.green);
+    resample_channel(channel(blue), ramp.blue);
+    if (!have_start_) {
+        have_start_ = true;
+        start_ramp_ = ramp;
+        start_native_.assign(red, red + size_);
+        start_native_.insert(start_native_.end(), green, green + size_);
+        start_native_.insert(start_native_.end(), blue, blue + size_);
+    }
+    return ramp;
+}
+
+const std::uint16_t* NativeRampAdapter::to_native(const GammaRamp& ramp) {
+    if (have_start_ && start_native_.size() == 3 * size_ && ramp == start_ramp_) {
+        return start_native_.data();
+    }
+    const std::span<std::uint16_t> all(buffer_);
+    resample_channel(ramp.red, all.subspan(0, size_));
+    resample_channel(ramp.green, all.subspan(size_, size_));
+    resample_channel(ramp.blue, all.subspan(2 * size_, size_));
+    return buffer_.data();
+}
+
 std::string edid_monitor_name(std::span<const std::uint8_t> edid) {
     static constexpr std::uint8_t HEADER[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     if (edid.size() < 128) return {};

@@ -8,12 +8,39 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "gamma/gamma_ramp.h"
 
 namespace lumivane::platform::x11 {
 
 // Fills every entry of `out` from `in`; entry j of `out` lies at j * (in.size() - 1) /
 // (out.size() - 1) of `in`, rounded to nearest. An empty `in` leaves `out` untouched.
 void resample_channel(std::span<const std::uint16_t> in, std::span<std::uint16_t> out);
+
+// The conversions of one CRTC's gamma device between its native ramp (size entries a channel,
+// channel after channel) and our 256-entry ramp. Resampling loses detail when the size is not
+// 256, so the first native ramp read is kept: handing back the 256-entry ramp made from it
+// gives that native ramp again, exactly.
+class NativeRampAdapter {
+public:
+    explicit NativeRampAdapter(std::size_t size) { resize(size); }
+    std::size_t size() const { return size_; }
+    // The CRTC's size changed (a driver may do that on a mode change): convert for the new one.
+    void resize(std::size_t size);
+    // From a native ramp read from the CRTC (three channels of size() entries).
+    GammaRamp from_native(const std::uint16_t* red, const std::uint16_t* green,
+                          const std::uint16_t* blue);
+    // The native ramp to send for this ramp: 3 * size() entries, valid until the next call.
+    const std::uint16_t* to_native(const GammaRamp& ramp);
+
+private:
+    std::size_t size_ = 0;
+    std::vector<std::uint16_t> buffer_;  // reused: a slider drag writes a ramp per event
+    bool have_start_ = false;
+    GammaRamp start_ramp_;
+    std::vector<std::uint16_t> start_native_;
+};
 
 // The monitor name of an EDID block (descriptor tag 0xFC), printable ASCII; empty if none.
 std::string edid_monitor_name(std::span<const std::uint8_t> edid);

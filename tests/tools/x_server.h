@@ -1,0 +1,50 @@
+#pragma once
+
+// A private X server for one test program: Xorg with the dummy driver (ramps that read back
+// exactly, outputs DUMMY0..DUMMY15) or Xvfb. The server picks a free display number itself
+// (-displayfd), so test programs running side by side never clash; it is stopped on destruction.
+// Nothing here touches the user's own display.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumivane::testing {
+
+class XServer {
+public:
+    enum class Kind { XorgDummy, Xvfb };
+
+    // Throws std::runtime_error (with the server's log) when it does not come up.
+    explicit XServer(Kind kind);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& display() const { return display_; }  // ":N"
+    // A private scratch folder, removed with the server.
+    const std::filesystem::path& work_dir() const { return dir_; }
+    // Points this process's DISPLAY at the server.
+    void export_display() const;
+    // Runs a program (looked up in PATH) against this server and waits for it; its exit status,
+    // or -1 when it could not run. Output goes to the server's scratch folder.
+    int run(const std::vector<std::string>& argv) const;
+    // Like run, but returns what the program wrote to stdout.
+    std::string output_of(const std::vector<std::string>& argv) const;
+    // Lights DUMMY2 right of DUMMY0, leaving DUMMY1 dark between them (Xorg dummy only), and
+    // has the outputs probed so that DUMMY2 also reads as connected.
+    void light_dummy2() const;
+    // Stops the server now (also done by the destructor).
+    void stop();
+    std::string log() const;
+
+private:
+    std::filesystem::path dir_;
+    std::string display_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace lumivane::testing

@@ -1,0 +1,166 @@
+// Displays and gamma ramps through the Linux backend, on a private Xorg with the dummy driver:
+// DUMMY0 and DUMMY2 lit, DUMMY1 dark between them. Every ramp is read back by ramp_probe, which
+// uses plain xcb-randr and none of our code.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gamma/monitor_gamma_controller.h"
+#include "gamma/monitor_settings.h"
+#include "platform/platform.h"
+#include "x11_test_support.h"
+
+namespace {
+
+using lumivane::GammaRamp;
+using lumivane::MonitorGammaController;
+using lumivane::MonitorInfo;
+using lumivane::MonitorSettings;
+using lumivane::compute_gamma_ramp;
+using lumivane::platform::DisplayDevice;
+using lumivane::platform::make_native_platform;
+using lumivane::testing::probe;
+using lumivane::testing::XServer;
+
+XServer* server = nullptr;
+
+class XorgEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        server = new XServer(XServer::Kind::XorgDummy);
+        server->light_dummy2();
+        server->export_display();
+    }
+    void TearDown() override {
+        delete server;
+        server = nullptr;
+    }
+};
+const auto* const env = ::testing::AddGlobalTestEnvironment(new XorgEnvironment);
+
+std::vector<DisplayDevice> all_devices(lumivane::platform::Platform& p) {
+    std::vector<DisplayDevice> devices;
+    DisplayDevice d;
+    for (std::uint32_t i = 0; p.enum_display_device(i, d); ++i) devices.push_back(d);
+    return devices;
+}
+
+TEST(X11Displays, EveryOutputIsCountedAndOnlyLitOnesAreActive) {
+    auto platform = make_native_platform();
+    const auto devices = all_devices(*platform);
+    ASSERT_EQ(devices.size(), 16u);  // DUMMY0..DUMMY15, one X screen: no screen prefix
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_EQ(devices[i].device_name, "DUMMY" + std::to_string(i));
+        EXPECT_EQ(devices[i].display_name, devices[i].device_name);  // no EDID on the dummy
+        EXPECT_EQ(devices[i].active, i == 0 || i == 2) << devices[i].device_name;
+    }
+    // Stable: a second enumeration, and one by a new connection, give the same names.
+    EXPECT_EQ(all_devices(*platform).size(), devices.size());
+    auto again = all_devices(*make_native_platform());
+    for (std::size_t i = 0; i < devices.size(); ++i) EXPECT_EQ(again[i].device_name, devices[i].device_name);
+
+    // The portable enumeration keeps the gap in the indices.
+    const std::vector<MonitorInfo> expected = {{"DUMMY0", "DUMMY0", 0}, {"DUMMY2", "DUMMY2", 2}};
+    EXPECT_EQ(lumivane::enumerate_monitors(*platform), expected);
+}
+
+TEST(X11Displays, DarkOrUnknownOutputsCannotBeOpened) {
+    auto platform = make_native_platform();
+    for (const std::string name : {"DUMMY1", "DUMMY15", "NO-SUCH-OUTPUT", "", "0:DUMMY0"}) {
+        EXPECT_EQ(platform->open_gamma_device(name), nullptr) << name;
+    }
+    try {
+        MonitorGammaController controller(*platform, "DUMMY1");
+        FAIL() << "a dark output was opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot create DC for DUMMY1");
+    }
+}
+
+TEST(X11Gamma, WrittenRampReadsBackEntryForEntry) {
+    auto platform = make_native_platform();
+    MonitorGammaController controller(*platform, "DUMMY2");
+    const GammaRamp dummy0_before = probe(*server, "get", "DUMMY0").as_ramp();
+    const std::vector<MonitorSettings> cases = {
+        {0.7, 1.3, 2.2, 1.0, 0.5},
+        {1.0, 1.0, 1.0, 1.0, 1.0},
+        {1.4, 0.6, 0.1, 5.0, 1.7},
+        {0.0, 1.0, 1.0, 1.0, 1.0},
+        {1.0, 2.0, 0.3, 0.3, 0.3},
+    };
+    for (const MonitorSettings& s : cases) {
+        ASSERT_TRUE(controller.set_gamma(s));
+        const auto probed = probe(*server, "get", "DUMMY2");
+        ASSERT_EQ(probed.size, 256);
+        EXPECT_EQ(probed.as_ramp(), compute_gamma_ramp(s))
+            << "brightness " << s.brightness << " contrast " << s.contrast;
+    }
+    // The other display was left alone.
+    EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), dummy0_before);
+}
+
+TEST(X11Gamma, ResetPutsBackANonNeutralStartRampExactly) {
+    const GammaRamp start = probe(*server, "pattern", "DUMMY2").as_ramp();
+    auto platform = make_native_platform();
+    MonitorGammaController controller(*platform, "DUMMY2", "right screen");
+    ASSERT_TRUE(controller.original_ramp_read());
+    EXPECT_EQ(controller.original_ramp, start);
+
+    ASSERT_TRUE(controller.set_gamma(1.5, 0.8, 1.2, 1.0, 0.9));
+    ASSERT_NE(probe(*server, "get", "DUMMY2").as_ramp(), start);
+    controller.reset();
+    EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), start);
+
+    // Again after other writes, and after close nothing more is written.
+    ASSERT_TRUE(controller.set_gamma(0.5));
+    controller.reset();
+    controller.close();
+    EXPECT_FALSE(controller.set_gamma(1.9));
+    EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), start);
+}
+
+TEST(X11Gamma, DeviceReadsTheRampInForceAndRestoresItsFirstReading) {
+    auto platform = make_native_platform();
+    auto device = platform->open_gamma_device("DUMMY0");
+    ASSERT_NE(device, nullptr);
+    const GammaRamp start = probe(*server, "pattern", "DUMMY0").as_ramp();
+    GammaRamp first;
+    ASSERT_TRUE(device->get_ramp(first));
+    EXPECT_EQ(first, start);
+
+    const GammaRamp other = compute_gamma_ramp(0.9, 1.1, 1.0, 2.0, 1.0);
+    ASSERT_TRUE(device->set_ramp(other));
+    GammaRamp now;
+    ASSERT_TRUE(device->get_ramp(now));
+    EXPECT_EQ(now, other);
+    ASSERT_TRUE(device->set_ramp(first));
+    EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), start);
+}
+
+TEST(X11Gamma, WritesToAServerThatIsGoneAreRefused) {
+    // A server of its own, so the shared one stays up for the other tests.
+    XServer doomed(XServer::Kind::XorgDummy);
+    doomed.export_display();
+    auto platform = make_native_platform();
+    auto device = platform->open_gamma_device("DUMMY0");
+    server->export_display();
+    ASSERT_NE(device, nullptr);
+    const GammaRamp ramp = compute_gamma_ramp(1.2, 1.0, 1.0, 1.0, 1.0);
+    ASSERT_TRUE(device->set_ramp(ramp));
+    doomed.stop();
+    EXPECT_FALSE(device->set_ramp(ramp));
+    GammaRamp out;
+    EXPECT_FALSE(device->get_ramp(out));
+    // The platform itself gives no displays and no devices without a server.
+    doomed.export_display();
+    DisplayDevice d;
+    EXPECT_FALSE(platform->enum_display_device(0, d));
+    EXPECT_EQ(platform->open_gamma_device("DUMMY0"), nullptr);
+    server->export_display();
+}
+
+}  // namespace
