@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "fakes/fake_platform.h"
+#include "hotkeys/hotkey_manager.h"
+
+namespace lumivane {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr ModifierMask NR = MOD_NOREPEAT;
+
+// Polls until pred holds; generous, because the machine may be busy with other tests.
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return pred();
+}
+
+// Profile names handed to the callback, in order.
+class Calls {
+public:
+    void add(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        names_.push_back(name);
+    }
+    std::vector<std::string> names() const {
+        std::lock_guard lock(mutex_);
+        return names_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> names_;
+};
+
+class HotkeyManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (manager) {
+            manager->stop();
+            EXPECT_TRUE(manager->wait_until_stopped(5s));
+            manager.reset();
+        }
+        EXPECT_EQ(fake.registrars_alive(), 0);
+    }
+    void make(HotkeyManager::Callback cb = nullptr) {
+        if (!cb) cb = [this](const std::string& name) { calls.add(name); };
+        manager = std::make_unique<HotkeyManager>(fake, std::move(cb));
+    }
+    void applied(std::uint64_t n) {
+        ASSERT_TRUE(eventually([&] { return manager->maps_applied() >= n; })) << "map " << n << " never applied";
+    }
+    // Every message injected so far has been taken and dispatched.
+    void drained(std::size_t dispatched) {
+        ASSERT_TRUE(eventually([&] { return fake.dispatched().size() >= dispatched; }));
+    }
+
+    fake::FakePlatform fake;  // declared first: outlives the manager
+    Calls calls;
+    std::unique_ptr<HotkeyManager> manager;
+};
+
+TEST_F(HotkeyManagerTest, NothingHappensBeforeStart) {
+    make();
+    manager->set_hotkeys({{"f9", "A"}});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(manager->failed().empty());
+    EXPECT_TRUE(manager->hotkeys().empty());
+    EXPECT_EQ(manager->next_id(), 1);
+    EXPECT_EQ(manager->maps_applied(), 0u);
+    EXPECT_TRUE(fake.registrations().empty());
+    EXPECT_EQ(fake.registrars_alive(), 0);
+    EXPECT_TRUE(manager->wait_until_stopped(0ms));  // never started: nothing to wait for
+}
+
+TEST_F(HotkeyManagerTest, IdAccountingOverSuccessesRefusalsAndInvalidStrings) {
+    struct Case {
+        const char* name;
+        HotkeyMap map;
+        std::map<int, std::string> held;   // id -> profile
+        std::set<std::string> failed;
+        int next_id;
+    };
+    fake.hold_elsewhere(MOD_CTRL | NR, 120);  // ctrl+f9 belongs to another program
+    const Case cases[] = {
+        {"mixed",
+         {{"ctrl+a", "A"}, {"bogus", "B"}, {"ctrl+f9", "C"}, {"ctrl+vk65", "D"}, {"shift+f1", "E"}, {"", "F"}},
+         {{1, "A"}, {4, "E"}},
+         {"bogus", "ctrl+f9", "ctrl+vk65", ""},
+         5},
+        {"re-registration takes new ids", {{"ctrl+a", "A"}, {"f2", "A"}}, {{5, "A"}, {6, "A"}}, {}, 7},
+        {"empty map releases everything", {}, {}, {}, 7},
+        {"only refusals still use ids", {{"ctrl+f9", "A"}, {"CTRL + F9", "B"}}, {}, {"ctrl+f9", "CTRL + F9"}, 9},
+        {"only invalid strings use none", {{"x+y", "A"}, {"vk0", "B"}}, {}, {"x+y", "vk0"}, 9},
+    };
+    make();
+    manager->start_listening();
+    std::uint64_t n = 0;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        manager->set_hotkeys(tc.map);
+        applied(++n);
+        EXPECT_EQ(manager->hotkeys(), tc.held);
+        EXPECT_EQ(manager->failed(), tc.failed);
+        EXPECT_EQ(manager->next_id(), tc.next_id);
+        std::set<int> fake_ids;
+        for (const auto& [id, reg] : fake.registrations()) fake_ids.insert(id);
+        std::set<int> held_ids;
+        for (const auto& [id, profile] : tc.held) held_ids.insert(id);
+        EXPECT_EQ(fake_ids, held_ids);
+    }
+}
+
+TEST_F(HotkeyManagerTest, RegistersTheParsedCombination) {
+    make();
+    manager->set_hotkeys({{"ctrl+alt+f5", "A"}, {"numpad+", "B"}});
+    manager->start_listening();
+    applied(1);
+    const auto regs = fake.registrations();
+    ASSERT_EQ(regs.size(), 2u);
+    EXPECT_EQ(regs.at(1).modifiers, MOD_CTRL | MOD_ALT | NR);
+    EXPECT_EQ(regs.at(1).vk, 116u);
+    EXPECT_EQ(regs.at(2).modifiers, NR);
+    EXPECT_EQ(regs.at(2).vk, 107u);
+}
+
+TEST_F(HotkeyManagerTest, TwoMapsQueuedBeforeOnePassAreBothAppliedInOrder) {
+    make();
+    manager->set_hotkeys({{"f1", "A"}, {"f2", "B"}});
+    HotkeyMap second = {{"f3", "C"}};
+    manager->set_hotkeys(second);
+    second.emplace_back("f4", "D");  // later changes to the caller's map do not reach the copy
+    manager->start_listening();
+    applied(2);
+    EXPECT_EQ(manager->maps_applied(), 2u);
+    EXPECT_EQ(manager->hotkeys(), (std::map<int, std::string>{{3, "C"}}));
+    EXPECT_EQ(manager->next_id(), 4);
+    const auto regs = fake.registrations();
+    ASSERT_EQ(regs.size(), 1u);
+    EXPECT_EQ(regs.begin()->first, 3);
+    EXPECT_EQ(regs.begin()->second.vk, 114u);
+}
+
+TEST_F(HotkeyManagerTest, PressesCallTheCallbackAndEveryMessageIsDispatched) {
+    make();
+    manager->set_hotkeys({{"ctrl+a", "Alpha"}, {"f9", "Beta"}, {"shift+f9", "Alpha"}});
+    manager->start_listening();
+    applied(1);
+    ASSERT_TRUE(fake.press(MOD_CTRL | NR, 65));
+    fake.inject_message(0x0100, 7);    // some other message
+    fake.inject_hotkey(12345);         // an id nobody holds
+    fake.inject_hotkey(0x10000000);    // beyond any id the system hands out
+    ASSERT_TRUE(fake.press(MOD_SHIFT | NR, 120));
+    ASSERT_TRUE(fake.press(NR, 120));
+    drained(6);
+    EXPECT_EQ(calls.names(), (std::vector<std::string>{"Alpha", "Alpha", "Beta"}));
+    const auto d = fake.dispatched();
+    ASSERT_EQ(d.size(), 6u);
+    EXPECT_EQ(d[0], (std::pair<std::uint32_t, std::uintptr_t>{786, 1}));
+    EXPECT_EQ(d[1], (std::pair<std::uint32_t, std::uintptr_t>{0x0100, 7}));
+}
+
+// A fake whose registrar lets a press of an id arrive just as that id is being released, the
+// moment a re-registration starts: the press is then still queued when the new map is in force.
+class PressDuringReRegistration : public fake::FakePlatform {
+public:
+    std::unique_ptr<platform::HotkeyRegistrar> create_hotkey_registrar() override {
+        return std::make_unique<Registrar>(*this, FakePlatform::create_hotkey_registrar());
+    }
+
+private:
+    class Registrar : public platform::HotkeyRegistrar {
+    public:
+        Registrar(FakePlatform& owner, std::unique_ptr<platform::HotkeyRegistrar> inner)
+            : owner_(owner), inner_(std::move(inner)) {}
+        bool register_hotkey(int id, std::uint32_t m, std::uint32_t vk) override {
+            return inner_->register_hotkey(id, m, vk);
+        }
+        bool unregister_hotkey(int id) override {
+            owner_.inject_hotkey(id);
+            return inner_->unregister_hotkey(id);
+        }
+        bool peek_message(platform::HotkeyMessage& out) override { return inner_->peek_message(out); }
+        void dispatch_message(const platform::HotkeyMessage& msg) override { inner_->dispatch_message(msg); }
+
+    private:
+        FakePlatform& owner_;
+        std::unique_ptr<platform::HotkeyRegistrar> inner_;
+    };
+};
+
+TEST(HotkeyManagerStale, APressQueuedBeforeReRegistrationCallsNothing) {
+    PressDuringReRegistration fake;
+    Calls calls;
+    {
+        HotkeyManager manager(fake, [&](const std::string& n) { calls.add(n); });
+        manager.set_hotkeys({{"ctrl+a", "A"}});
+        manager.start_listening();
+        ASSERT_TRUE(eventually([&] { return manager.maps_applied() == 1; }));
+        manager.set_hotkeys({{"ctrl+a", "A"}});  // the same combination again, now id 2
+        ASSERT_TRUE(eventually([&] { return fake.dispatched().size() == 1; }));
+        EXPECT_EQ(fake.dispatched()[0], (std::pair<std::uint32_t, std::uintptr_t>{786, 1}));
+        EXPECT_EQ(manager.hotkeys(), (std::map<int, std::string>{{2, "A"}}));
+        EXPECT_TRUE(calls.names().empty());
+
+        // The combination itself works under its new id.
+        ASSERT_TRUE(fake.press(MOD_CTRL | NR, 65));
+        ASSERT_TRUE(eventually([&] { return calls.names().size() == 1; }));
+        manager.stop();
+        ASSERT_TRUE(manager.wait_until_stopped(5s));
+    }
+    EXPECT_EQ(calls.names(), std::vector<std::string>{"A"});
+}
+
+TEST_F(HotkeyManagerTest, AThrowingCallbackIsContainedAndTheServiceRunsOn) {
+    std::atomic<int> seen{0};
+    make([&](const std::string& name) {
+        if (seen.fetch_add(1) == 0) throw std::runtime_error("first press fails");
+        calls.add(name);
+    });
+    manager->set_hotkeys({{"f9", "A"}});
+    manager->start_listening();
+    applied(1);
+    ASSERT_TRUE(fake.press(NR, 120));
+    drained(1);
+    ASSERT_TRUE(fake.press(NR, 120));
+    drained(2);
+    EXPECT_EQ(calls.names(), std::vector<std::string>{"A"});
+    EXPECT_EQ(seen.load(), 2);
+    manager->set_hotkeys({{"f10", "B"}});  // still applying maps
+    applied(2);
+    EXPECT_EQ(manager->hotkeys(), (std::map<int, std::string>{{2, "B"}}));
+}
+
+TEST_F(HotkeyManagerTest, FailedIsPublishedWhole) {
+    // Two maps whose failed sets are large and disjoint; a reader must only ever see one of
+    // them whole (or the empty set before the first pass), never a set under construction.
+    HotkeyMap a, b;
+    std::set<std::string> fa, fb;
+    for (int i = 0; i < 300; ++i) {
+        a.emplace_back("bad-a-" + std::to_string(i), "A");
+        fa.insert("bad-a-" + std::to_string(i));
+        b.emplace_back("bad-b-" + std::to_string(i), "B");
+        fb.insert("bad-b-" + std::to_string(i));
+    }
+    make();
+    manager->start_listening();
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const auto f = manager->failed();
+            if (!(f.empty() || f == fa || f == fb)) torn.fetch_add(1);
+            reads.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        manager->set_hotkeys(round % 2 ? b : a);
+        applied(static_cast<std::uint64_t>(round + 1));
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(manager->failed(), fb);
+}
+
+TEST_F(HotkeyManagerTest, StopReleasesEveryRegistrationAndEndsTheThread) {
+    make();
+    manager->set_hotkeys({{"f1", "A"}, {"f2", "B"}, {"ctrl+f3", "C"}});
+    manager->start_listening();
+    applied(1);
+    EXPECT_EQ(fake.registrations().size(), 3u);
+    EXPECT_EQ(fake.registrars_alive(), 1);
+    manager->stop();
+    ASSERT_TRUE(manager->wait_until_stopped(5s));
+    EXPECT_TRUE(fake.registrations().empty());
+    EXPECT_TRUE(manager->hotkeys().empty());
+    EXPECT_EQ(fake.registrars_alive(), 0);
+    // A press after the end reaches nobody.
+    fake.inject_hotkey(1);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(calls.names().empty());
+}
+
+TEST_F(HotkeyManagerTest, DestroyingARunningManagerReleasesEverythingFirst) {
+    make();
+    manager->set_hotkeys({{"f1", "A"}, {"f2", "B"}});
+    manager->start_listening();
+    applied(1);
+    manager.reset();  // no stop, no wait: the destructor sees to it
+    EXPECT_TRUE(fake.registrations().empty());
+    EXPECT_EQ(fake.registrars_alive(), 0);
+
+    // Never started: nothing to release, nothing left behind.
+    make();
+    manager->set_hotkeys({{"f1", "A"}});
+    manager.reset();
+    EXPECT_EQ(fake.registrars_alive(), 0);
+}
+
+TEST_F(HotkeyManagerTest, NoCallbackRunsOnceTheManagerIsGone) {
+    std::atomic<bool> gone{false};
+    std::atomic<int> late{0};
+    std::atomic<int> count{0};
+    make([&](const std::string&) {
+        if (gone.load()) late.fetch_add(1);
+        count.fetch_add(1);
+        std::this_thread::sleep_for(5ms);
+    });
+    manager->set_hotkeys({{"f1", "A"}});
+    manager->start_listening();
+    applied(1);
+    for (int i = 0; i < 50; ++i) fake.inject_hotkey(1);  // keeps the service busy calling back
+    ASSERT_TRUE(eventually([&] { return count.load() > 0; }));
+    manager.reset();
+    gone.store(true);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_LT(count.load(), 50);
+}
+
+TEST_F(HotkeyManagerTest, IdsWrapBelowTheSystemLimitAndSkipHeldOnes) {
+    // f1 takes id 1, 49149 refused duplicates use ids 2..49150, f2 takes 0xBFFF; f3 would be
+    // id 1 after the wrap, but f1 still holds it, so it gets 2.
+    HotkeyMap map;
+    map.emplace_back("f1", "A");
+    for (int i = 0; i < HotkeyManager::MAX_HOTKEY_ID - 2; ++i) map.emplace_back("f1", "dup");
+    map.emplace_back("f2", "B");
+    map.emplace_back("f3", "C");
+    make();
+    manager->set_hotkeys(map);
+    manager->start_listening();
+    applied(1);
+    EXPECT_EQ(manager->hotkeys(), (std::map<int, std::string>{{1, "A"}, {2, "C"}, {0xBFFF, "B"}}));
+    EXPECT_EQ(manager->next_id(), 3);
+    for (const auto& [id, reg] : fake.registrations()) {
+        EXPECT_GE(id, 1);
+        EXPECT_LE(id, 0xBFFF);
+    }
+    ASSERT_TRUE(fake.press(NR, 113));  // f2 under the top id still reports
+    ASSERT_TRUE(eventually([&] { return calls.names() == std::vector<std::string>{"B"}; }));
+}
+
+TEST_F(HotkeyManagerTest, ParseHotkeyStringMember) {
+    make();
+    EXPECT_EQ(manager->parse_hotkey_string("ctrl+alt+f5"), (ParsedHotkey{MOD_CTRL | MOD_ALT | NR, 116}));
+    EXPECT_FALSE(manager->parse_hotkey_string("ctrl+"));
+}
+
+}  // namespace
+}  // namespace lumivane
