@@ -56,6 +56,10 @@ Obj Obj::list(std::span<const Obj> items) {
 
 Obj Obj::ref(Tcl_Obj* obj) { return Obj(obj); }
 
+Obj Obj::bytes(std::span<const unsigned char> data) {
+    return Obj(Tcl_NewByteArrayObj(data.data(), static_cast<Tcl_Size>(data.size())));
+}
+
 Obj::Obj(const Obj& other) : obj_(other.obj_) { Tcl_IncrRefCount(obj_); }
 Obj::Obj(Obj&& other) noexcept : obj_(other.obj_) {
     // A moved-from Obj keeps a valid (empty) value so that its destructor stays simple.

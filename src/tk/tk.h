@@ -66,6 +66,8 @@ public:
 
     static Obj list(std::span<const Obj> items);
     static Obj list(std::initializer_list<Obj> items) { return list(std::span(items.begin(), items.size())); }
+    // A byte array (binary data such as image file content).
+    static Obj bytes(std::span<const unsigned char> data);
     // Takes a new reference to an existing Tcl object.
     static Obj ref(Tcl_Obj* obj);
 

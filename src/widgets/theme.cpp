@@ -79,6 +79,11 @@ void configure_root_defaults(tk::Interp& interp, const std::string& root) {
 }
 
 void configure_styles(Style& style, std::string_view theme) {
+    configure_base_styles(style, theme);
+    for (auto key : BUTTON_STYLE_KEYS) make_color_button_styles(style, key);
+}
+
+void configure_base_styles(Style& style, std::string_view theme) {
     auto c = [](std::string_view key) { return PALETTE.at(key); };
     try {
         style.theme_use(theme);
@@ -102,8 +107,6 @@ void configure_styles(Style& style, std::string_view theme) {
     style.map("TCheckbutton", "-background", {{"active", c("card")}, {"selected", c("card")}});
     style.map("TCheckbutton", "-foreground", {{"active", c("primary")}, {"selected", c("primary")}});
     style.map("TCheckbutton", "-indicatorcolor", {{"selected", c("primary")}, {"!selected", c("input")}});
-
-    for (auto key : BUTTON_STYLE_KEYS) make_color_button_styles(style, key);
 }
 
 void make_color_button_styles(Style& style, std::string_view key) {

@@ -102,7 +102,10 @@ private:
 
 // What the main window's theme methods do, as free functions of the interpreter.
 void configure_root_defaults(tk::Interp& interp, const std::string& root = ".");
+// Theme, frame, drop-down and check-box styles, then the five outline button styles.
 void configure_styles(Style& style, std::string_view theme = "clam");
+// The first part alone (the theme and every style but the buttons).
+void configure_base_styles(Style& style, std::string_view theme = "clam");
 void make_color_button_styles(Style& style, std::string_view key);
 
 // The button styles that configure_styles defines, in order.

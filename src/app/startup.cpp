@@ -1,0 +1,82 @@
+#include "app/startup.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "tk/signal_watch.h"
+
+namespace lumivane {
+
+std::unique_ptr<platform::InstanceLock> _SINGLE_INSTANCE_MUTEX;
+
+platform::InstanceLock* _acquire_single_instance(platform::Platform& platform) {
+    auto lock = platform.acquire_instance_lock(std::string(SINGLE_INSTANCE_NAME));
+    if (!lock) return nullptr;
+    _SINGLE_INSTANCE_MUTEX = std::move(lock);
+    return _SINGLE_INSTANCE_MUTEX.get();
+}
+
+void _activate_existing_window(platform::Platform& platform) {
+    // On X11 a window mapped by another process confuses Tk; the first instance shows itself.
+    if (platform.request_activation(std::string(SINGLE_INSTANCE_NAME))) return;
+    const std::string title(APP_TITLE);
+    std::optional<platform::WindowHandle> found = platform.find_window(title);
+    if (!found) {
+        platform.enum_windows([&](const platform::TopLevelWindow& w) {
+            if (!w.visible || w.title.empty()) return true;
+            if (w.title.find(title) == std::string::npos) return true;
+            found = w.handle;
+            return false;
+        });
+    }
+    if (found) platform.restore_window(*found);
+}
+
+namespace {
+// Gives the window a frame and centres it by its current size (no tray to live in).
+void frame_and_centre(Lumivane& app) {
+    tk::Interp& tk = app.tk();
+    tk.call("wm", "overrideredirect", ".", 0);
+    tk.update_idletasks();
+    auto v = [&](const char* what) { return static_cast<int>(tk.call("winfo", what, ".").to_int()); };
+    const int x = v("screenwidth") / 2 - v("width") / 2;
+    const int y = v("screenheight") / 2 - v("height") / 2;
+    tk.call("wm", "geometry", ".", "+" + std::to_string(x) + "+" + std::to_string(y));
+}
+}  // namespace
+
+int run(platform::Platform& platform, const std::filesystem::path& config_path, tk::MessageBoxes* boxes,
+        LumivaneOptions options) {
+    platform.set_dpi_aware();
+
+    if (!_acquire_single_instance(platform)) {
+        _activate_existing_window(platform);
+        return EXIT_OK;
+    }
+
+    int status = EXIT_OK;
+    try {
+        Lumivane app(platform, config_path, boxes, std::move(options));
+        if (app.ended_early()) {
+            status = EXIT_NO_DISPLAY;
+        } else {
+            // A second start asks this one to show itself; the request arrives on another thread.
+            _SINGLE_INSTANCE_MUTEX->set_activation_handler(
+                [poster = app.tk().poster(), &app] { poster.post([&app] { app.show_window(); }); });
+            // The tray comes with its own code; until then there is none.
+            if (!app.tray_icon) frame_and_centre(app);
+            tk::SignalWatch signals(app.tk(), {SIGINT, SIGTERM, SIGHUP}, [&app] { app._quit_app(); });
+            app.tk().mainloop();
+        }
+        _SINGLE_INSTANCE_MUTEX->set_activation_handler(nullptr);
+    } catch (const tk::TclError& e) {
+        // Tk could not start: no X display (or no usable Tk installation).
+        std::fprintf(stderr, "lumivane: %s\n", e.what());
+        status = EXIT_NO_DISPLAY;
+    }
+    // The process ends right after this; released here so that a caller can start again.
+    _SINGLE_INSTANCE_MUTEX.reset();
+    return status;
+}
+
+}  // namespace lumivane
