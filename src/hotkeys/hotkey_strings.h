@@ -3,8 +3,8 @@
 // The text form of a hotkey ("ctrl+alt+f5"), its tables of modifier words and key tokens, and
 // the parser and display functions. Free of side effects; usable from any thread.
 //
-// The constant names follow the system's own hotkey flags; do not include this header together
-// with the system headers that define them as macros (only the Windows backend sees those).
+// The constant names are those of the system's own hotkey flags, which the Windows headers define
+// as macros; they are set aside while this header is read so that both can be included.
 
 #include <array>
 #include <cstddef>
@@ -14,6 +14,19 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#pragma push_macro("MOD_ALT")
+#pragma push_macro("MOD_CTRL")
+#pragma push_macro("MOD_SHIFT")
+#pragma push_macro("MOD_WIN")
+#pragma push_macro("MOD_NOREPEAT")
+#pragma push_macro("WM_HOTKEY")
+#undef MOD_ALT
+#undef MOD_CTRL
+#undef MOD_SHIFT
+#undef MOD_WIN
+#undef MOD_NOREPEAT
+#undef WM_HOTKEY
 
 namespace lumivane {
 
@@ -90,3 +103,10 @@ std::string hotkey_display(std::string_view hotkey_str);
 std::optional<std::string> key_token_for_code(int code);
 
 }  // namespace lumivane
+
+#pragma pop_macro("WM_HOTKEY")
+#pragma pop_macro("MOD_NOREPEAT")
+#pragma pop_macro("MOD_WIN")
+#pragma pop_macro("MOD_SHIFT")
+#pragma pop_macro("MOD_CTRL")
+#pragma pop_macro("MOD_ALT")
