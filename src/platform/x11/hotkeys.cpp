@@ -70,6 +70,13 @@ public:
                                              XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
                     nullptr));
                 detectable_repeat_ = flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT);
+                // A client that has turned XKB on gets no core MappingNotify for a new keyboard
+                // and, for a changed map, only when it asked for map notifications: ask.
+                xkb_event_ = xkb->first_event;
+                const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+                const std::uint16_t parts = XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+                xcb_xkb_select_events_details_t none{};
+                xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, &none);
             }
         }
         read_modifier_mapping();
@@ -345,6 +352,12 @@ private:
                 mapping_changed = true;
                 break;
             default:
+                if (xkb_event_ && ev->response_type == xkb_event_) {
+                    const std::uint8_t xkb_type = reinterpret_cast<const std::uint8_t*>(ev.get())[1];
+                    if (xkb_type == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkb_type == XCB_XKB_MAP_NOTIFY) {
+                        mapping_changed = true;
+                    }
+                }
                 break;  // errors of unchecked requests and anything else: nothing to do
             }
         }
@@ -354,6 +367,7 @@ private:
     std::shared_ptr<Connection> conn_;
     xcb_key_symbols_t* syms_ = nullptr;
     bool detectable_repeat_ = false;
+    std::uint8_t xkb_event_ = 0;  // the XKB extension's event code, 0 without XKB
     std::uint16_t numlock_ = 0, scrolllock_ = 0, alt_ = 0, super_ = 0;
     std::vector<Registration> regs_;
     std::deque<HotkeyMessage> messages_;

@@ -1,0 +1,349 @@
+// Global hotkeys through the Linux backend on a private Xorg (dummy driver): real key presses
+// made by xdotool through XTEST, grabs held by another client, keymap changes by xmodmap, and
+// HotkeyManager running unchanged on top.
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hotkeys/hotkey_manager.h"
+#include "platform/platform.h"
+#include "x11_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumivane::platform::HotkeyMessage;
+using lumivane::platform::HotkeyRegistrar;
+using lumivane::platform::make_native_platform;
+using lumivane::testing::XServer;
+using lumivane::testing::wait_until;
+
+constexpr std::uint32_t MOD_ALT = 1, MOD_CTRL = 2, MOD_SHIFT = 4, MOD_WIN = 8, MOD_NOREPEAT = 0x4000;
+constexpr std::uint32_t WM_HOTKEY = 786;
+
+XServer* server = nullptr;
+
+class XorgEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        server = new XServer(XServer::Kind::XorgDummy);
+        server->export_display();
+    }
+    void TearDown() override {
+        delete server;
+        server = nullptr;
+    }
+};
+const auto* const env = ::testing::AddGlobalTestEnvironment(new XorgEnvironment);
+
+// Another X client, to hold grabs and to look at the keyboard state.
+class OtherClient {
+public:
+    OtherClient() : c_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        syms_ = xcb_key_symbols_alloc(c_);
+    }
+    ~OtherClient() {
+        xcb_key_symbols_free(syms_);
+        xcb_disconnect(c_);
+    }
+    xcb_keycode_t keycode(xcb_keysym_t sym) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms_, sym);
+        const xcb_keycode_t kc = codes ? codes[0] : 0;
+        std::free(codes);
+        return kc;
+    }
+    bool grab(xcb_keycode_t kc, std::uint16_t mods) {
+        auto* err = xcb_request_check(c_, xcb_grab_key_checked(c_, 0, root_, mods, kc,
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(err);
+        return err == nullptr;
+    }
+    void ungrab(xcb_keycode_t kc, std::uint16_t mods) {
+        xcb_ungrab_key(c_, kc, root_, mods);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    // The modifier and lock state of the core keyboard.
+    std::uint16_t state() {
+        auto* r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+        const std::uint16_t mask = r ? r->mask : 0;
+        std::free(r);
+        return mask & 0xFF;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+    xcb_key_symbols_t* syms_;
+};
+
+constexpr xcb_keysym_t XK_a = 0x61, XK_b = 0x62, XK_F5 = 0xffc2, XK_F7 = 0xffc4;
+constexpr std::uint16_t NUMLOCK = XCB_MOD_MASK_2;  // where the server's default keymap puts it
+
+void key(const std::string& spec) { ASSERT_EQ(server->run({"xdotool", "key", spec}), 0) << spec; }
+
+// Sets CapsLock and NumLock as asked, with real key presses.
+void set_locks(bool caps, bool num) {
+    OtherClient probe;
+    if (((probe.state() & XCB_MOD_MASK_LOCK) != 0) != caps) key("Caps_Lock");
+    if (((probe.state() & NUMLOCK) != 0) != num) key("Num_Lock");
+    ASSERT_EQ((probe.state() & XCB_MOD_MASK_LOCK) != 0, caps);
+    ASSERT_EQ((probe.state() & NUMLOCK) != 0, num);
+}
+
+// Takes every message that arrives within the time, as the service loop would.
+std::vector<HotkeyMessage> drain(HotkeyRegistrar& r, std::chrono::milliseconds within = 400ms) {
+    std::vector<HotkeyMessage> got;
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+        HotkeyMessage m;
+        while (r.peek_message(m)) got.push_back(m);
+        std::this_thread::sleep_for(5ms);
+    }
+    return got;
+}
+
+std::vector<std::uintptr_t> ids(const std::vector<HotkeyMessage>& messages) {
+    std::vector<std::uintptr_t> out;
+    for (const auto& m : messages) {
+        EXPECT_EQ(m.message, WM_HOTKEY);
+        out.push_back(m.wparam);
+    }
+    return out;
+}
+
+// Ctrl+Alt+F1..F12 never reach a client on Xorg (the keymap turns them into console switches),
+// so the function keys here go with Ctrl+Shift.
+struct Case {
+    std::uint32_t modifiers;
+    std::uint32_t vk;
+    const char* press;  // xdotool key spec
+};
+
+TEST(X11Hotkeys, PressesReachTheirRegistrationWhateverTheLocks) {
+    const std::vector<Case> cases = {
+        {MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116, "ctrl+shift+F5"},
+        {MOD_NOREPEAT, 120, "F9"},
+        {MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65, "ctrl+shift+a"},
+        {MOD_WIN | MOD_NOREPEAT, 76, "super+l"},
+        {MOD_ALT | MOD_NOREPEAT, 49, "alt+1"},
+        {MOD_CTRL | MOD_NOREPEAT, 107, "ctrl+KP_Add"},
+        {MOD_SHIFT | MOD_NOREPEAT, 188, "shift+comma"},
+    };
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(registrar->register_hotkey(static_cast<int>(i + 1), cases[i].modifiers, cases[i].vk))
+            << cases[i].press;
+    }
+    for (const auto& [caps, num] : std::vector<std::pair<bool, bool>>{{false, false}, {false, true},
+                                                                      {true, false}, {true, true}}) {
+        set_locks(caps, num);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            key(cases[i].press);
+            EXPECT_EQ(ids(drain(*registrar, 250ms)), std::vector<std::uintptr_t>{i + 1})
+                << cases[i].press << " caps " << caps << " num " << num;
+        }
+        // A key that is not registered, and a registered key with other modifiers, do nothing.
+        key("ctrl+F9");
+        key("ctrl+alt+shift+a");  // one modifier too many
+        EXPECT_TRUE(drain(*registrar, 200ms).empty());
+    }
+    set_locks(false, false);
+}
+
+TEST(X11Hotkeys, KeypadDigitsAndNavigationKeysAreTwoKeys) {
+    // numpad1 is the keypad key with NumLock on, end is End or the same key with NumLock off.
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97));
+    ASSERT_TRUE(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 35));
+    set_locks(false, true);
+    key("ctrl+KP_1");
+    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+    set_locks(false, false);
+    key("ctrl+KP_End");
+    key("ctrl+End");
+    EXPECT_EQ(ids(drain(*registrar)), (std::vector<std::uintptr_t>{2, 2}));
+}
+
+TEST(X11Hotkeys, AHeldCombinationReportsOncePerHold) {
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116));  // F5
+    ASSERT_TRUE(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT, 117));                 // F6
+    set_locks(false, true);
+
+    // Without MOD_NOREPEAT the server's autorepeat shows: several presses for one hold.
+    ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F6", "sleep", "1.2", "keyup", "ctrl+shift+F6"}), 0);
+    const auto repeated = ids(drain(*registrar));
+    EXPECT_GT(repeated.size(), 3u);
+    for (auto id : repeated) EXPECT_EQ(id, 2u);
+
+    ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F5", "sleep", "1.2", "keyup", "ctrl+shift+F5"}), 0);
+    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+    // The next hold reports again.
+    key("ctrl+shift+F5");
+    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+    set_locks(false, false);
+}
+
+TEST(X11Hotkeys, ACombinationHeldElsewhereIsRefusedWithNothingLeftGrabbed) {
+    OtherClient other;
+    const xcb_keycode_t f7 = other.keycode(XK_F7);
+    const auto ctrl_shift = static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+    // Only one of the lock variants is held elsewhere: the others are grabbed first and must be
+    // let go again.
+    ASSERT_TRUE(other.grab(f7, ctrl_shift | XCB_MOD_MASK_LOCK | NUMLOCK));
+
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    EXPECT_FALSE(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 118));
+    // A refusal costs nothing else.
+    EXPECT_TRUE(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116));
+
+    other.ungrab(f7, ctrl_shift | XCB_MOD_MASK_LOCK | NUMLOCK);
+    OtherClient third;
+    for (int locks : {0, int{XCB_MOD_MASK_LOCK}, int{NUMLOCK}, XCB_MOD_MASK_LOCK | NUMLOCK}) {
+        EXPECT_TRUE(third.grab(f7, static_cast<std::uint16_t>(ctrl_shift | locks))) << "locks " << locks;
+    }
+    // And nothing reaches the refused registration.
+    key("ctrl+shift+F7");
+    EXPECT_TRUE(drain(*registrar).empty());
+}
+
+TEST(X11Hotkeys, ASecondRegistrationOfACombinationHeldHereIsRefused) {
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 65));   // ctrl+a
+    EXPECT_FALSE(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 65));  // ctrl+vk65
+    EXPECT_FALSE(registrar->register_hotkey(3, MOD_CTRL, 65));                 // repeat flag aside
+    EXPECT_TRUE(registrar->register_hotkey(4, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65));
+    key("ctrl+a");
+    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+
+    // Unregistering releases the grabs: another client can take the combination.
+    EXPECT_TRUE(registrar->unregister_hotkey(1));
+    EXPECT_FALSE(registrar->unregister_hotkey(1));
+    OtherClient other;
+    EXPECT_TRUE(other.grab(other.keycode(XK_a), XCB_MOD_MASK_CONTROL));
+    // Ctrl+Shift+A is still held here, until the registrar goes away.
+    EXPECT_FALSE(other.grab(other.keycode(XK_a), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+    registrar.reset();
+    EXPECT_TRUE(other.grab(other.keycode(XK_a), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+}
+
+TEST(X11Hotkeys, GrabsFollowTheKeyAfterAKeymapChange) {
+    OtherClient other;
+    const xcb_keycode_t b_key = other.keycode(XK_b);
+    const xcb_keycode_t n_key = b_key + 1;  // 'n' in the server's default keymap
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_ALT | MOD_NOREPEAT, 66));  // ctrl+alt+b
+
+    // Swap b and n.
+    ASSERT_EQ(server->run({"xmodmap", "-e", "keycode " + std::to_string(b_key) + " = n N", "-e",
+                           "keycode " + std::to_string(n_key) + " = b B"}),
+              0);
+    drain(*registrar, 300ms);  // the service loop sees the keymap change and grabs anew
+    key("ctrl+alt+b");
+    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+    key("ctrl+alt+n");  // the key that used to be b
+    EXPECT_TRUE(drain(*registrar).empty());
+
+    ASSERT_EQ(server->run({"xmodmap", "-e", "keycode " + std::to_string(b_key) + " = b B", "-e",
+                           "keycode " + std::to_string(n_key) + " = n N"}),
+              0);
+    drain(*registrar, 300ms);
+    key("ctrl+alt+b");
+    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+}
+
+TEST(X11Hotkeys, PeekingNeverBlocks) {
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 116));
+    HotkeyMessage m;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) EXPECT_FALSE(registrar->peek_message(m));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+}
+
+TEST(X11Hotkeys, ARegistrarWithoutAServerRefusesEverything) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string display = saved ? saved : "";
+    setenv("DISPLAY", ":9999", 1);  // nothing listens there
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_NE(registrar, nullptr);
+    EXPECT_FALSE(registrar->register_hotkey(1, MOD_CTRL, 65));
+    HotkeyMessage m;
+    EXPECT_FALSE(registrar->peek_message(m));
+}
+
+// The hotkey service, unchanged, on top of the real registrar.
+TEST(X11HotkeyManager, RegistersRefusesAndReportsPresses) {
+    OtherClient other;
+    const xcb_keycode_t f7 = other.keycode(XK_F7);
+    ASSERT_TRUE(other.grab(f7, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+
+    auto platform = make_native_platform();
+    std::mutex mutex;
+    std::vector<std::string> pressed;
+    {
+        lumivane::HotkeyManager manager(*platform, [&](const std::string& profile) {
+            std::lock_guard lock(mutex);
+            pressed.push_back(profile);
+        });
+        manager.set_hotkeys({{"ctrl+a", "first"},
+                             {"ctrl+vk65", "same keys"},
+                             {"ctrl+shift+f7", "held elsewhere"},
+                             {"ctrl+shift+f5", "second"},
+                             {"ctrl+nonsense", "invalid"}});
+        manager.start_listening();
+        ASSERT_TRUE(wait_until([&] { return manager.maps_applied() >= 1; }));
+        EXPECT_EQ(manager.failed(),
+                  (std::set<std::string>{"ctrl+vk65", "ctrl+shift+f7", "ctrl+nonsense"}));
+
+        set_locks(false, true);
+        key("ctrl+a");
+        key("ctrl+shift+F5");
+        set_locks(false, false);
+        key("ctrl+a");
+        EXPECT_TRUE(wait_until([&] {
+            std::lock_guard lock(mutex);
+            return pressed.size() >= 3;
+        }));
+        std::this_thread::sleep_for(200ms);
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(pressed, (std::vector<std::string>{"first", "second", "first"}));
+        }
+
+        // A new map replaces the registrations: the old combination is let go.
+        manager.set_hotkeys({{"ctrl+shift+f5", "only"}});
+        ASSERT_TRUE(wait_until([&] { return manager.maps_applied() >= 2; }));
+        EXPECT_TRUE(manager.failed().empty());
+        EXPECT_TRUE(other.grab(other.keycode(XK_a), XCB_MOD_MASK_CONTROL));
+        other.ungrab(other.keycode(XK_a), XCB_MOD_MASK_CONTROL);
+
+        manager.stop();
+        ASSERT_TRUE(manager.wait_until_stopped(2s));
+    }
+    // Stopped: every grab is released.
+    EXPECT_TRUE(other.grab(other.keycode(XK_F5), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+}
+
+}  // namespace
