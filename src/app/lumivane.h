@@ -10,6 +10,7 @@
 // Everything here runs on the UI thread, except _on_hotkey_triggered (hotkey service thread),
 // which only posts work to it.
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@
 
 namespace lumivane {
 
+class ProfileNameDialog;
+
 inline constexpr std::string_view APP_TITLE = "Korvath专用显示器滤镜-支持多显示器";
 inline constexpr std::string_view NOTICE_TITLE = "Tobrin提示";
 inline constexpr std::string_view ERROR_TITLE = "错误";
@@ -41,7 +44,7 @@ inline constexpr std::string_view FIRST_STATUS_TEXT = "桌面右下角右键托�
 // What a test or the entry point can choose besides the platform, the configuration file and
 // the message boxes.
 struct LumivaneOptions {
-    tk::InterpOptions tk;                 // display, program name
+    tk::InterpOptions tk;                 // program name, Tcl/Tk library folder
     std::filesystem::path resource_dir;   // empty: "resources" beside the executable
 };
 
@@ -145,17 +148,50 @@ public:
     std::unique_ptr<tk::StringVar> monitor_var;
     OrderedMap<SliderEntry> sliders;  // brightness, contrast, gamma_r, gamma_g, gamma_b
     std::unique_ptr<tk::BoolVar> link_gamma_var;
+    tk::Widget _guide_link;  // "Korvath攻略"
+    tk::Widget _host_link;   // GUIDE_SITE_HOST
+
+    // The five settings by key, in slider order.
+    static constexpr std::array<std::pair<std::string_view, double MonitorSettings::*>, 5> SETTING_KEYS{{
+        {"brightness", &MonitorSettings::brightness},
+        {"contrast", &MonitorSettings::contrast},
+        {"gamma_r", &MonitorSettings::gamma_r},
+        {"gamma_g", &MonitorSettings::gamma_g},
+        {"gamma_b", &MonitorSettings::gamma_b},
+    }};
 
     void _build_monitor_card(const tk::Widget& parent);
     void _build_sliders_card(const tk::Widget& parent);
     void _build_action_buttons(const tk::Widget& parent);
+    std::string _get_current_device_name();
+    void _on_monitor_changed();
+    void _on_slider_changed(const std::string& key);
+    void _apply_current();
+    void _reset_current();
+    void _reset_all();
+    void _apply_to_all();
+    // A chip shows the value with two decimals, coloured by its distance from the row's default.
+    void _show_chip(SliderEntry& entry, double value);
 
     // ------------------------------------------------------------ profiles
     tk::Widget profile_combo;
     std::unique_ptr<tk::StringVar> profile_var;
+    tk::Widget _bind_hotkey_button;  // "绑定快捷键"
+    // The name dialog while "保存方案" waits for it; null otherwise.
+    ProfileNameDialog* _profile_dialog = nullptr;
 
     void _build_profile_card(const tk::Widget& parent);
+    void _save_profile();
+    void _load_profile();
+    void _delete_profile();
     void _apply_profile(const std::string& name);
+    // The profile drop-down's entries: the document's profile names, in order.
+    void _fill_profile_combo();
+    // The drop-down's text, trimmed: the name the buttons act on.
+    std::string _selected_profile_name();
+    // save_config of config_data. On failure: a warning with the reason, an "error" status and
+    // false; the document in memory keeps the change.
+    bool _write_config();
 
     // ------------------------------------------------------------ hotkey bindings
     void _build_hotkey_card(const tk::Widget& parent);

@@ -32,9 +32,7 @@ void _activate_existing_window(platform::Platform& platform) {
     if (found) platform.restore_window(*found);
 }
 
-namespace {
-// Gives the window a frame and centres it by its current size (no tray to live in).
-void frame_and_centre(Lumivane& app) {
+void _frame_and_centre(Lumivane& app) {
     tk::Interp& tk = app.tk();
     tk.call("wm", "overrideredirect", ".", 0);
     tk.update_idletasks();
@@ -43,7 +41,6 @@ void frame_and_centre(Lumivane& app) {
     const int y = v("screenheight") / 2 - v("height") / 2;
     tk.call("wm", "geometry", ".", "+" + std::to_string(x) + "+" + std::to_string(y));
 }
-}  // namespace
 
 int run(platform::Platform& platform, const std::filesystem::path& config_path, tk::MessageBoxes* boxes,
         LumivaneOptions options) {
@@ -60,12 +57,12 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
         if (app.ended_early()) {
             status = EXIT_NO_DISPLAY;
         } else {
+            tk::SignalWatch signals(app.tk(), {SIGINT, SIGTERM, SIGHUP}, [&app] { app._quit_app(); });
             // A second start asks this one to show itself; the request arrives on another thread.
             _SINGLE_INSTANCE_MUTEX->set_activation_handler(
                 [poster = app.tk().poster(), &app] { poster.post([&app] { app.show_window(); }); });
             // The tray comes with its own code; until then there is none.
-            if (!app.tray_icon) frame_and_centre(app);
-            tk::SignalWatch signals(app.tk(), {SIGINT, SIGTERM, SIGHUP}, [&app] { app._quit_app(); });
+            if (!app.tray_icon) _frame_and_centre(app);
             app.tk().mainloop();
         }
         _SINGLE_INSTANCE_MUTEX->set_activation_handler(nullptr);

@@ -23,6 +23,9 @@ platform::InstanceLock* _acquire_single_instance(platform::Platform& platform);
 // contains APP_TITLE).
 void _activate_existing_window(platform::Platform& platform);
 
+// Without a tray: gives the window an ordinary frame and centres it by its current size.
+void _frame_and_centre(Lumivane& app);
+
 // Exit statuses.
 inline constexpr int EXIT_OK = 0;           // after the quit routine, or as a second instance
 inline constexpr int EXIT_NO_DISPLAY = 1;   // no monitor found, or no X display to open

@@ -288,10 +288,9 @@ Interp::Interp(const InterpOptions& options) : state_(std::make_shared<State>())
 
     Tcl_Interp* ip = Tcl_CreateInterp();
     // Tk reads its options from the global argv: give it only ours, never a command line. The
-    // app name also names the main window's class (capitalised).
-    std::vector<std::string> argv;
-    if (!options.display.empty()) argv = {"-display", options.display};
-    argv.insert(argv.end(), {"-name", options.app_name});
+    // app name also names the main window's class (capitalised). The display is Tk's default
+    // ($DISPLAY): a -display option would be written back into the process environment.
+    const std::vector<std::string> argv{"-name", options.app_name};
     Tcl_SetVar2Ex(ip, "argv", nullptr, Obj(argv).get(), TCL_GLOBAL_ONLY);
     Tcl_SetVar2Ex(ip, "argc", nullptr, Obj(argv.size()).get(), TCL_GLOBAL_ONLY);
     Tcl_SetVar2Ex(ip, "argv0", nullptr, Obj(options.app_name).get(), TCL_GLOBAL_ONLY);

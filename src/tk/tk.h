@@ -104,8 +104,6 @@ struct InterpOptions {
     std::string argv0;
     // Tk application name; the main window's class is the name with a capital first letter.
     std::string app_name = "lumivane";
-    // X display; empty: Tk's default ($DISPLAY).
-    std::string display;
     // A folder that may hold the program's own tcl8.6/ and tk8.6/ script libraries; used in
     // preference to the compiled-in locations when present.
     std::filesystem::path library_dir;

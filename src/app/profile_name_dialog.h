@@ -1,0 +1,61 @@
+#pragma once
+
+// The small dialog that asks for a profile's name. It has no transient owner and takes no input
+// grab (the main window is frameless, and both misbehave with such a parent on Windows): the
+// caller waits for it with wait_window, and it keeps itself in view (topmost) and keeps the
+// focus on its entry. The main window stays live meanwhile.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tk/tk.h"
+
+namespace lumivane {
+
+class Lumivane;
+
+class ProfileNameDialog {
+public:
+    // Builds the dialog over the main window and shows it at once, the entry holding
+    // current_name (wholly selected when not empty) and the focus.
+    ProfileNameDialog(Lumivane& parent, const std::string& current_name = "");
+    // Destroys the window if it still exists and drops the dialog's commands.
+    ~ProfileNameDialog();
+    ProfileNameDialog(const ProfileNameDialog&) = delete;
+    ProfileNameDialog& operator=(const ProfileNameDialog&) = delete;
+
+    // The toplevel's path, for wait_window.
+    const std::string& path() const { return _window.path(); }
+    bool exists() const { return _window.exists(); }
+
+    // Accept ("保存", Return): a trimmed, non-empty name becomes the result and the dialog goes;
+    // an empty one turns the entry's ring red and keeps the dialog open.
+    void _on_ok();
+    // Cancel ("取消", Escape, the window manager's close request): the result stays empty.
+    void _on_cancel();
+
+    std::optional<std::string> result;  // the accepted name; none on cancel
+    std::unique_ptr<tk::StringVar> name_var;
+    tk::Widget _entry;
+    tk::Widget _ok_button;
+    tk::Widget _cancel_button;
+
+private:
+    tk::Interp& _tk;
+    tk::Widget _window;
+    std::vector<std::string> _commands;
+};
+
+// A name as the user means it: white space (also the ideographic and other Unicode blanks)
+// trimmed at both ends.
+std::string trim_profile_name(std::string_view text);
+
+// Text that Tcl 8.6 hands back holds characters beyond the Basic Multilingual Plane (emoji) as
+// two encoded surrogates, and U+0000 as C0 80; this gives plain UTF-8, the form that the
+// configuration file and every comparison use.
+std::string utf8_from_tcl(std::string_view text);
+
+}  // namespace lumivane

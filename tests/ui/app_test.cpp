@@ -1,0 +1,509 @@
+// The main window over the fake platform: start-up in order and its failure paths, the quit
+// routine, the frameless frame and status line, hiding and showing, the close request, the
+// hotkey hand-over, and the whole program flow (single instance, exit status, signals).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "app/icon_file.h"
+#include "app/startup.h"
+#include "app_fixture.h"
+#include "xvfb.h"
+
+namespace lumivane {
+namespace {
+
+using Kind = tk::ScriptedMessageBoxes::Kind;
+using testing::pump_for;
+using testing::pump_until;
+
+std::string c(std::string_view key) { return std::string(PALETTE.at(key)); }
+
+class App : public testing::AppFixture {
+protected:
+    int winfo(const char* what, const std::string& path = ".") {
+        return static_cast<int>(tk().call("winfo", what, path).to_int());
+    }
+    std::string wm(const char* what) { return tk().call("wm", what, ".").str(); }
+    // The start ramp of a fake display (the one it has when added).
+    GammaRamp start_ramp(const std::string& device) {
+        fake::FakePlatform fresh;
+        return fresh.add_display(device, "").ramp;
+    }
+};
+
+class RecordingTray : public TrayIcon {
+public:
+    explicit RecordingTray(int& stops, bool throws = false) : stops_(stops), throws_(throws) {}
+    void stop() override {
+        ++stops_;
+        if (throws_) throw std::runtime_error("tray gone");
+    }
+
+private:
+    int& stops_;
+    bool throws_;
+};
+
+// --------------------------------------------------------------------------- construction
+
+TEST_F(App, StartsFramelessSizedCentredWithNothingApplied) {
+    auto& a = make_app();
+    update();
+    EXPECT_FALSE(a.ended_early());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(wm("title"), std::string(APP_TITLE));
+    EXPECT_EQ(wm("overrideredirect"), "1");
+    EXPECT_EQ(tk().call("wm", "resizable", ".").str(), "0 0");
+    // 500 wide, at least 640 high, centred on the 1280 x 1024 screen.
+    ASSERT_TRUE(a._normal_geometry.has_value());
+    EXPECT_EQ(*a._normal_geometry, "500x640+390+192");
+    EXPECT_EQ(winfo("width"), 500);
+    EXPECT_EQ(winfo("height"), 640);
+    EXPECT_EQ(winfo("rootx"), 640 - 250);
+    EXPECT_EQ(winfo("rooty"), 192);
+    EXPECT_EQ(tk().call(".", "cget", "-background").str(), c("bg"));
+
+    ASSERT_EQ(a.monitors_info.size(), 2u);
+    EXPECT_EQ(a.controllers.size(), 2u);
+    ASSERT_EQ(a.monitor_settings.size(), 2u);
+    for (const auto& [name, s] : a.monitor_settings) EXPECT_EQ(s, MonitorSettings{}) << name;
+    // No ramp is written at start; the devices stay open.
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+    EXPECT_EQ(platform.display("DISPLAY1").open_count, 1);
+    EXPECT_EQ(a.tray_icon, nullptr);
+    EXPECT_TRUE(a._first_show);
+    EXPECT_FALSE(a._minimized_via_taskbar);
+    EXPECT_FALSE(a._quitting);
+    // The theme is in place before the widgets.
+    EXPECT_EQ(tk().call("ttk::style", "theme", "use").str(), "clam");
+    EXPECT_EQ(tk().call("ttk::style", "lookup", "Outline.danger.TButton", "-foreground").str(), c("danger"));
+}
+
+TEST_F(App, NoDisplayShowsTheOneErrorBoxAndEndsWithoutThread) {
+    platform.add_display("DISPLAY1", "Off", false);
+    displays_added = true;
+    auto& a = make_app();
+    EXPECT_TRUE(a.ended_early());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, Kind::error);
+    EXPECT_EQ(boxes.shown[0].title, "错误");
+    EXPECT_EQ(boxes.shown[0].message, "未检测到显示器！");
+    EXPECT_FALSE(tk().main_window_exists());
+    EXPECT_EQ(a.hotkey_manager, nullptr);  // no service, no thread
+    EXPECT_EQ(platform.registrars_alive(), 0);
+    EXPECT_TRUE(a.controllers.empty());
+    // Quitting what never started is harmless.
+    a._quit_app();
+}
+
+TEST_F(App, DisplayThatCannotBeOpenedGivesOneWarningAndStaysListed) {
+    add_display("DISPLAY1", "Primary Adapter");
+    add_display("DISPLAY2", "Second [exec touch x] {Adapter}").cannot_open = true;
+    add_display("DISPLAY3", "").cannot_open = true;
+    auto& a = make_app();
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].kind, Kind::warning);
+    EXPECT_EQ(boxes.shown[0].title, "Tobrin提示");
+    EXPECT_EQ(boxes.shown[0].message,
+              "无法控制显示器 Second [exec touch x] {Adapter}: Cannot create DC for DISPLAY2");
+    EXPECT_EQ(boxes.shown[1].message, "无法控制显示器 : Cannot create DC for DISPLAY3");
+    EXPECT_EQ(a.monitors_info.size(), 3u);
+    EXPECT_EQ(a.monitor_settings.size(), 3u);
+    ASSERT_EQ(a.controllers.size(), 1u);
+    EXPECT_TRUE(a.controllers.contains("DISPLAY1"));
+    EXPECT_TRUE(tk().main_window_exists());
+}
+
+TEST_F(App, UnusableConfigFileIsReportedAndANewDocumentUsed) {
+    write_config("{ not json");
+    auto& a = make_app();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, Kind::warning);
+    EXPECT_EQ(boxes.shown[0].title, "Tobrin提示");
+    EXPECT_FALSE(boxes.shown[0].message.empty());
+    EXPECT_EQ(a.config_data, new_config_document());
+}
+
+TEST_F(App, StoredBindingsAreHandedToTheServiceBeforeItStarts) {
+    write_config(R"({"profiles": {"A": {"brightness": 1.2}}, "hotkeys": {"ctrl+f5": "A"}, "last_profile": null})");
+    auto& a = make_app();
+    ASSERT_NE(a.hotkey_manager, nullptr);
+    // The service's first pass registers the map handed over at start.
+    ASSERT_TRUE(pump_until(tk(), [&] { return platform.registrations().size() == 1; }));
+    EXPECT_EQ(platform.registrations().begin()->second.vk, 0x74u);  // F5
+    EXPECT_TRUE(a.hotkey_manager->failed().empty());
+}
+
+TEST_F(App, IconIsReadFromTheResourceFolderAndAMissingOneIsIgnored) {
+    // Tk's own images live in its namespace; ours are plain "imageN".
+    auto images = [](tk::Interp& in) {
+        int photos = 0;
+        for (const auto& n : in.call("image", "names").to_list())
+            if (n.rfind("image", 0) == 0 && in.call("image", "type", n).str() == "photo") ++photos;
+        return photos;
+    };
+    // The shipped icon: one photo per size.
+    auto shipped = read_ico_png_images(platform::executable_path().parent_path() / "resources" / "icon.ico");
+    ASSERT_FALSE(shipped.empty()) << "resources/icon.ico is not beside the test program";
+    make_app();
+    EXPECT_EQ(images(tk()), static_cast<int>(shipped.size()));
+    app.reset();
+
+    // Missing, then not an icon at all: the window starts, no message.
+    for (const char* content : {"", "not an icon"}) {
+        auto res = dir / "res";
+        std::filesystem::create_directories(res);
+        if (*content) std::ofstream(res / "icon.ico") << content;
+        fake::FakePlatform other;
+        other.add_display("D", "d");
+        Lumivane b(other, config_path, &boxes, {.tk = {}, .resource_dir = res});
+        EXPECT_FALSE(b.ended_early());
+        EXPECT_EQ(b._get_icon_path(), res / "icon.ico");
+        EXPECT_EQ(images(b.tk()), 0);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// --------------------------------------------------------------------------- quitting
+
+TEST_F(App, QuitRestoresEveryDisplayOnceEvenWhenPostedTwiceFromAnotherThread) {
+    auto& a = make_app();
+    int tray_stops = 0;
+    a.tray_icon = std::make_unique<RecordingTray>(tray_stops, /*throws=*/true);
+    // Adjust one display so that restoring is visible.
+    a.controllers.at("DISPLAY1").set_gamma(1.5, 1.0, 2.0, 2.0, 2.0);
+    auto poster = tk().poster();
+    std::thread t([&] {
+        poster.post([&] { a._quit_app(); });
+        poster.post([&] { a._quit_app(); });
+    });
+    t.join();
+    ASSERT_TRUE(pump_until(tk(), [&] { return !tk().main_window_exists(); }));
+    pump_for(tk(), 30);
+    EXPECT_TRUE(a._quitting);
+    EXPECT_EQ(tray_stops, 1);  // its failure did not keep the window
+    // DISPLAY1: the adjustment, then the start ramp. DISPLAY2 (never adjusted): the start ramp.
+    ASSERT_EQ(platform.display("DISPLAY1").writes.size(), 2u);
+    EXPECT_EQ(platform.display("DISPLAY1").writes[1], start_ramp("DISPLAY1"));
+    ASSERT_EQ(platform.display("DISPLAY2").writes.size(), 1u);
+    EXPECT_EQ(platform.display("DISPLAY2").writes[0], start_ramp("DISPLAY2"));
+    EXPECT_EQ(platform.display("DISPLAY1").open_count, 0);
+    EXPECT_EQ(platform.display("DISPLAY2").open_count, 0);
+    EXPECT_TRUE(a.hotkey_manager->wait_until_stopped(std::chrono::seconds(2)));
+    // Later requests find nothing to do.
+    a._quit_app();
+    EXPECT_EQ(platform.display("DISPLAY2").writes.size(), 1u);
+}
+
+TEST_F(App, CloseRequestQuitsWithoutTrayAndHidesWithOne) {
+    auto& a = make_app();
+    int stops = 0;
+    a.tray_icon = std::make_unique<RecordingTray>(stops);
+    const std::string handler = tk().call("wm", "protocol", ".", "WM_DELETE_WINDOW").str();
+    ASSERT_FALSE(handler.empty());
+    tk().call(handler);
+    update();
+    EXPECT_TRUE(tk().main_window_exists());
+    EXPECT_EQ(wm("state"), "withdrawn");
+    EXPECT_EQ(a.status_var->get(), "已最小化到系统托盘，桌面右下角右键托盘图标可退出");
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+
+    a.tray_icon.reset();
+    tk().call(handler);
+    EXPECT_FALSE(tk().main_window_exists());
+    EXPECT_EQ(platform.display("DISPLAY1").writes.size(), 1u);
+    EXPECT_EQ(platform.display("DISPLAY2").writes.size(), 1u);
+}
+
+// --------------------------------------------------------------------------- frame
+
+TEST_F(App, TitleBarStatusLineAndVersionLabel) {
+    auto& a = make_app();
+    update();
+    EXPECT_EQ(a._titlebar_title.cget("-text"), std::string(APP_TITLE));
+    EXPECT_EQ(a._titlebar_title.cget("-font"), "{Microsoft YaHei UI} 10 bold");
+    EXPECT_EQ(a._titlebar_title.cget("-foreground"), c("text_bright"));
+    EXPECT_EQ(a._titlebar.cget("-background"), c("titlebar"));
+    EXPECT_EQ(winfo("height", a._titlebar.path()), 36);
+    EXPECT_EQ(winfo("y", a._titlebar.path()), 0);
+    EXPECT_EQ(winfo("width", a._titlebar.path()), 500);
+    // Status line at the very bottom, 28 high, full width.
+    EXPECT_EQ(winfo("height", a._statusbar.path()), 28);
+    EXPECT_EQ(winfo("y", a._statusbar.path()), 640 - 28);
+    EXPECT_EQ(winfo("width", a._statusbar.path()), 500);
+    // The body takes what lies between, inside its margins.
+    EXPECT_EQ(winfo("y", a._body.path()), 36 + 10);
+    EXPECT_EQ(winfo("x", a._body.path()), 10);
+    EXPECT_EQ(winfo("height", a._body.path()), 640 - 28 - 6 - 36 - 10);
+    EXPECT_EQ(a.status_var->get(), "桌面右下角右键托盘图标可退出软件哦");
+    EXPECT_EQ(a.status_icon.cget("-text"), "✓");
+    EXPECT_EQ(a.status_icon.cget("-foreground"), c("success"));
+    EXPECT_EQ(a.status_label.cget("-foreground"), c("text_dim"));
+    EXPECT_EQ(a._version_label.cget("-text"), "V 1.5 Tobrin");
+    EXPECT_EQ(a._version_label.cget("-font"), "{Segoe UI} 9");
+    // The version label sits at the right end.
+    EXPECT_EQ(winfo("x", a._version_label.path()) + winfo("width", a._version_label.path()), 500 - 12);
+}
+
+TEST_F(App, StatusLevelsColourTextAndIcon) {
+    auto& a = make_app();
+    struct Case {
+        const char* level;
+        const char* text_key;
+        const char* icon;
+        const char* icon_key;
+    };
+    const Case cases[] = {{"info", "text_dim", "ℹ", "text_dim"},
+                          {"ok", "success", "✓", "success"},
+                          {"warn", "warning", "⚠", "warning"},
+                          {"error", "danger", "✕", "danger"},
+                          {"fatal", "text_dim", "✓", "success"},
+                          {"", "text_dim", "✓", "success"}};
+    auto marker = dir / "pwned";
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.level);
+        const std::string text = std::string("已应用  DISPLAY1 [exec touch ") + marker.string() + "] {$x";
+        a._set_status(text, cs.level);
+        update();
+        EXPECT_EQ(a.status_label.cget("-text"), text);
+        EXPECT_EQ(a.status_label.cget("-foreground"), c(cs.text_key));
+        EXPECT_EQ(a.status_icon.cget("-text"), cs.icon);
+        EXPECT_EQ(a.status_icon.cget("-foreground"), c(cs.icon_key));
+    }
+    a._set_status("默认");
+    EXPECT_EQ(a.status_icon.cget("-text"), "ℹ");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(App, DragByBarOrCaptionMovesTheWindowButTheButtonDoesNot) {
+    auto& a = make_app();
+    update();
+    for (const auto& w : {a._titlebar, a._titlebar_title}) {
+        SCOPED_TRACE(w.path());
+        const int x0 = winfo("rootx"), y0 = winfo("rooty");
+        tk().call("event", "generate", w.path(), "<Button-1>", "-x", 10, "-y", 10);
+        tk().call("event", "generate", w.path(), "<B1-Motion>", "-x", 30, "-y", 25);
+        update();
+        EXPECT_EQ(winfo("rootx"), x0 + 20);
+        EXPECT_EQ(winfo("rooty"), y0 + 15);
+        EXPECT_EQ(winfo("width"), 500);  // the position only
+        tk().call("event", "generate", w.path(), "<ButtonRelease-1>", "-x", 30, "-y", 25);
+    }
+    EXPECT_FALSE(a._minimized_via_taskbar);
+}
+
+TEST_F(App, MinimiseWithoutTrayGoesToTheTaskBarAndComesBackFramelessWhereItWasBuilt) {
+    auto& a = make_app();
+    update();
+    // The "─" button: a label in the button area; hover colours, press minimises.
+    auto buttons = tk().call("winfo", "children", a._titlebar.path()).to_list();
+    std::string button;
+    for (const auto& kid : buttons)
+        if (tk().call("winfo", "class", kid).str() == "Frame")
+            button = tk().call("winfo", "children", kid).to_list().at(0);
+    ASSERT_FALSE(button.empty());
+    tk::Widget b(tk(), button);
+    EXPECT_EQ(b.cget("-text"), "─");
+    EXPECT_EQ(b.cget("-foreground"), c("primary"));
+    EXPECT_EQ(b.cget("-width"), "4");
+    EXPECT_EQ(b.cget("-cursor"), "hand2");
+    tk().call("event", "generate", button, "<Enter>");
+    EXPECT_EQ(b.cget("-background"), c("titlebar_hover"));
+    tk().call("event", "generate", button, "<Leave>");
+    EXPECT_EQ(b.cget("-background"), c("titlebar"));
+    EXPECT_EQ(b.cget("-foreground"), c("primary"));
+
+    // Drag the window away first: the restore must ignore that.
+    tk().call("wm", "geometry", ".", "+10+20");
+    update();
+    const int x_before = winfo("rootx");
+    tk().call("event", "generate", button, "<Button-1>", "-x", 2, "-y", 2);
+    update();
+    EXPECT_EQ(winfo("rootx"), x_before);  // a press on "─" starts no drag
+    EXPECT_TRUE(a._minimized_via_taskbar);
+    EXPECT_EQ(wm("overrideredirect"), "0");
+    // Xvfb has no window manager to carry out the iconify request; stand in for it (unmap),
+    // then restore from the "task bar": the next <Map> makes the window frameless at the
+    // geometry computed when it was built.
+    tk().call("wm", "withdraw", ".");
+    update();
+    EXPECT_TRUE(a._minimized_via_taskbar);
+    tk().call("wm", "deiconify", ".");
+    ASSERT_TRUE(pump_until(tk(), [&] { return !a._minimized_via_taskbar; }));
+    update();
+    EXPECT_EQ(wm("overrideredirect"), "1");
+    EXPECT_EQ(wm("geometry"), *a._normal_geometry);
+    // Later <Map> events of children change nothing.
+    tk().call("wm", "geometry", ".", "+5+5");
+    tk().call("event", "generate", a.status_label.path(), "<Map>");
+    update();
+    EXPECT_EQ(winfo("rootx"), 5);
+}
+
+TEST_F(App, WithTrayMinimiseHidesAndTheFirstShowCentresOnly) {
+    auto& a = make_app();
+    int stops = 0;
+    a.tray_icon = std::make_unique<RecordingTray>(stops);
+    update();
+    a._minimize();
+    update();
+    EXPECT_EQ(wm("state"), "withdrawn");
+    EXPECT_EQ(a.status_var->get(), "已最小化到系统托盘，桌面右下角右键托盘图标可退出");
+    EXPECT_EQ(a.status_icon.cget("-text"), "ℹ");
+
+    tk().call("wm", "geometry", ".", "+3+4");  // moved while hidden
+    a.show_window();
+    update();
+    EXPECT_EQ(wm("state"), "normal");
+    EXPECT_FALSE(a._first_show);
+    EXPECT_EQ(winfo("rootx"), 640 - 250);
+    EXPECT_EQ(winfo("rooty"), 512 - 320);
+
+    tk().call("wm", "geometry", ".", "+30+40");
+    update();
+    a._hide_to_tray();
+    a.show_window();
+    update();
+    EXPECT_EQ(winfo("rootx"), 30);
+    EXPECT_EQ(winfo("rooty"), 40);
+}
+
+// --------------------------------------------------------------------------- hotkeys
+
+TEST_F(App, HotkeyPressIsPostedToTheUiThreadAndSkipsDeletedProfiles) {
+    write_config(R"({"profiles": {"[exec touch x] {A}": {"brightness": 1.0}}, "hotkeys": {}, "last_profile": null})");
+    auto& a = make_app();
+    // The profile drop-down arrives with the profiles panel; stand in for its variable.
+    if (!a.profile_var) a.profile_var = std::make_unique<tk::StringVar>(tk(), "");
+    const auto ui = std::this_thread::get_id();
+    std::thread service([&] {
+        ASSERT_NE(std::this_thread::get_id(), ui);
+        a._on_hotkey_triggered("[exec touch x] {A}");
+        a._on_hotkey_triggered("gone");
+    });
+    service.join();
+    EXPECT_EQ(a.profile_var->get(), "");  // nothing ran on the service thread
+    ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var->get() == "[exec touch x] {A}"; }));
+    pump_for(tk(), 30);
+    EXPECT_EQ(a.profile_var->get(), "[exec touch x] {A}");  // "gone" changed nothing
+    EXPECT_FALSE(std::filesystem::exists("x"));
+}
+
+// --------------------------------------------------------------------------- whole program
+
+TEST(Activation, AsksTheFirstInstanceThenSearchesByTitle) {
+    const std::string title(APP_TITLE);
+    struct Case {
+        const char* name;
+        bool channel;
+        std::vector<platform::TopLevelWindow> windows;
+        std::vector<platform::WindowHandle> restored;
+    };
+    const std::vector<Case> cases = {
+        {"channel answers", true, {{1, true, title}}, {}},
+        {"exact title, even hidden", false, {{7, false, "x " + title}, {1, false, title}}, {1}},
+        {"visible window containing the title", false,
+         {{3, false, "a " + title}, {4, true, ""}, {5, true, "[" + title + "] - other"}, {6, true, title + "!"}}, {5}},
+        {"nothing found", false, {{2, true, "Korvath"}}, {}},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        fake::FakePlatform p;
+        p.set_activation_channel(cs.channel);
+        for (const auto& w : cs.windows) p.add_window(w.handle, w.title, w.visible);
+        _activate_existing_window(p);
+        EXPECT_EQ(p.activation_requests(), 1);
+        EXPECT_EQ(p.restored(), cs.restored);
+    }
+}
+
+TEST(Run, SecondInstanceActivatesTheFirstAndEndsWithoutWindow) {
+    fake::FakePlatform p;
+    p.add_display("D", "d");
+    p.set_lock_held_elsewhere(true);
+    p.add_window(9, std::string(APP_TITLE), false);
+    tk::ScriptedMessageBoxes boxes;
+    auto config = std::filesystem::temp_directory_path() / "lumivane-never-written" / "config.json";
+    EXPECT_EQ(run(p, config, &boxes), EXIT_OK);
+    EXPECT_EQ(p.dpi_calls(), 1);
+    EXPECT_EQ(p.restored(), (std::vector<platform::WindowHandle>{9}));
+    EXPECT_TRUE(p.display("D").writes.empty());
+    EXPECT_EQ(p.display("D").open_count, 0);
+    EXPECT_FALSE(std::filesystem::exists(config.parent_path()));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(Run, NoDisplayEndsWithStatusOneAfterTheErrorBox) {
+    fake::FakePlatform p;
+    tk::ScriptedMessageBoxes boxes;
+    EXPECT_EQ(run(p, std::filesystem::temp_directory_path() / "lumivane-none.json", &boxes), EXIT_NO_DISPLAY);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].message, "未检测到显示器！");
+    EXPECT_FALSE(p.lock_held());
+}
+
+TEST(Run, NoXDisplayEndsWithStatusOne) {
+    fake::FakePlatform p;
+    p.add_display("D", "d");
+    const std::string display = ::getenv("DISPLAY");
+    ::setenv("DISPLAY", ":4999", 1);  // nobody listens there
+    const int status = run(p, std::filesystem::temp_directory_path() / "lumivane-none.json");
+    ::setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(status, EXIT_NO_DISPLAY);
+    EXPECT_EQ(p.display("D").open_count, 0);
+}
+
+TEST(Run, SignalsQuitThroughTheQuitRoutineWithStatusZero) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fake::FakePlatform p;
+        p.add_display("D1", "d1");
+        p.add_display("D2", "d2");
+        // Until the program watches the signal, it must not end this test process.
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(sig, &ignore, &old);
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            // Ask the running program to show itself, then send the signal until it has ended.
+            while (!done) {
+                p.fire_activation();
+                ::kill(::getpid(), sig);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        tk::ScriptedMessageBoxes boxes;
+        int status = run(p, std::filesystem::temp_directory_path() / "lumivane-none.json", &boxes);
+        done = true;
+        sender.join();
+        sigaction(sig, &old, nullptr);
+        EXPECT_EQ(status, EXIT_OK);
+        fake::FakePlatform fresh;
+        for (const char* d : {"D1", "D2"}) {
+            ASSERT_EQ(p.display(d).writes.size(), 1u) << d;
+            EXPECT_EQ(p.display(d).writes[0], fresh.add_display(d, "").ramp) << d;
+            EXPECT_EQ(p.display(d).open_count, 0) << d;
+        }
+        EXPECT_FALSE(p.lock_held());
+        EXPECT_TRUE(boxes.shown.empty());
+    }
+}
+
+TEST_F(App, WithoutTrayTheWindowGetsAFrameAndIsCentredByItsSize) {
+    auto& a = make_app();
+    tk().call("wm", "geometry", ".", "+0+0");
+    _frame_and_centre(a);
+    update();
+    EXPECT_EQ(wm("overrideredirect"), "0");
+    EXPECT_EQ(winfo("rootx"), 640 - 250);
+    EXPECT_EQ(winfo("rooty"), 512 - 320);
+    EXPECT_EQ(winfo("width"), 500);
+}
+
+}  // namespace
+}  // namespace lumivane
