@@ -11,7 +11,6 @@
 #include "app/icon_file.h"
 #include "app/startup.h"
 #include "app_fixture.h"
-#include "xvfb.h"
 
 namespace lumivane {
 namespace {

@@ -1,24 +1,19 @@
-// Entry point of every UI test program: one private Xvfb for the whole process.
+// Entry point of every UI test program: one private Xvfb (1280 x 1024) for the whole process,
+// on a display number it picks itself; DISPLAY points at it, never at the user's desktop.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "xvfb.h"
-
-namespace lumivane::testing {
-namespace {
-std::unique_ptr<Xvfb> g_server;
-}
-Xvfb& xvfb() { return *g_server; }
-}  // namespace lumivane::testing
+#include "x_server.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (ctest discovery) needs no server.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    lumivane::testing::g_server = std::make_unique<lumivane::testing::Xvfb>();
+    auto server = std::make_unique<lumivane::testing::XServer>(lumivane::testing::XServer::Kind::Xvfb);
+    server->export_display();
     int rc = RUN_ALL_TESTS();
-    lumivane::testing::g_server.reset();
+    server.reset();
     return rc;
 }
 

@@ -1,0 +1,346 @@
+// The monitor card, the five sliders and the three action buttons over the fake platform:
+// what is listed and shown, which ramp one movement writes, the gamma lock, the chips, resets
+// and apply-to-all, and displays that cannot be opened or refuse ramps.
+
+#include <gtest/gtest.h>
+
+#include "panel_fixture.h"
+
+namespace lumivane {
+namespace {
+
+using Kind = tk::ScriptedMessageBoxes::Kind;
+using testing::c;
+
+class MonitorPanel : public testing::PanelFixture {
+protected:
+    GammaRamp start_ramp(const std::string& device) {
+        fake::FakePlatform fresh;
+        return fresh.add_display(device, "").ramp;
+    }
+    std::vector<std::string> combo_values() { return app->monitor_combo.call("cget", "-values").to_list(); }
+};
+
+// --------------------------------------------------------------------------- the cards as built
+
+TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
+    auto& a = start();
+    // Five rows in order, each with its exact label (blanks included), range and fill colour.
+    struct Row {
+        const char* key;
+        const char* label;
+        double min, max;
+        const char* fill;
+        const char* icon_color;
+    };
+    const Row rows[] = {
+        {"brightness", "    亮 度", 0.0, 2.0, "warning", "warning"},
+        {"contrast", "   对比度", 0.0, 2.0, "primary", "text_dim"},
+        {"gamma_r", "Gamma 红", 0.1, 5.0, "danger", "danger"},
+        {"gamma_g", "Gamma 绿", 0.1, 5.0, "success", "success"},
+        {"gamma_b", "Gamma 蓝", 0.1, 5.0, "primary", "primary"},
+    };
+    ASSERT_EQ(a.sliders.size(), 5u);
+    std::size_t i = 0;
+    for (const auto& [key, entry] : a.sliders) {
+        const Row& r = rows[i++];
+        SCOPED_TRACE(key);
+        EXPECT_EQ(key, r.key);
+        EXPECT_EQ(entry.min, r.min);
+        EXPECT_EQ(entry.max, r.max);
+        EXPECT_EQ(entry.default_value, 1.0);
+        EXPECT_EQ(entry.slider->get(), 1.0);
+        EXPECT_EQ(chip_text(key), "1.00");
+        EXPECT_EQ(chip_color(key), c("success"));
+        const std::string canvas = entry.slider->widget().path();
+        EXPECT_EQ(tk().call(canvas, "itemcget", entry.slider->_fill_id, "-fill").str(), c(r.fill));
+        // The row: icon and label in column 0, the slider stretched in column 1, the chip in 2.
+        const std::string row = tk().call("winfo", "parent", canvas).str();
+        EXPECT_EQ(tk().call("grid", "columnconfigure", row, 0, "-minsize").str(), "90");
+        EXPECT_EQ(tk().call("grid", "columnconfigure", row, 1, "-weight").str(), "1");
+        EXPECT_EQ(tk().call("grid", "columnconfigure", row, 2, "-minsize").str(), "68");
+        EXPECT_EQ(tk().call("dict", "get", tk().call("grid", "info", canvas), "-sticky").str(), "ew");
+        EXPECT_EQ(tk().call("winfo", "height", canvas).str(), "28");  // 24 and 2 above and below
+        const auto cells = tk().call("grid", "slaves", row, "-column", 0).to_list();
+        ASSERT_EQ(cells.size(), 1u);
+        const auto parts = tk().call("pack", "slaves", cells[0]).to_list();
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(tk().call("winfo", "class", parts[0]).str(), "Canvas");
+        const auto icon_items = tk().call(parts[0], "find", "all").to_list();
+        ASSERT_FALSE(icon_items.empty());
+        // A ring ("empty", "half") carries the colour on its outline, a "solid" circle on its fill.
+        const bool ring = key == "brightness" || key == "contrast";
+        EXPECT_EQ(tk().call(parts[0], "itemcget", icon_items[0], ring ? "-outline" : "-fill").str(), c(r.icon_color));
+        EXPECT_EQ(icon_items.size(), key == "contrast" ? 2u : 1u);  // the half's arc on top
+        EXPECT_EQ(tk().call(parts[1], "cget", "-text").str(), r.label);
+        EXPECT_EQ(tk().call("grid", "slaves", row, "-column", 2).to_list(), std::vector<std::string>{entry.chip.path()});
+    }
+    EXPECT_TRUE(a.link_gamma_var->get());
+
+    // The head row's links and the drop-down's style.
+    EXPECT_EQ(a._guide_link.cget("-text"), "Korvath攻略");
+    EXPECT_EQ(a._guide_link.cget("-font"), "{Microsoft YaHei UI} 9 {bold underline}");
+    EXPECT_EQ(a._host_link.cget("-text"), GUIDE_SITE_HOST);
+    EXPECT_EQ(a._guide_link.cget("-cursor"), "hand2");
+    EXPECT_EQ(a.monitor_combo.cget("-state"), "readonly");
+
+    // The action bar: three buttons sharing the width, 12 px apart, none at the outer ends.
+    const auto& body = a._body;
+    const auto cards = tk().call("pack", "slaves", body.path()).to_list();
+    ASSERT_GE(cards.size(), 4u);
+    const auto buttons = tk().call("pack", "slaves", cards[2]).to_list();
+    ASSERT_EQ(buttons.size(), 3u);
+    const std::pair<const char*, const char*> expected[] = {{"↻  重置当前显示器", "Outline.primary.TButton"},
+                                                            {"🖥  重置全部显示器", "Outline.success.TButton"},
+                                                            {"✓  应用全部显示器", "Outline.accent.TButton"}};
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(tk().call(buttons[b], "cget", "-text").str(), expected[b].first);
+        EXPECT_EQ(tk().call(buttons[b], "cget", "-style").str(), expected[b].second);
+    }
+    auto x = [&](int b) { return static_cast<int>(tk().call("winfo", "x", buttons[b]).to_int()); };
+    auto w = [&](int b) { return static_cast<int>(tk().call("winfo", "width", buttons[b]).to_int()); };
+    EXPECT_EQ(x(0), 0);
+    EXPECT_EQ(x(1) - (x(0) + w(0)), 12);
+    EXPECT_EQ(x(2) - (x(1) + w(1)), 12);
+    EXPECT_EQ(x(2) + w(2), static_cast<int>(tk().call("winfo", "width", cards[2]).to_int()));
+}
+
+TEST_F(MonitorPanel, ListKeepsTheIndexGapAndTheFirstSelectionRunsNothing) {
+    add_display("DISPLAY1", "Adapter A");
+    platform.add_display("DISPLAY2", "Dark Adapter", false);
+    add_display("DISPLAY3", "");
+    auto& a = start();
+    EXPECT_EQ(combo_values(), (std::vector<std::string>{"显示器 1: Adapter A", "显示器 3: "}));
+    EXPECT_EQ(a.monitor_var->get(), "显示器 1: Adapter A");
+    EXPECT_EQ(a._get_current_device_name(), "DISPLAY1");
+    EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    EXPECT_TRUE(platform.display("DISPLAY3").writes.empty());
+
+    choose_monitor(1);
+    EXPECT_EQ(a._get_current_device_name(), "DISPLAY3");
+    // A text that names no entry counts as the first display.
+    a.monitor_var->set("显示器 2: Dark Adapter");
+    EXPECT_EQ(a._get_current_device_name(), "DISPLAY1");
+}
+
+TEST_F(MonitorPanel, ChoosingAMonitorShowsItsSettingsAndAppliesNothing) {
+    auto& a = start();
+    a.monitor_settings.at("DISPLAY2") = {3.0, 0.5, 0.1, 4.999, 1.0};
+    choose_monitor(1);
+    EXPECT_EQ(a._get_current_device_name(), "DISPLAY2");
+    // The handle stops at the end of its track; the chip shows the stored value itself.
+    EXPECT_EQ(slider("brightness").get(), 2.0);
+    EXPECT_EQ(chip_text("brightness"), "3.00");
+    EXPECT_EQ(chip_color("brightness"), c("accent"));
+    EXPECT_EQ(slider("contrast").get(), 0.5);
+    EXPECT_EQ(chip_text("contrast"), "0.50");
+    EXPECT_EQ(chip_color("contrast"), c("warning"));
+    EXPECT_EQ(chip_text("gamma_r"), "0.10");
+    EXPECT_EQ(chip_text("gamma_g"), "5.00");
+    EXPECT_EQ(chip_text("gamma_b"), "1.00");
+    EXPECT_EQ(chip_color("gamma_b"), c("success"));
+    // The stored values are not touched by showing them (no clamping, no rounding).
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), (MonitorSettings{3.0, 0.5, 0.1, 4.999, 1.0}));
+
+    choose_monitor(0);
+    for (const auto& [key, entry] : a.sliders) EXPECT_EQ(entry.slider->get(), 1.0) << key;
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+    EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+}
+
+TEST_F(MonitorPanel, ChipColoursAroundTheNeutralValue) {
+    auto& a = start();
+    const struct {
+        double value;
+        const char* text;
+        const char* color;
+    } cases[] = {{0.99, "0.99", "warning"}, {1.0, "1.00", "success"}, {1.01, "1.01", "accent"},
+                 {0.995, "0.99", "success"}, {1.005, "1.00", "success"}};
+    for (const auto& k : cases) {
+        a.monitor_settings.at("DISPLAY1").contrast = k.value;
+        a._on_monitor_changed();
+        EXPECT_EQ(chip_text("contrast"), k.text) << k.value;
+        EXPECT_EQ(chip_color("contrast"), c(k.color)) << k.value;
+    }
+}
+
+// --------------------------------------------------------------------------- moving a slider
+
+TEST_F(MonitorPanel, GammaDragWithTheLockMovesAllThreeAndWritesOneRampPerMovement) {
+    auto& a = start();
+    auto& d1 = platform.display("DISPLAY1");
+    const double x0 = x_of("gamma_g", 1.5);
+    drag("gamma_g", x0, {x0 + 20, x0 + 40});
+    const double v = slider("gamma_g").get();
+    ASSERT_GT(v, 1.5);
+    // The press and each motion change the value: one ramp each, though three sliders moved.
+    ASSERT_EQ(d1.writes.size(), 3u);
+    EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(1.0, 1.0, v, v, v));
+    EXPECT_EQ(d1.ramp, compute_gamma_ramp(1.0, 1.0, v, v, v));
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+    for (const char* key : {"gamma_r", "gamma_g", "gamma_b"}) {
+        EXPECT_EQ(slider(key).get(), v) << key;
+        EXPECT_EQ(chip_color(key), c("accent")) << key;
+    }
+    EXPECT_EQ(chip_text("gamma_r"), chip_text("gamma_g"));
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), MonitorSettings{});
+    EXPECT_EQ(status_text(), "已应用  DISPLAY1");
+    EXPECT_EQ(status_color(), c("success"));
+
+    // Brightness is outside the lock; the value is the slider's double, unrounded.
+    drag("brightness", x_of("brightness", 0.5), {});
+    const double b = slider("brightness").get();
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{b, 1.0, v, v, v}));
+    EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(b, 1.0, v, v, v));
+    EXPECT_EQ(d1.writes.size(), 4u);
+
+    // Lock off: a gamma row moves alone.
+    a.link_gamma_var->set(false);
+    drag("gamma_b", x_of("gamma_b", 3.0), {});
+    const double g = slider("gamma_b").get();
+    EXPECT_EQ(slider("gamma_r").get(), v);
+    EXPECT_EQ(slider("gamma_g").get(), v);
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{b, 1.0, v, v, g}));
+    EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(b, 1.0, v, v, g));
+
+    // Lock on again: the next gamma movement pulls the other two along.
+    a.link_gamma_var->set(true);
+    drag("gamma_r", x_of("gamma_r", 0.5), {});
+    const double r = slider("gamma_r").get();
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{b, 1.0, r, r, r}));
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+}
+
+TEST_F(MonitorPanel, MovementsApplyToTheMonitorSelectedAtThatMoment) {
+    auto& a = start();
+    choose_monitor(1);
+    drag("contrast", x_of("contrast", 1.5), {});
+    const double v = slider("contrast").get();
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    EXPECT_EQ(platform.display("DISPLAY2").writes.back(), compute_gamma_ramp(1.0, v, 1.0, 1.0, 1.0));
+    EXPECT_EQ(status_text(), "已应用  DISPLAY2");
+    // Back to the first: its sliders come back at the defaults, and its ramp was never touched.
+    choose_monitor(0);
+    EXPECT_EQ(slider("contrast").get(), 1.0);
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY2").contrast, v);
+}
+
+TEST_F(MonitorPanel, RefusedRampIsReportedAndTheValueKept) {
+    add_display("DISPLAY1", "A").refuses_ramps = true;
+    auto& a = start();
+    drag("gamma_r", x_of("gamma_r", 2.0), {});
+    const double v = slider("gamma_r").get();
+    EXPECT_EQ(status_text(), "应用失败  DISPLAY1");
+    EXPECT_EQ(status_color(), c("danger"));
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
+    EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(MonitorPanel, DisplayWithoutControllerStoresValuesButAppliesAndReportsNothing) {
+    add_display("DISPLAY1", "A");
+    add_display("DISPLAY2", "B").cannot_open = true;
+    auto& a = start();
+    ASSERT_EQ(boxes.of_kind(Kind::warning).size(), 1u);
+    choose_monitor(1);
+    drag("brightness", x_of("brightness", 1.5), {});
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY2").brightness, slider("brightness").get());
+    EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+
+    a._reset_current();
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), MonitorSettings{});
+    EXPECT_EQ(slider("brightness").get(), 1.0);
+    EXPECT_EQ(status_text(), "已重置  DISPLAY2");
+    EXPECT_EQ(status_color(), c("success"));
+}
+
+// --------------------------------------------------------------------------- the action buttons
+
+TEST_F(MonitorPanel, ResetCurrentPutsTheStartRampBackAndOnlyThere) {
+    auto& a = start();
+    drag("gamma_g", x_of("gamma_g", 2.5), {});
+    choose_monitor(1);
+    drag("contrast", x_of("contrast", 0.3), {});
+    const MonitorSettings second = a.monitor_settings.at("DISPLAY2");
+    const auto second_ramp = platform.display("DISPLAY2").ramp;
+    choose_monitor(0);
+    ASSERT_NE(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
+
+    a._reset_current();
+    EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), MonitorSettings{});
+    for (const auto& [key, entry] : a.sliders) {
+        EXPECT_EQ(entry.slider->get(), 1.0) << key;
+        EXPECT_EQ(chip_text(key), "1.00") << key;
+    }
+    EXPECT_EQ(status_text(), "已重置  DISPLAY1");
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), second);
+    EXPECT_EQ(platform.display("DISPLAY2").ramp, second_ramp);
+}
+
+TEST_F(MonitorPanel, ResetAllResetsEveryDisplayWithAControllerAndKeepsTheOthers) {
+    add_display("DISPLAY1", "A");
+    add_display("DISPLAY2", "B").cannot_open = true;
+    add_display("DISPLAY3", "C");
+    auto& a = start();
+    a.monitor_settings.at("DISPLAY2") = {0.5, 0.5, 0.5, 0.5, 0.5};
+    choose_monitor(2);
+    drag("gamma_r", x_of("gamma_r", 3.0), {});
+    choose_monitor(0);
+    drag("brightness", x_of("brightness", 1.7), {});
+
+    // Invoked through the button, as the user does.
+    const auto buttons = tk().call("pack", "slaves", tk().call("pack", "slaves", a._body.path()).to_list()[2]).to_list();
+    tk().call(buttons[1], "invoke");
+    EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
+    EXPECT_EQ(platform.display("DISPLAY3").ramp, start_ramp("DISPLAY3"));
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), MonitorSettings{});
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY3"), MonitorSettings{});
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), (MonitorSettings{0.5, 0.5, 0.5, 0.5, 0.5}));
+    EXPECT_EQ(slider("brightness").get(), 1.0);
+    EXPECT_EQ(status_text(), "已重置全部显示器");
+    EXPECT_EQ(status_color(), c("success"));
+}
+
+TEST_F(MonitorPanel, ApplyToAllCopiesTheSelectedSettingsSkipsUncontrolledAndReportsSuccess) {
+    add_display("DISPLAY1", "A");
+    add_display("DISPLAY2", "B").cannot_open = true;
+    add_display("DISPLAY3", "C").refuses_ramps = true;
+    add_display("DISPLAY4", "D");
+    auto& a = start();
+    const MonitorSettings chosen{0.8, 1.2, 2.0, 1.5, 0.7};
+    const MonitorSettings untouched{0.5, 0.5, 0.5, 0.5, 0.5};
+    a.monitor_settings.at("DISPLAY1") = chosen;
+    a.monitor_settings.at("DISPLAY2") = untouched;
+    a._on_monitor_changed();
+
+    a._apply_to_all();
+    const GammaRamp expected = compute_gamma_ramp(chosen);
+    EXPECT_EQ(platform.display("DISPLAY1").writes.back(), expected);
+    EXPECT_EQ(platform.display("DISPLAY4").writes.back(), expected);
+    EXPECT_EQ(platform.display("DISPLAY3").writes.back(), expected);  // asked, and refused
+    EXPECT_EQ(platform.display("DISPLAY3").ramp, start_ramp("DISPLAY3"));
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY3"), chosen);
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY4"), chosen);
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), untouched);
+    EXPECT_EQ(status_text(), "已应用到全部显示器");
+    EXPECT_EQ(status_color(), c("success"));
+}
+
+TEST_F(MonitorPanel, GuideLinksOpenTheGuideSiteAndShowNothing) {
+    auto& a = start();
+    tk().call("event", "generate", a._guide_link.path(), "<Button-1>", "-x", 2, "-y", 2);
+    tk().call("event", "generate", a._host_link.path(), "<Button-1>", "-x", 2, "-y", 2);
+    EXPECT_EQ(platform.opened_urls(), (std::vector<std::string>{GUIDE_SITE_URL, GUIDE_SITE_URL}));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+}
+
+}  // namespace
+}  // namespace lumivane
