@@ -69,7 +69,8 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
                 const std::string name(
                     reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
                     static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
-                entry.device_name = several_screens ? std::to_string(s) + ":" + name : name;
+                entry.device_name = name;
+                if (several_screens) entry.device_name.insert(0, std::to_string(s).append(":"));
                 entry.display_name = edid_name.empty() ? name : edid_name;
                 entry.active = info->connection == XCB_RANDR_CONNECTION_CONNECTED &&
                                info->crtc != XCB_NONE;
@@ -86,7 +87,7 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
         for (std::size_t j = 0; j < i; ++j) {
             if (result[j].device_name == result[i].device_name) ++twin;
         }
-        if (twin > 1) result[i].device_name += "#" + std::to_string(twin);
+        if (twin > 1) result[i].device_name.append("#").append(std::to_string(twin));
     }
     return result;
 }

@@ -1,9 +1,15 @@
 #include "platform/x11/ramp_resample.h"
 
+#include <algorithm>
+
 namespace lumivane::platform::x11 {
 
 void resample_channel(std::span<const std::uint16_t> in, std::span<std::uint16_t> out) {
     if (in.empty() || out.empty()) return;
+    if (in.size() == out.size()) {  // the common case, once per slider movement
+        std::copy(in.begin(), in.end(), out.begin());
+        return;
+    }
     const std::uint64_t den = out.size() > 1 ? out.size() - 1 : 1;
     const std::uint64_t span = in.size() - 1;
     for (std::size_t j = 0; j < out.size(); ++j) {
