@@ -69,7 +69,7 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
             controllers.insert_or_assign(info.device_name,
                                          MonitorGammaController(_platform, info.device_name, info.display_name));
         } catch (const std::exception& e) {
-            _show_warning("无法控制显示器 " + info.display_name + ": " + e.what());
+            _show_warning(std::string("无法控制显示器 ") + info.display_name + ": " + e.what());
         }
     }
 

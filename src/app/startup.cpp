@@ -39,7 +39,9 @@ void _frame_and_centre(Lumivane& app) {
     auto v = [&](const char* what) { return static_cast<int>(tk.call("winfo", what, ".").to_int()); };
     const int x = v("screenwidth") / 2 - v("width") / 2;
     const int y = v("screenheight") / 2 - v("height") / 2;
-    tk.call("wm", "geometry", ".", "+" + std::to_string(x) + "+" + std::to_string(y));
+    std::string position = "+";
+    position.append(std::to_string(x)).append("+").append(std::to_string(y));
+    tk.call("wm", "geometry", ".", position);
 }
 
 int run(platform::Platform& platform, const std::filesystem::path& config_path, tk::MessageBoxes* boxes,

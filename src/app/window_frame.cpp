@@ -19,7 +19,11 @@ int floor_div(int a, int b) {
     return q;
 }
 
-std::string position(int x, int y) { return "+" + std::to_string(x) + "+" + std::to_string(y); }
+std::string position(int x, int y) {
+    std::string out = "+";
+    out.append(std::to_string(x)).append("+").append(std::to_string(y));
+    return out;
+}
 
 struct StatusLevel {
     std::string_view level;

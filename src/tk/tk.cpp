@@ -81,21 +81,21 @@ std::string Obj::str() const {
 long long Obj::to_int() const {
     Tcl_WideInt v = 0;
     if (Tcl_GetWideIntFromObj(nullptr, obj_, &v) != TCL_OK)
-        throw TclError("expected integer but got \"" + str() + "\"");
+        throw TclError(std::string("expected integer but got \"") + str() + "\"");
     return static_cast<long long>(v);
 }
 
 double Obj::to_double() const {
     double v = 0;
     if (Tcl_GetDoubleFromObj(nullptr, obj_, &v) != TCL_OK)
-        throw TclError("expected floating-point number but got \"" + str() + "\"");
+        throw TclError(std::string("expected floating-point number but got \"") + str() + "\"");
     return v;
 }
 
 bool Obj::to_bool() const {
     int v = 0;
     if (Tcl_GetBooleanFromObj(nullptr, obj_, &v) != TCL_OK)
-        throw TclError("expected boolean value but got \"" + str() + "\"");
+        throw TclError(std::string("expected boolean value but got \"") + str() + "\"");
     return v != 0;
 }
 
@@ -103,7 +103,7 @@ std::vector<std::string> Obj::to_list() const {
     Tcl_Size n = 0;
     Tcl_Obj** elems = nullptr;
     if (Tcl_ListObjGetElements(nullptr, obj_, &n, &elems) != TCL_OK)
-        throw TclError("expected list but got \"" + str() + "\"");
+        throw TclError(std::string("expected list but got \"") + str() + "\"");
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(n));
     for (Tcl_Size i = 0; i < n; ++i) out.push_back(Obj::ref(elems[i]).str());
@@ -239,7 +239,7 @@ std::string sanitize_hint(std::string_view hint) {
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') out += c;
     }
     // Tk reserves path components that start with a capital letter for classes.
-    if (out.empty() || !std::islower(static_cast<unsigned char>(out[0]))) out.insert(0, "w");
+    if (out.empty() || !std::islower(static_cast<unsigned char>(out[0]))) out = std::string("w") + out;
     return out;
 }
 
@@ -254,7 +254,7 @@ void check_fields(const std::string& fields) {
         bool ok = fields[i] == '%' && i + 1 < fields.size() &&
                   (std::isalpha(static_cast<unsigned char>(fields[i + 1])) || fields[i + 1] == '#') &&
                   (i + 2 == fields.size() || fields[i + 2] == ' ');
-        if (!ok) throw std::invalid_argument("binding fields must be %-substitutions: " + fields);
+        if (!ok) throw std::invalid_argument(std::string("binding fields must be %-substitutions: ") + fields);
         i += 2;
     }
 }
@@ -305,12 +305,12 @@ Interp::Interp(const InterpOptions& options) : state_(std::make_shared<State>())
             Tcl_SetVar2Ex(ip, "tk_library", nullptr, Obj(tk_dir.string()).get(), TCL_GLOBAL_ONLY);
     }
     if (Tcl_Init(ip) != TCL_OK) {
-        std::string msg = "Tcl init failed: " + tcl_message(ip);
+        std::string msg = std::string("Tcl init failed: ") + tcl_message(ip);
         Tcl_DeleteInterp(ip);
         throw TclError(msg);
     }
     if (Tk_Init(ip) != TCL_OK) {
-        std::string msg = "Tk init failed: " + tcl_message(ip);
+        std::string msg = std::string("Tk init failed: ") + tcl_message(ip);
         Tcl_DeleteInterp(ip);
         throw TclError(msg);
     }
@@ -373,7 +373,7 @@ std::string Interp::make_command(std::function<int(Tcl_Interp*, const Args&)> fn
                                  std::string_view hint) {
     State& st = *state_;
     if (!st.interp) throw TclError("the interpreter is gone");
-    std::string name = "::lumivane::" + sanitize_hint(hint) + std::to_string(++st.counter);
+    std::string name = std::string("::lumivane::") + sanitize_hint(hint) + std::to_string(++st.counter);
     auto* rec = new CommandRec{&st, std::move(fn)};
     Tcl_CreateObjCommand(st.interp, name.c_str(), command_proc, rec, command_delete_proc);
     return name;
@@ -406,7 +406,8 @@ std::string Interp::bind(const std::string& tag, const std::string& sequence, co
                   CommandFn fn, bool append) {
     check_fields(fields);
     std::string name = command(std::move(fn), "bind");
-    std::string script = (append ? "+" : "") + name + (fields.empty() ? "" : " " + fields);
+    std::string script = std::string(append ? "+" : "") + name;
+    if (!fields.empty()) script.append(" ").append(fields);
     call("bind", tag, sequence, script);
     return name;
 }
@@ -417,7 +418,8 @@ std::string Interp::bind_breaking(const std::string& tag, const std::string& seq
     std::string name = make_command(
         [fn = std::move(fn)](Tcl_Interp*, const Args& args) { return fn(args) ? TCL_BREAK : TCL_OK; },
         "bind");
-    std::string script = (append ? "+" : "") + name + (fields.empty() ? "" : " " + fields);
+    std::string script = std::string(append ? "+" : "") + name;
+    if (!fields.empty()) script.append(" ").append(fields);
     call("bind", tag, sequence, script);
     return name;
 }
@@ -460,7 +462,7 @@ bool Interp::exists(const std::string& path) {
 
 std::string Interp::child_path(const std::string& parent, std::string_view hint) {
     std::string leaf = sanitize_hint(hint) + std::to_string(++state_->counter);
-    return parent == "." ? "." + leaf : parent + "." + leaf;
+    return (parent == "." ? std::string() : parent) + std::string(".") + leaf;
 }
 
 Poster Interp::poster() const { return Poster(state_); }
@@ -512,7 +514,7 @@ struct Var::Impl {
 
 Var::Var(Interp& interp, const Obj& initial, std::string_view hint) : impl_(std::make_unique<Impl>()) {
     impl_->state = interp.state();
-    impl_->name = "::lumivane::" + sanitize_hint(hint) + std::to_string(++impl_->state->counter);
+    impl_->name = std::string("::lumivane::") + sanitize_hint(hint) + std::to_string(++impl_->state->counter);
     set_obj(initial);
 }
 

@@ -7,7 +7,7 @@ namespace lumivane {
 std::string_view Palette::at(std::string_view key) const {
     for (const auto& e : entries_)
         if (e.key == key) return e.color;
-    throw std::out_of_range("no palette colour named " + std::string(key));
+    throw std::out_of_range(std::string("no palette colour named ").append(key));
 }
 
 bool Palette::contains(std::string_view key) const {
@@ -112,7 +112,7 @@ void configure_base_styles(Style& style, std::string_view theme) {
 void make_color_button_styles(Style& style, std::string_view key) {
     auto c = [](std::string_view k) { return PALETTE.at(k); };
     const std::string_view color = c(key);
-    const std::string name = "Outline." + std::string(key) + ".TButton";
+    const std::string name = std::string("Outline.").append(key).append(".TButton");
     style.configure(name, "-background", c("card"), "-foreground", color, "-bordercolor", color,
                     "-borderwidth", 1, "-focuscolor", c("card"), "-focusthickness", 0, "-font",
                     font(FONT_UI, 9, "bold"), "-padding", tk::Obj::list({8, 5}), "-relief", "solid");
