@@ -33,7 +33,9 @@ bool spawn_detached(const std::vector<std::string>& argv) {
     // descriptor opened elsewhere without the flag (the instance lock above all) out of the child.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
 
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
