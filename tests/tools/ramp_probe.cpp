@@ -1,6 +1,7 @@
 // An independent look at a CRTC's gamma ramp, with plain xcb-randr and none of Lumivane's code:
 //
-//   ramp_probe get OUTPUT     prints the ramp of OUTPUT's CRTC
+//   ramp_probe get OUTPUT     prints the ramp of OUTPUT's CRTC (OUTPUT: a name, or S:NAME for
+//                             the output NAME of X screen S)
 //   ramp_probe pattern OUTPUT writes a fixed, far from neutral ramp to it, then prints it
 //
 // Output: "size N", then one line per channel: "red v0 v1 ...", "green ...", "blue ...".
@@ -17,8 +18,16 @@
 
 namespace {
 
-xcb_randr_crtc_t find_crtc(xcb_connection_t* c, const std::string& output_name) {
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) {
+// OUTPUT is an output name, looked up on every screen, or "S:NAME" for screen S only.
+xcb_randr_crtc_t find_crtc(xcb_connection_t* c, std::string output_name) {
+    int only_screen = -1;
+    if (const auto colon = output_name.find(':'); colon != std::string::npos) {
+        only_screen = std::atoi(output_name.substr(0, colon).c_str());
+        output_name = output_name.substr(colon + 1);
+    }
+    int screen = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++screen) {
+        if (only_screen >= 0 && screen != only_screen) continue;
         auto* res = xcb_randr_get_screen_resources_current_reply(
             c, xcb_randr_get_screen_resources_current(c, it.data->root), nullptr);
         if (!res) continue;

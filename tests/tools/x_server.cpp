@@ -90,6 +90,9 @@ XServer::XServer(Kind kind) {
     } else {
         argv = {"Xvfb", "-noreset", "-nolisten", "tcp", "-displayfd", "3",
                 "-screen", "0", "1280x1024x24"};
+        if (kind == Kind::XvfbTwoScreens) {
+            for (const char* a : {"-screen", "1", "800x600x24"}) argv.emplace_back(a);
+        }
     }
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);

@@ -16,7 +16,8 @@ namespace lumivane::testing {
 
 class XServer {
 public:
-    enum class Kind { XorgDummy, Xvfb };
+    // XvfbTwoScreens: one server with two X screens (:N.0 and :N.1).
+    enum class Kind { XorgDummy, Xvfb, XvfbTwoScreens };
 
     // Throws std::runtime_error (with the server's log) when it does not come up.
     explicit XServer(Kind kind);

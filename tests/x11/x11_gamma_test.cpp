@@ -141,6 +141,28 @@ TEST(X11Gamma, DeviceReadsTheRampInForceAndRestoresItsFirstReading) {
     EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), start);
 }
 
+TEST(X11Displays, SeveralScreensPrefixTheNamesWithTheScreen) {
+    XServer two(XServer::Kind::XvfbTwoScreens);
+    two.export_display();
+    auto platform = make_native_platform();
+    const auto devices = all_devices(*platform);
+    server->export_display();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].device_name, "0:screen");
+    EXPECT_EQ(devices[1].device_name, "1:screen");
+    EXPECT_EQ(devices[1].display_name, "screen");
+    EXPECT_TRUE(devices[0].active && devices[1].active);
+
+    // The second screen's display is the second screen's CRTC.
+    auto device = platform->open_gamma_device("1:screen");
+    ASSERT_NE(device, nullptr);
+    const GammaRamp ramp = compute_gamma_ramp(0.8, 1.2, 1.0, 1.5, 2.0);
+    ASSERT_TRUE(device->set_ramp(ramp));
+    EXPECT_EQ(probe(two, "get", "1:screen").as_ramp(), ramp);
+    EXPECT_NE(probe(two, "get", "0:screen").as_ramp(), ramp);
+    EXPECT_EQ(platform->open_gamma_device("screen"), nullptr);
+}
+
 TEST(X11Gamma, WritesToAServerThatIsGoneAreRefused) {
     // A server of its own, so the shared one stays up for the other tests.
     XServer doomed(XServer::Kind::XorgDummy);

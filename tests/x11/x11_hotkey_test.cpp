@@ -270,6 +270,31 @@ TEST(X11Hotkeys, GrabsFollowTheKeyAfterAKeymapChange) {
     EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
 }
 
+TEST(X11Hotkeys, EveryScreensRootIsGrabbed) {
+    XServer two(XServer::Kind::XvfbTwoScreens);
+    two.export_display();
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    server->export_display();
+    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116));  // F5
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, XK_F5);
+    ASSERT_NE(codes, nullptr);
+    int screens = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++screens) {
+        auto* err = xcb_request_check(
+            c, xcb_grab_key_checked(c, 0, it.data->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
+                                    codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        EXPECT_NE(err, nullptr) << "screen " << screens << " is not grabbed";
+        std::free(err);
+    }
+    EXPECT_EQ(screens, 2);
+    std::free(codes);
+    xcb_key_symbols_free(syms);
+    xcb_disconnect(c);
+}
+
 TEST(X11Hotkeys, PeekingNeverBlocks) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
