@@ -152,10 +152,12 @@ ProfileNameDialog::ProfileNameDialog(Lumivane& parent, const std::string& curren
     tk.call("wm", "geometry", _window.path(),
             std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y));
 
-    // 7. Shown at once, raised, topmost, and given the focus by force: the dialog, then the entry.
+    // 7. Topmost (asked for before mapping, so that it holds from the first moment, also where
+    // no window manager answers a later request), shown at once, raised, and given the focus by
+    // force: the dialog, then the entry.
+    tk.call("wm", "attributes", _window.path(), "-topmost", 1);
     tk.call("wm", "deiconify", _window.path());
     tk.call("raise", _window.path());
-    tk.call("wm", "attributes", _window.path(), "-topmost", 1);
     tk.call("focus", "-force", _window.path());
     tk.call("focus", "-force", entry_path);
 }

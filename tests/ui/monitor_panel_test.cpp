@@ -79,7 +79,10 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
 
     // The head row's links and the drop-down's style.
     EXPECT_EQ(a._guide_link.cget("-text"), "Korvath攻略");
-    EXPECT_EQ(a._guide_link.cget("-font"), "{Microsoft YaHei UI} 9 {bold underline}");
+    const auto guide_font = a._guide_link.cget("-font");
+    EXPECT_EQ(tk().call("font", "actual", guide_font, "-underline").str(), "1");
+    EXPECT_EQ(tk().call("font", "actual", guide_font, "-weight").str(), "bold");
+    EXPECT_EQ(tk().call("font", "actual", guide_font, "-size").str(), "9");
     EXPECT_EQ(a._host_link.cget("-text"), GUIDE_SITE_HOST);
     EXPECT_EQ(a._guide_link.cget("-cursor"), "hand2");
     EXPECT_EQ(a.monitor_combo.cget("-state"), "readonly");

@@ -58,6 +58,7 @@ protected:
         tk().after(0, [&] {
             acted = true;
             ASSERT_NE(app->_profile_dialog, nullptr);
+            update();  // mapped, with the focus: key events reach the entry
             act(*app->_profile_dialog);
         });
         const auto guard = tk().after(4000, [&] {

@@ -1,0 +1,494 @@
+// The profile card over the fake platform: the name dialog, saving in place, loading current and
+// legacy records (and refusing the others), deleting with the profile's hotkeys, names that look
+// like Tcl, and a configuration file that cannot be written.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/config.h"
+#include "panel_fixture.h"
+
+namespace lumivane {
+namespace {
+
+using Kind = tk::ScriptedMessageBoxes::Kind;
+using testing::c;
+using testing::pump_for;
+using testing::pump_until;
+
+class Profiles : public testing::PanelFixture {
+protected:
+    std::vector<std::string> combo_values() { return app->profile_combo.call("cget", "-values").to_list(); }
+    ConfigDocument file_document() { return ConfigDocument::parse(file_text()); }
+    std::vector<std::string> names_in(const ConfigDocument& doc) {
+        std::vector<std::string> names;
+        for (const auto& [k, v] : doc.at("profiles").items()) names.push_back(k);
+        return names;
+    }
+    std::vector<std::string> warnings() {
+        std::vector<std::string> out;
+        for (const auto& s : boxes.of_kind(Kind::warning)) {
+            EXPECT_EQ(s.title, std::string(NOTICE_TITLE));
+            out.push_back(s.message);
+        }
+        return out;
+    }
+    // The buttons of the profile card, in order.
+    std::vector<std::string> card_buttons() {
+        const std::string row = tk().call("winfo", "parent", tk().call("winfo", "parent", app->profile_combo.path())).str();
+        const auto parts = tk().call("pack", "slaves", row).to_list();
+        return tk().call("pack", "slaves", parts.at(1)).to_list();
+    }
+    GammaRamp start_ramp(const std::string& device) {
+        fake::FakePlatform fresh;
+        return fresh.add_display(device, "").ramp;
+    }
+};
+
+// --------------------------------------------------------------------------- the card
+
+TEST_F(Profiles, CardListsTheStoredProfilesInOrderAndShowsNone) {
+    write_config(R"({"profiles": {"夜间": {"brightness": 1.2, "contrast": 1.0}, "A": {}}, "hotkeys": {},
+                    "last_profile": "A"})");
+    auto& a = start();
+    EXPECT_EQ(combo_values(), (std::vector<std::string>{"夜间", "A"}));
+    EXPECT_EQ(a.profile_var->get(), "");
+    EXPECT_EQ(a.profile_combo.cget("-state"), "readonly");
+
+    const auto buttons = card_buttons();
+    ASSERT_EQ(buttons.size(), 4u);
+    const std::pair<const char*, const char*> expected[] = {{"保存方案", "Outline.primary.TButton"},
+                                                            {"加载方案", "Outline.primary.TButton"},
+                                                            {"删除方案", "Outline.warning.TButton"},
+                                                            {"绑定快捷键", "Outline.primary.TButton"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(tk().call(buttons[i], "cget", "-text").str(), expected[i].first);
+        EXPECT_EQ(tk().call(buttons[i], "cget", "-style").str(), expected[i].second);
+    }
+    auto x = [&](std::size_t b) { return tk().call("winfo", "x", buttons[b]).to_int(); };
+    auto w = [&](std::size_t b) { return tk().call("winfo", "width", buttons[b]).to_int(); };
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(x(i) - (x(i - 1) + w(i - 1)), 8) << i;
+    EXPECT_EQ(x(0), 0);
+
+    // Choosing an entry only sets the name; "绑定快捷键" has nothing to do yet.
+    a.profile_combo.call("current", 1);
+    tk().call("event", "generate", a.profile_combo.path(), "<<ComboboxSelected>>");
+    tk().call(buttons[3], "invoke");
+    update();
+    EXPECT_EQ(a.profile_var->get(), "A");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+}
+
+// --------------------------------------------------------------------------- the name dialog
+
+TEST_F(Profiles, NameDialogLooksSitsAndBehavesAsAFreeStandingTopmostWindow) {
+    auto& a = start();
+    a.profile_var->set("  夜间  ");
+    std::string w;
+    save_with([&](ProfileNameDialog& d) {
+        update();
+        w = d.path();
+        EXPECT_EQ(tk().call("wm", "title", w).str(), "保存方案");
+        EXPECT_EQ(tk().call("wm", "resizable", w).str(), "0 0");
+        EXPECT_EQ(tk().call("wm", "transient", w).str(), "");       // no owner
+        EXPECT_EQ(tk().call("grab", "current").str(), "");          // no grab
+        EXPECT_EQ(tk().call("wm", "attributes", w, "-topmost").str(), "1");
+        EXPECT_EQ(tk().call("winfo", "toplevel", w).str(), w);
+        EXPECT_EQ(tk().call("winfo", "parent", w).str(), ".");
+        EXPECT_EQ(tk().call(w, "cget", "-background").str(), c("bg"));
+        // The trimmed drop-down text, wholly selected, with the focus.
+        EXPECT_EQ(d.name_var->get(), "夜间");
+        EXPECT_EQ(tk().call(d._entry.path(), "selection", "present").str(), "1");
+        EXPECT_EQ(tk().call("focus").str(), d._entry.path());
+        EXPECT_EQ(d._entry.cget("-highlightbackground"), c("border"));
+        EXPECT_EQ(d._entry.cget("-highlightcolor"), c("primary"));
+        EXPECT_EQ(d._ok_button.cget("-style"), "Outline.accent.TButton");
+        EXPECT_EQ(d._cancel_button.cget("-style"), "Outline.danger.TButton");
+        // At least 280 x 200, centred on the main window, halves rounded down.
+        const auto v = [&](const char* what, const std::string& p) { return tk().call("winfo", what, p).to_int(); };
+        const long long dw = v("width", w), dh = v("height", w);
+        EXPECT_GE(dw, 280);
+        EXPECT_GE(dh, 200);
+        EXPECT_EQ(v("rootx", w), v("rootx", ".") + v("width", ".") / 2 - dw / 2);
+        EXPECT_EQ(v("rooty", w), v("rooty", ".") + v("height", ".") / 2 - dh / 2);
+
+        // The main window stays live: a click elsewhere takes the focus, which comes back.
+        tk().call("focus", a.monitor_combo.path());
+        update();
+        EXPECT_TRUE(pump_until(tk(), [&] { return tk().call("focus").str() == d._entry.path(); },
+                               std::chrono::milliseconds(1000)));
+        d._on_cancel();
+    });
+    EXPECT_FALSE(tk().exists(w));
+    EXPECT_FALSE(std::filesystem::exists(config_path));
+}
+
+TEST_F(Profiles, NameDialogNeverSitsAtANegativePosition) {
+    auto& a = start();
+    tk().call("wm", "geometry", ".", "+-450+-600");
+    update();
+    save_with([&](ProfileNameDialog& d) {
+        update();
+        EXPECT_EQ(tk().call("winfo", "rootx", d.path()).to_int(), 0);
+        EXPECT_EQ(tk().call("winfo", "rooty", d.path()).to_int(), 0);
+        d._on_cancel();
+    });
+    (void)a;
+}
+
+TEST_F(Profiles, CancelEscapeAndCloseChangeNothingAndWriteNothing) {
+    auto& a = start();
+    const std::function<void(ProfileNameDialog&)> ways[] = {
+        [&](ProfileNameDialog& d) { tk().call(d._cancel_button.path(), "invoke"); },
+        [&](ProfileNameDialog& d) { tk().call("event", "generate", d._entry.path(), "<Escape>"); },
+        [&](ProfileNameDialog& d) {
+            // The window manager's close request runs the protocol handler.
+            tk().call(tk().call("wm", "protocol", d.path(), "WM_DELETE_WINDOW").str());
+        },
+    };
+    for (const auto& way : ways) {
+        save_with([&](ProfileNameDialog& d) {
+            d.name_var->set("kept out");
+            way(d);
+        });
+        EXPECT_EQ(a._profile_dialog, nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(config_path));
+    EXPECT_EQ(combo_values(), std::vector<std::string>{});
+    EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(Profiles, BlankNameTurnsTheRingRedAndKeepsTheDialogUntilANameIsGiven) {
+    auto& a = start();
+    save_with([&](ProfileNameDialog& d) {
+        d.name_var->set(" \t\u3000 ");
+        tk().call(d._ok_button.path(), "invoke");
+        update();
+        ASSERT_TRUE(d.exists());
+        EXPECT_FALSE(d.result.has_value());
+        EXPECT_EQ(d._entry.cget("-highlightbackground"), c("danger"));
+        EXPECT_EQ(d._entry.cget("-highlightcolor"), c("danger"));
+        EXPECT_EQ(tk().call("focus").str(), d._entry.path());
+        // Blanks around a name are dropped; Return accepts from the entry.
+        d.name_var->set("  白天 ");
+        tk().call("event", "generate", d._entry.path(), "<Return>");
+    });
+    EXPECT_EQ(names_in(file_document()), std::vector<std::string>{"白天"});
+    EXPECT_EQ(a.profile_var->get(), "白天");
+    EXPECT_EQ(status_text(), "方案 '白天' 已保存");
+    EXPECT_EQ(status_color(), c("success"));
+}
+
+// --------------------------------------------------------------------------- saving
+
+TEST_F(Profiles, SaveWritesTheSelectedMonitorsExactValuesAndReplacesInPlace) {
+    write_config(R"({"extra": [1, 2], "profiles": {"A": {"brightness": 1}, "B": {"brightness": 2.0, "contrast": 1.0}},
+                    "hotkeys": {"f5": "A"}, "last_profile": "B"})");
+    auto& a = start();
+    const MonitorSettings values{0.1 + 0.2, 1.0 / 3.0, 4.999999999999999, 1.0, 0.1};
+    a.monitor_settings.at("DISPLAY2") = values;
+    choose_monitor(1);
+    a.profile_var->set("A");
+    save_as("A");
+
+    const ConfigDocument doc = file_document();
+    EXPECT_EQ(names_in(doc), (std::vector<std::string>{"A", "B"}));
+    const auto& record = doc.at("profiles").at("A");
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : record.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"brightness", "contrast", "gamma_r", "gamma_g", "gamma_b"}));
+    EXPECT_EQ(record.at("brightness").get<double>(), 0.1 + 0.2);
+    EXPECT_EQ(record.at("contrast").get<double>(), 1.0 / 3.0);
+    EXPECT_EQ(record.at("gamma_r").get<double>(), 4.999999999999999);
+    // The rest of the document stays as it was, in its place; the hotkey still names A.
+    EXPECT_EQ(doc.at("hotkeys"), ConfigDocument::parse(R"({"f5": "A"})"));
+    EXPECT_EQ(doc.at("last_profile"), "B");
+    EXPECT_EQ(doc.begin().key(), "extra");
+    EXPECT_EQ(file_text(), serialize_config(a.config_data));
+    EXPECT_NE(file_text().find("\"gamma_g\": 1.0,"), std::string::npos);
+
+    EXPECT_EQ(combo_values(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(a.profile_var->get(), "A");
+    EXPECT_EQ(status_text(), "方案 'A' 已保存");
+
+    // A new name goes last.
+    save_as("C");
+    EXPECT_EQ(names_in(file_document()), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(combo_values(), (std::vector<std::string>{"A", "B", "C"}));
+    // Nothing was applied to any display.
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+}
+
+TEST_F(Profiles, SaveTakesTheMonitorSelectedWhenTheDialogCloses) {
+    write_config(R"({"other": true})");
+    auto& a = start();
+    a.monitor_settings.at("DISPLAY2").gamma_b = 2.5;
+    save_with([&](ProfileNameDialog& d) {
+        // The main window keeps answering while the dialog is open.
+        choose_monitor(1);
+        d.name_var->set("later");
+        tk().call(d._ok_button.path(), "invoke");
+    });
+    const ConfigDocument doc = file_document();
+    EXPECT_EQ(doc.at("profiles").at("later").at("gamma_b").get<double>(), 2.5);
+    // "profiles" was missing: it is created as the last member.
+    std::string last;
+    for (const auto& [k, v] : doc.items()) last = k;
+    EXPECT_EQ(last, "profiles");
+    EXPECT_EQ(a.profile_var->get(), "later");
+}
+
+// --------------------------------------------------------------------------- loading
+
+TEST_F(Profiles, LoadAppliesCurrentAndLegacyRecordsToTheSelectedMonitor) {
+    write_config(R"({"profiles": {
+        "current": {"brightness": 0.5, "contrast": 1.5, "gamma_r": 2, "gamma_g": 0.25, "gamma_b": 1.0, "note": "x"},
+        "partial": {"brightness": 0.8, "contrast": 1.2},
+        "bright": {"brightness": 3.0, "contrast": 1.0},
+        "legacy-own": {"DISPLAY1": {"brightness": 1.1}, "DISPLAY2": {"brightness": 0.4, "contrast": 0.6}},
+        "legacy-first": {"OTHER": {"brightness": 0.7, "gamma_g": 3}, "ELSE": {"brightness": 0.2}}
+    }})");
+    auto& a = start();
+    choose_monitor(1);
+    const struct {
+        const char* name;
+        MonitorSettings expected;
+    } cases[] = {
+        {"current", {0.5, 1.5, 2.0, 0.25, 1.0}},
+        {"partial", {0.8, 1.2, 1.0, 1.0, 1.0}},  // missing values count as 1.0
+        {"legacy-own", {0.4, 0.6, 1.0, 1.0, 1.0}},
+        {"legacy-first", {0.7, 1.0, 1.0, 3.0, 1.0}},
+        {"bright", {3.0, 1.0, 1.0, 1.0, 1.0}},  // outside the slider: applied as stored
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::remove(config_path);
+        a.profile_var->set(k.name);
+        a._load_profile();
+        EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), k.expected);
+        EXPECT_EQ(platform.display("DISPLAY2").writes.back(), compute_gamma_ramp(k.expected));
+        EXPECT_EQ(status_text(), std::string("方案 '") + k.name + "' 已加载");
+        // The file is written although nothing changed; the drop-down keeps its text.
+        EXPECT_EQ(file_text(), serialize_config(a.config_data));
+        EXPECT_EQ(a.profile_var->get(), k.name);
+    }
+    EXPECT_EQ(slider("brightness").get(), 2.0);
+    EXPECT_EQ(chip_text("brightness"), "3.00");
+    EXPECT_EQ(chip_color("brightness"), c("accent"));
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), MonitorSettings{});
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // A display without a controller still takes the values; a refused ramp is not reported.
+    platform.display("DISPLAY2").refuses_ramps = true;
+    a.profile_var->set("partial");
+    a._load_profile();
+    EXPECT_EQ(status_text(), "方案 'partial' 已加载");
+    EXPECT_EQ(status_color(), c("success"));
+}
+
+TEST_F(Profiles, RecordsOfNeitherFormAreRefusedAndChangeNothing) {
+    const std::string text = R"({"profiles": {
+        "empty": {}, "number": 5, "text": "x", "list": [1, 2], "null": null,
+        "other": {"foo": 1},
+        "half": {"brightness": 1.0},
+        "not-numbers": {"brightness": "1.5", "contrast": 1.0},
+        "bool-value": {"brightness": true, "contrast": 1.0},
+        "legacy-not-map": {"DISPLAY1": 5, "DISPLAY2": {"brightness": 0.5}},
+        "legacy-bad-value": {"DISPLAY1": {"brightness": [0.5]}}
+    }})";
+    write_config(text);
+    auto& a = start();
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"empty", "方案 'empty' 为空或已损坏。"},
+        {"number", "方案 'number' 为空或已损坏。"},
+        {"text", "方案 'text' 为空或已损坏。"},
+        {"list", "方案 'list' 为空或已损坏。"},
+        {"null", "方案 'null' 为空或已损坏。"},
+        {"other", "方案 'other' 的格式不识别，删除后重新保存一次。"},
+        {"half", "方案 'half' 的格式不识别，删除后重新保存一次。"},
+        {"not-numbers", "方案 'not-numbers' 的格式不识别，删除后重新保存一次。"},
+        {"bool-value", "方案 'bool-value' 的格式不识别，删除后重新保存一次。"},
+        {"legacy-not-map", "方案 'legacy-not-map' 的格式不识别，删除后重新保存一次。"},
+        {"legacy-bad-value", "方案 'legacy-bad-value' 的格式不识别，删除后重新保存一次。"},
+    };
+    a.monitor_settings.at("DISPLAY1").contrast = 0.9;
+    for (const auto& k : cases) {
+        boxes.shown.clear();
+        a.profile_var->set(k.name);
+        a._load_profile();
+        EXPECT_EQ(warnings(), std::vector<std::string>{k.message}) << k.name;
+    }
+    EXPECT_EQ(file_text(), text);  // never rewritten
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{1.0, 0.9, 1.0, 1.0, 1.0}));
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+}
+
+TEST_F(Profiles, LoadOrDeleteWithoutAValidNameOnlyWarns) {
+    const std::string text = R"({"profiles": {"A": {"brightness": 1.0, "contrast": 1.0}}})";
+    write_config(text);
+    auto& a = start();
+    for (const bool without_profiles : {false, true}) {
+        // A document without "profiles" has no profile of any name.
+        if (without_profiles) a.config_data = ConfigDocument::parse(R"({"hotkeys": {}})");
+        for (const char* name : {"", "   ", "B", "a", "A"}) {
+            if (!without_profiles && std::string(name) == "A") continue;
+            boxes.shown.clear();
+            a.profile_var->set(name);
+            a._load_profile();
+            a._delete_profile();
+            EXPECT_EQ(warnings(), (std::vector<std::string>{"请选择有效的方案再点击加载哦！", "请选择有效的方案！"}))
+                << name << without_profiles;
+            EXPECT_TRUE(boxes.of_kind(Kind::question).empty());
+        }
+    }
+    EXPECT_EQ(file_text(), text);
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+}
+
+// --------------------------------------------------------------------------- deleting
+
+TEST_F(Profiles, DeleteRemovesTheProfileAndEveryBindingOfItAndHandsTheRestOver) {
+    write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {"brightness": 1.5, "contrast": 1.0}},
+                    "hotkeys": {"f5": "A", "f6": "B", "ctrl+f7": "A"}, "last_profile": null})");
+    auto& a = start();
+    ASSERT_TRUE(pump_until(tk(), [&] { return platform.registrations().size() == 3; }));
+    a.profile_var->set("A");
+    a._load_profile();
+    const auto ramp_before = platform.display("DISPLAY1").ramp;
+    const auto settings_before = a.monitor_settings.at("DISPLAY1");
+
+    // No: nothing changes.
+    boxes.answers = {false};
+    a._delete_profile();
+    EXPECT_EQ(names_in(file_document()), (std::vector<std::string>{"A", "B"}));
+
+    boxes.answers = {true};
+    a.profile_var->set(" A ");
+    a._delete_profile();
+    const auto questions = boxes.of_kind(Kind::question);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions.back().message, "确定删除方案 'A'？");
+    EXPECT_EQ(questions.back().title, std::string(NOTICE_TITLE));
+
+    const ConfigDocument doc = file_document();
+    EXPECT_EQ(names_in(doc), std::vector<std::string>{"B"});
+    EXPECT_EQ(doc.at("hotkeys"), ConfigDocument::parse(R"({"f6": "B"})"));
+    EXPECT_EQ(combo_values(), std::vector<std::string>{"B"});
+    EXPECT_EQ(a.profile_var->get(), "");
+    EXPECT_EQ(status_text(), "方案 'A' 已删除");
+    EXPECT_EQ(status_color(), c("warning"));
+    // The service drops the deleted profile's hotkeys and keeps the other one.
+    EXPECT_TRUE(pump_until(tk(), [&] { return platform.registrations().size() == 1; }));
+    EXPECT_EQ(platform.display("DISPLAY1").ramp, ramp_before);
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), settings_before);
+}
+
+// --------------------------------------------------------------------------- names are data
+
+TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing) {
+    auto& a = start();
+    const std::string marker = (dir / "ran").string();
+    const std::vector<std::string> names = {
+        "[exec touch " + marker + "]", "{", "}", "a {b} c", "\"quoted\"", "$env(HOME)", "back\\slash\\",
+        "中文方案", "emoji 😀🎮", "x;exit", "'single'", "tab\there"};
+    auto value_of = [](std::size_t i) { return 0.5 + 0.1 * static_cast<double>(i); };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        SCOPED_TRACE(name);
+        a.monitor_settings.at("DISPLAY1").brightness = value_of(i);
+        save_as(name);
+        EXPECT_EQ(utf8_from_tcl(a.profile_var->get()), name);
+        EXPECT_EQ(utf8_from_tcl(status_text()), "方案 '" + name + "' 已保存");
+    }
+    // Listed one element per name, in order, exactly.
+    std::vector<std::string> listed;
+    for (const auto& v : combo_values()) listed.push_back(utf8_from_tcl(v));
+    EXPECT_EQ(listed, names);
+    EXPECT_EQ(names_in(file_document()), names);
+    EXPECT_NE(file_text().find("中文方案"), std::string::npos);  // written as itself
+    EXPECT_NE(file_text().find("😀🎮"), std::string::npos);
+
+    // Chosen from the list as a user does, loaded, then deleted.
+    a.monitor_settings.at("DISPLAY1") = MonitorSettings{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        a.profile_combo.call("current", static_cast<int>(i));
+        a._load_profile();
+        EXPECT_EQ(a.monitor_settings.at("DISPLAY1").brightness, value_of(i));
+        EXPECT_EQ(utf8_from_tcl(status_text()), "方案 '" + names[i] + "' 已加载");
+    }
+    boxes.default_answer = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        a.profile_combo.call("current", 0);
+        a._delete_profile();
+        EXPECT_EQ(utf8_from_tcl(boxes.shown.back().message), "确定删除方案 '" + names[i] + "'？");
+    }
+    EXPECT_TRUE(combo_values().empty());
+    EXPECT_TRUE(names_in(file_document()).empty());
+    EXPECT_TRUE(warnings().empty());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(ProfileNames, TrimAndTclTextConversion) {
+    EXPECT_EQ(trim_profile_name("  a b  "), "a b");
+    EXPECT_EQ(trim_profile_name("\u3000夜间\u00a0\t\n"), "夜间");
+    EXPECT_EQ(trim_profile_name(" \u3000 "), "");
+    EXPECT_EQ(trim_profile_name("\u200b"), "\u200b");  // zero width space is not white space
+    // Two encoded surrogates become one four-byte character; C0 80 is U+0000.
+    EXPECT_EQ(utf8_from_tcl("a\xed\xa0\xbd\xed\xb8\x80z"), "a😀z");
+    EXPECT_EQ(utf8_from_tcl(std::string("x\xc0\x80y")), std::string("x\0y", 3));
+    EXPECT_EQ(utf8_from_tcl("中文 😀 plain"), "中文 😀 plain");
+}
+
+// --------------------------------------------------------------------------- a failed save
+
+TEST_F(Profiles, FailedSaveWarnsWithTheReasonAndKeepsTheChangeInMemory) {
+    config_path = dir / "no-such-folder" / "config.json";
+    auto& a = start();
+    a.monitor_settings.at("DISPLAY1").gamma_r = 2.0;
+    save_as("夜间");
+    const auto w = warnings();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].rfind("配置文件保存失败：", 0), 0u) << w[0];
+    EXPECT_NE(w[0].find("no-such-folder"), std::string::npos) << w[0];
+    EXPECT_EQ(status_text(), "配置文件保存失败");
+    EXPECT_EQ(status_color(), c("danger"));
+    EXPECT_FALSE(std::filesystem::exists(config_path));
+    // In memory the profile exists, is listed and can be loaded.
+    EXPECT_EQ(a.config_data.at("profiles").at("夜间").at("gamma_r"), 2.0);
+    EXPECT_EQ(combo_values(), std::vector<std::string>{"夜间"});
+    a.monitor_settings.at("DISPLAY1") = MonitorSettings{};
+    a._load_profile();
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY1").gamma_r, 2.0);
+    EXPECT_EQ(platform.display("DISPLAY1").writes.back(), compute_gamma_ramp(1.0, 1.0, 2.0, 1.0, 1.0));
+    EXPECT_EQ(warnings().size(), 2u);
+    EXPECT_EQ(status_text(), "配置文件保存失败");
+}
+
+// --------------------------------------------------------------------------- from a hotkey
+
+TEST_F(Profiles, HotkeyPressAppliesTheProfileToTheSelectedMonitorAndNamesIt) {
+    write_config(R"({"profiles": {"夜间": {"DISPLAY2": {"brightness": 1.4, "contrast": 0.8}}}})");
+    auto& a = start();
+    choose_monitor(1);
+    a._on_hotkey_triggered("夜间");
+    ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var->get() == "夜间"; }));
+    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), (MonitorSettings{1.4, 0.8, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(slider("brightness").get(), 1.4);
+    EXPECT_EQ(chip_text("contrast"), "0.80");
+    EXPECT_EQ(status_text(), "方案 '夜间' 已加载");
+}
+
+}  // namespace
+}  // namespace lumivane
