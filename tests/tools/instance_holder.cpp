@@ -1,9 +1,9 @@
 // Plays a first instance for the single-instance tests, through the real Linux backend:
 //
-//   instance_holder LOCK_NAME TITLE [--no-handler] [--open-url URL]
+//   instance_holder LOCK_NAME TITLE [--no-handler] [--override-redirect] [--open-url URL]
 //
 // Takes the lock, creates a top-level window titled TITLE and leaves it withdrawn (as a window
-// hidden in the tray is). Unless --no-handler, a request from a second instance maps the window.
+// hidden in the tray is), override-redirect if asked (as a frameless one is). Unless --no-handler, a request from a second instance maps the window.
 // With --open-url it also opens URL, so a child process is running while it holds the lock.
 // Prints "ready WINDOW_ID" once set up (or "held" and exits 3 when the lock is taken), then
 // waits until its standard input closes.
@@ -20,15 +20,17 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: instance_holder LOCK_NAME TITLE [--no-handler] [--open-url URL]\n");
+        std::fprintf(stderr, "usage: instance_holder LOCK_NAME TITLE [--no-handler] [--override-redirect] [--open-url URL]\n");
         return 1;
     }
     const std::string name = argv[1];
     const std::string title = argv[2];
     bool handler = true;
+    bool override_redirect = false;
     std::string url;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-handler") == 0) handler = false;
+        if (std::strcmp(argv[i], "--override-redirect") == 0) override_redirect = true;
         if (std::strcmp(argv[i], "--open-url") == 0 && i + 1 < argc) url = argv[++i];
     }
 
@@ -43,8 +45,10 @@ int main(int argc, char** argv) {
     if (xcb_connection_has_error(c)) return 2;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t override_value = override_redirect ? 1 : 0;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                      &override_value);
     auto atom = [c](const char* n) {
         auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(n)), n), nullptr);
         const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);

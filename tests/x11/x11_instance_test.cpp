@@ -157,8 +157,13 @@ TEST(X11SingleInstance, ASecondProcessFindsTheLockHeldAndAsksTheFirstToShowItsel
     EXPECT_FALSE(platform->request_activation("SomethingElse_v1"));
 }
 
-TEST(X11SingleInstance, TheTitleSearchFindsAWithdrawnWindowAndMapsIt) {
-    Holder first({"--no-handler"});
+// A withdrawn window, framed or frameless (override-redirect, as the main window is).
+class TitleSearch : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TitleSearch, FindsAWithdrawnWindowAndMapsIt) {
+    std::vector<std::string> options = {"--no-handler"};
+    if (GetParam()) options.push_back("--override-redirect");
+    Holder first(options);
     ASSERT_NE(first.window, 0u) << first.first_line;
     auto platform = make_native_platform();
     EXPECT_EQ(platform->acquire_instance_lock(LOCK_NAME), nullptr);
@@ -190,6 +195,9 @@ TEST(X11SingleInstance, TheTitleSearchFindsAWithdrawnWindowAndMapsIt) {
     // A window that is gone: nothing happens.
     platform->restore_window(0x7FFFFFF);
 }
+
+INSTANTIATE_TEST_SUITE_P(X11SingleInstance, TitleSearch, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OverrideRedirect" : "Managed"; });
 
 TEST(X11SingleInstance, TheLockDiesWithItsHolderEvenWhileItsChildLivesOn) {
     const fs::path out = runtime_dir / "child";
