@@ -102,13 +102,23 @@ void set_locks(bool caps, bool num) {
     ASSERT_EQ((probe.state() & NUMLOCK) != 0, num);
 }
 
-// Takes every message that arrives within the time, as the service loop would.
-std::vector<HotkeyMessage> drain(HotkeyRegistrar& r, std::chrono::milliseconds within = 400ms) {
+// Takes messages as the service loop would: waits (up to a generous limit, the machine may be
+// busy) until `expected` have come, then a little longer so that any extra one shows too.
+std::vector<HotkeyMessage> drain(HotkeyRegistrar& r, std::size_t expected = 0,
+                                 std::chrono::milliseconds grace = 250ms) {
     std::vector<HotkeyMessage> got;
-    const auto end = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto take = [&] {
         HotkeyMessage m;
         while (r.peek_message(m)) got.push_back(m);
+    };
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (got.size() < expected && std::chrono::steady_clock::now() < limit) {
+        take();
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto end = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < end) {
+        take();
         std::this_thread::sleep_for(5ms);
     }
     return got;
@@ -152,13 +162,13 @@ TEST(X11Hotkeys, PressesReachTheirRegistrationWhateverTheLocks) {
         set_locks(caps, num);
         for (std::size_t i = 0; i < cases.size(); ++i) {
             key(cases[i].press);
-            EXPECT_EQ(ids(drain(*registrar, 250ms)), std::vector<std::uintptr_t>{i + 1})
+            EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{i + 1})
                 << cases[i].press << " caps " << caps << " num " << num;
         }
         // A key that is not registered, and a registered key with other modifiers, do nothing.
         key("ctrl+F9");
         key("ctrl+alt+shift+a");  // one modifier too many
-        EXPECT_TRUE(drain(*registrar, 200ms).empty());
+        EXPECT_TRUE(drain(*registrar).empty());
     }
     set_locks(false, false);
 }
@@ -171,11 +181,11 @@ TEST(X11Hotkeys, KeypadDigitsAndNavigationKeysAreTwoKeys) {
     ASSERT_TRUE(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 35));
     set_locks(false, true);
     key("ctrl+KP_1");
-    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
     set_locks(false, false);
     key("ctrl+KP_End");
     key("ctrl+End");
-    EXPECT_EQ(ids(drain(*registrar)), (std::vector<std::uintptr_t>{2, 2}));
+    EXPECT_EQ(ids(drain(*registrar, 2)), (std::vector<std::uintptr_t>{2, 2}));
 }
 
 TEST(X11Hotkeys, AHeldCombinationReportsOncePerHold) {
@@ -187,15 +197,15 @@ TEST(X11Hotkeys, AHeldCombinationReportsOncePerHold) {
 
     // Without MOD_NOREPEAT the server's autorepeat shows: several presses for one hold.
     ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F6", "sleep", "1.2", "keyup", "ctrl+shift+F6"}), 0);
-    const auto repeated = ids(drain(*registrar));
+    const auto repeated = ids(drain(*registrar, 1));
     EXPECT_GT(repeated.size(), 3u);
     for (auto id : repeated) EXPECT_EQ(id, 2u);
 
     ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F5", "sleep", "1.2", "keyup", "ctrl+shift+F5"}), 0);
-    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
     // The next hold reports again.
     key("ctrl+shift+F5");
-    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
     set_locks(false, false);
 }
 
@@ -231,7 +241,7 @@ TEST(X11Hotkeys, ASecondRegistrationOfACombinationHeldHereIsRefused) {
     EXPECT_FALSE(registrar->register_hotkey(3, MOD_CTRL, 65));                 // repeat flag aside
     EXPECT_TRUE(registrar->register_hotkey(4, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65));
     key("ctrl+a");
-    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
 
     // Unregistering releases the grabs: another client can take the combination.
     EXPECT_TRUE(registrar->unregister_hotkey(1));
@@ -256,18 +266,18 @@ TEST(X11Hotkeys, GrabsFollowTheKeyAfterAKeymapChange) {
     ASSERT_EQ(server->run({"xmodmap", "-e", "keycode " + std::to_string(b_key) + " = n N", "-e",
                            "keycode " + std::to_string(n_key) + " = b B"}),
               0);
-    drain(*registrar, 300ms);  // the service loop sees the keymap change and grabs anew
+    drain(*registrar, 0, 300ms);  // the service loop sees the keymap change and grabs anew
     key("ctrl+alt+b");
-    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
     key("ctrl+alt+n");  // the key that used to be b
     EXPECT_TRUE(drain(*registrar).empty());
 
     ASSERT_EQ(server->run({"xmodmap", "-e", "keycode " + std::to_string(b_key) + " = b B", "-e",
                            "keycode " + std::to_string(n_key) + " = n N"}),
               0);
-    drain(*registrar, 300ms);
+    drain(*registrar, 0, 300ms);
     key("ctrl+alt+b");
-    EXPECT_EQ(ids(drain(*registrar)), std::vector<std::uintptr_t>{1});
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
 }
 
 TEST(X11Hotkeys, EveryScreensRootIsGrabbed) {
