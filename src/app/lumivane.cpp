@@ -13,7 +13,9 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
       _resource_dir(options.resource_dir.empty()
                         ? platform::executable_path().parent_path() / "resources"
                         : options.resource_dir) {
-    // 1. The Tk main window: title, not resizable.
+    // 1. The Tk main window: title, not resizable. Script libraries shipped in the resource
+    // folder (tcl8.6/, tk8.6/) take precedence over the system's.
+    if (options.tk.library_dir.empty()) options.tk.library_dir = _resource_dir;
     _tk = std::make_unique<tk::Interp>(options.tk);
     _poster = _tk->poster();
     if (boxes) {

@@ -322,6 +322,26 @@ TEST_F(TkBridge, SignalRunsTheCallbackOnTheEventLoopNotInTheHandler) {
     EXPECT_EQ(sa.sa_handler, SIG_DFL);
 }
 
+TEST_F(TkBridge, ScriptLibrariesShippedWithTheProgramComeFirst) {
+    // The system's own libraries, copied into a program folder.
+    const auto system_tcl = tk->call("info", "library").str();
+    const auto system_tk = tk->call("set", "tk_library").str();
+    std::filesystem::copy(system_tcl, dir / "tcl8.6", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(system_tk, dir / "tk8.6", std::filesystem::copy_options::recursive);
+    tk.reset();
+    tk::InterpOptions options;
+    options.library_dir = dir;
+    tk = std::make_unique<tk::Interp>(options);
+    EXPECT_EQ(tk->call("info", "library").str(), (dir / "tcl8.6").string());
+    EXPECT_EQ(tk->call("set", "tk_library").str(), (dir / "tk8.6").string());
+    // A folder without them changes nothing.
+    tk.reset();
+    options.library_dir = dir / "empty";
+    tk = std::make_unique<tk::Interp>(options);
+    EXPECT_EQ(tk->call("info", "library").str(), system_tcl);
+    tk->set_background_error_handler([this](const std::string& m) { background.push_back(m); });
+}
+
 TEST_F(TkBridge, ChildPathsAreUniqueAndValid) {
     auto a = tk->child_path(".", "card");
     auto b = tk->child_path(".", "card");
