@@ -17,6 +17,7 @@ PACKAGES=(
   x11-utils x11-apps trayer imagemagick
   # Chinese texts
   fonts-noto-cjk
+  fonts-symbola  # the emoji icons of cards and buttons (monochrome, which Tk can draw)
 )
 
 missing=()
