@@ -91,7 +91,7 @@ private:
 constexpr xcb_keysym_t XK_a = 0x61, XK_b = 0x62, XK_F5 = 0xffc2, XK_F7 = 0xffc4;
 constexpr std::uint16_t NUMLOCK = XCB_MOD_MASK_2;  // where the server's default keymap puts it
 
-void key(const std::string& spec) { ASSERT_EQ(server->run({"xdotool", "key", spec}), 0) << spec; }
+void key(const std::string& keys) { ASSERT_EQ(server->run({"xdotool", "key", keys}), 0) << keys; }
 
 // Sets CapsLock and NumLock as asked, with real key presses.
 void set_locks(bool caps, bool num) {
@@ -138,7 +138,7 @@ std::vector<std::uintptr_t> ids(const std::vector<HotkeyMessage>& messages) {
 struct Case {
     std::uint32_t modifiers;
     std::uint32_t vk;
-    const char* press;  // xdotool key spec
+    const char* press;  // what xdotool presses
 };
 
 TEST(X11Hotkeys, PressesReachTheirRegistrationWhateverTheLocks) {
