@@ -2,8 +2,8 @@
 # Screenshot of the real program on a private Xvfb (never the user's display).
 # Usage: tests/ui/screenshot.sh BUILD_DIR OUT.png [SECONDS_TO_WAIT]
 # The program runs with the native backend and a configuration file in a temporary folder
-# (it reads config.json beside its executable, so it runs from a temporary copy), is ended with
-# SIGTERM (its quit routine) and its exit status is printed.
+# (it reads config.json beside its executable, so it runs from a temporary copy) and its own
+# single-instance lock, is ended with SIGTERM (its quit routine) and its exit status is printed.
 set -euo pipefail
 build=$(cd "$1" && pwd); out=$2; wait=${3:-2}
 work=$(mktemp -d)
@@ -18,6 +18,9 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/
 xvfb=$!
 read -r -t 20 num <"$fifo"
 export DISPLAY=":$num"
+# A private runtime folder: its own single-instance lock, whatever else runs for this user.
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
 cp "$build/bin/lumivane" "$work/"
 cp -r "$build/bin/resources" "$work/"
 "$work/lumivane" &
@@ -25,7 +28,7 @@ app=$!
 sleep "$wait"
 import -window root "$work/root.png"
 # The window is 500 wide and centred: crop it with a small margin.
-geometry=$(xwininfo -root -tree | awk '/Korvath/ {print $(NF-1); exit}')
+geometry=$(xwininfo -root -tree | awk '/Korvath/ && !g {g = $(NF-1)} END {print g}')
 if [[ $geometry =~ ^([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+)$ ]]; then
   w=${BASH_REMATCH[1]}; h=${BASH_REMATCH[2]}; x=${BASH_REMATCH[3]}; y=${BASH_REMATCH[4]}
   convert "$work/root.png" -crop "$((w + 40))x$((h + 40))+$((x - 20))+$((y - 20))" +repage "$out"
