@@ -1,0 +1,316 @@
+// The built program, end to end: a private Xorg with the dummy driver and two lit outputs (DUMMY0
+// and DUMMY2, DUMMY1 dark between them), the real X11 backend, the pointer and keyboard driven
+// with xdotool, every ramp read back with ramp_probe (plain xcb-randr, none of our code).
+//
+// The program reads and writes config.json beside its executable, so it runs from a copy in a
+// scratch folder. Widgets are found from the outside: the main window by its title, then its
+// X windows by the layout's shapes (xwininfo -tree): the five slider canvases are the windows
+// 28 pixels high of a slider's width, top to bottom; the action buttons are the one row of three
+// equal buttons, the profile buttons the one row of four.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gamma/monitor_settings.h"
+#include "x11_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumivane::GammaRamp;
+using lumivane::compute_gamma_ramp;
+using lumivane::testing::probe;
+using lumivane::testing::wait_until;
+using lumivane::testing::XServer;
+using namespace std::chrono_literals;
+
+XServer* server = nullptr;
+
+class XorgEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        server = new XServer(XServer::Kind::XorgDummy);
+        server->light_dummy2();
+        server->export_display();
+    }
+    void TearDown() override {
+        delete server;
+        server = nullptr;
+    }
+};
+const auto* const env = ::testing::AddGlobalTestEnvironment(new XorgEnvironment);
+
+// A copy of the program (and its resources folder) in a scratch folder, running on the server.
+class Program {
+public:
+    explicit Program(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder_);
+        fs::copy_file(LUMIVANE_PROGRAM, folder_ / "lumivane", fs::copy_options::overwrite_existing);
+        fs::copy(LUMIVANE_RESOURCES, folder_ / "resources",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        const std::string exe = (folder_ / "lumivane").string();
+        const std::string log = (folder_ / "program.log").string();
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Program() {
+        if (pid_ > 0) terminate();
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    fs::path config() const { return folder_ / "config.json"; }
+    std::string log() const {
+        std::ifstream in(folder_ / "program.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // SIGTERM (the quit routine) and the exit status; -1 if it had to be killed.
+    int terminate() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        pid_t done = 0;
+        wait_until([&] { return (done = waitpid(pid_, &status, WNOHANG)) == pid_; }, 20s);
+        if (done != pid_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return -1;
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    fs::path folder_;
+    pid_t pid_ = -1;
+};
+
+struct Win {
+    long id = 0;
+    int w = 0, h = 0;    // size
+    int x = 0, y = 0;    // position on the screen
+    int cx() const { return x + w / 2; }
+    int cy() const { return y + h / 2; }
+};
+
+// Every X window under `window`, with its size and its place on the screen.
+std::vector<Win> window_tree(long window) {
+    const std::string text = server->output_of({"xwininfo", "-id", std::to_string(window), "-tree"});
+    static const std::regex line(R"(^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
+    std::vector<Win> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (!std::regex_match(l, m, line)) continue;
+        out.push_back({std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
+                       std::stoi(m[5])});
+    }
+    return out;
+}
+
+std::vector<long> search(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool", "search"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::istringstream in(server->output_of(argv));
+    std::vector<long> ids;
+    for (long id; in >> id;) ids.push_back(id);
+    return ids;
+}
+
+// What the test needs of the main window's layout.
+struct Layout {
+    std::vector<Win> sliders;          // brightness, contrast, gamma_r, gamma_g, gamma_b
+    std::vector<Win> action_buttons;   // reset current, reset all, apply to all
+    std::vector<Win> profile_buttons;  // save, load, delete, bind
+    Win monitor_combo;
+
+    bool complete() const {
+        return sliders.size() == 5 && action_buttons.size() == 3 && profile_buttons.size() == 4 &&
+               monitor_combo.id != 0;
+    }
+};
+
+Layout layout_of(long main_window) {
+    Layout l;
+    std::map<std::pair<int, int>, std::vector<Win>> rows;  // buttons by (y, height)
+    for (const Win& w : window_tree(main_window)) {
+        if (w.h == 28 && w.w >= 150 && w.w <= 420) l.sliders.push_back(w);
+        if (w.h >= 24 && w.h <= 44 && w.w >= 80 && w.w <= 200) rows[{w.y, w.h}].push_back(w);
+        if (w.w >= 440 && w.w <= 470 && w.h > 28 && w.h <= 44 && (l.monitor_combo.id == 0 || w.y < l.monitor_combo.y))
+            l.monitor_combo = w;
+    }
+    auto by_y = [](const Win& a, const Win& b) { return a.y < b.y; };
+    auto by_x = [](const Win& a, const Win& b) { return a.x < b.x; };
+    std::sort(l.sliders.begin(), l.sliders.end(), by_y);
+    for (auto& [key, row] : rows) {
+        std::sort(row.begin(), row.end(), by_x);
+        if (row.size() == 3) l.action_buttons = row;
+        if (row.size() == 4) l.profile_buttons = row;
+    }
+    return l;
+}
+
+void xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(server->run(argv), 0) << argv[1];
+}
+
+void click(const Win& w) { xdotool({"mousemove", std::to_string(w.cx()), std::to_string(w.cy()), "click", "1"}); }
+
+// The value a slider takes for a pointer at screen x, as the slider computes it.
+double slider_value(const Win& canvas, int screen_x, double min, double max) {
+    const double x0 = 13, x1 = std::max(canvas.w, 40) - 13.0;
+    const double ratio = std::clamp((screen_x - canvas.x - x0) / (x1 - x0), 0.0, 1.0);
+    return min + ratio * (max - min);
+}
+
+// Press on the slider at `from`, drag through a middle point to `to`, release.
+void drag(const Win& canvas, int from, int to) {
+    const std::string y = std::to_string(canvas.cy());
+    xdotool({"mousemove", std::to_string(from), y, "mousedown", "1", "mousemove", std::to_string((from + to) / 2), y,
+             "mousemove", std::to_string(to), y, "mouseup", "1"});
+}
+
+GammaRamp ramp_of(const std::string& output) { return probe(*server, "get", output).as_ramp(); }
+
+bool ramp_becomes(const std::string& output, const GammaRamp& expected) {
+    return wait_until([&] { return ramp_of(output) == expected; }, 5s);
+}
+
+// The shortest decimal that reads back as v, with ".0" on whole numbers (the file's number form).
+std::string shortest(double v) {
+    char buf[64];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    std::string s = buf;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+TEST(EndToEnd, SlidersResetAndProfilesOnRealRamps) {
+    // A start ramp far from neutral on DUMMY0, so that "put back" cannot be mistaken for neutral.
+    probe(*server, "pattern", "DUMMY0");
+    const GammaRamp start0 = ramp_of("DUMMY0");
+    const GammaRamp start2 = ramp_of("DUMMY2");
+    ASSERT_NE(start0, compute_gamma_ramp(1, 1, 1, 1, 1));
+
+    Program program(server->work_dir() / "app");
+    ASSERT_TRUE(program.started());
+    std::vector<long> found;
+    ASSERT_TRUE(wait_until([&] { return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty(); }, 60s))
+        << program.log();
+    const long main_window = found.front();
+    Layout ui;
+    ASSERT_TRUE(wait_until([&] { return (ui = layout_of(main_window)).complete(); }, 10s)) << program.log();
+    // Nothing is applied at start.
+    EXPECT_EQ(ramp_of("DUMMY0"), start0);
+
+    // 1. A drag on "Gamma 绿" with the lock on: all three channels of DUMMY0, and DUMMY2 untouched.
+    const Win& green = ui.sliders[3];
+    const int g_from = green.x + 60, g_to = green.x + 150;
+    drag(green, g_from, g_to);
+    const double v = slider_value(green, g_to, 0.1, 5.0);
+    ASSERT_TRUE(ramp_becomes("DUMMY0", compute_gamma_ramp(1.0, 1.0, v, v, v))) << "gamma " << v;
+    EXPECT_EQ(ramp_of("DUMMY2"), start2);
+
+    // 2. "重置当前显示器" puts the start ramp back.
+    click(ui.action_buttons[0]);
+    ASSERT_TRUE(ramp_becomes("DUMMY0", start0));
+
+    // 3. Brightness and gamma, saved through the name dialog under a Chinese name.
+    const Win& brightness = ui.sliders[0];
+    const int b_to = brightness.x + 100;
+    drag(brightness, brightness.x + brightness.w / 2, b_to);
+    const double b = slider_value(brightness, b_to, 0.0, 2.0);
+    const int g2_to = green.x + 40;
+    drag(green, green.x + 60, g2_to);
+    const double g = slider_value(green, g2_to, 0.1, 5.0);
+    const GammaRamp saved = compute_gamma_ramp(b, 1.0, g, g, g);
+    ASSERT_TRUE(ramp_becomes("DUMMY0", saved));
+
+    click(ui.profile_buttons[0]);
+    std::vector<long> dialog;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            dialog = search({"--onlyvisible", "--name", "."});
+            dialog.erase(std::remove(dialog.begin(), dialog.end(), main_window), dialog.end());
+            return !dialog.empty();
+        },
+        10s));
+    xdotool({"type", "--delay", "30", "夜间 night"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(wait_until([&] { return fs::exists(program.config()); }, 10s)) << program.log();
+    const std::string expected_file = "{\n"
+                                      "  \"profiles\": {\n"
+                                      "    \"夜间 night\": {\n"
+                                      "      \"brightness\": " + shortest(b) + ",\n"
+                                      "      \"contrast\": 1.0,\n"
+                                      "      \"gamma_r\": " + shortest(g) + ",\n"
+                                      "      \"gamma_g\": " + shortest(g) + ",\n"
+                                      "      \"gamma_b\": " + shortest(g) + "\n"
+                                      "    }\n"
+                                      "  },\n"
+                                      "  \"hotkeys\": {},\n"
+                                      "  \"last_profile\": null\n"
+                                      "}";
+    std::string text;
+    EXPECT_TRUE(wait_until([&] {
+        std::ifstream in(program.config(), std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        return text == expected_file;
+    }, 5s)) << text;
+
+    // 4. Change the sliders, then load the profile: the saved ramp returns.
+    drag(green, green.x + 40, green.x + 200);
+    const double g3 = slider_value(green, green.x + 200, 0.1, 5.0);
+    ASSERT_TRUE(ramp_becomes("DUMMY0", compute_gamma_ramp(b, 1.0, g3, g3, g3)));
+    click(ui.profile_buttons[1]);
+    EXPECT_TRUE(ramp_becomes("DUMMY0", saved));
+    EXPECT_EQ(ramp_of("DUMMY2"), start2);
+
+    // 5. The second display ("显示器 3": DUMMY1 is counted but dark), chosen in the drop-down.
+    click(ui.monitor_combo);
+    xdotool({"key", "--delay", "100", "Down", "Return"});
+    const Win& contrast = ui.sliders[1];
+    const int c_to = contrast.x + 60;
+    drag(contrast, contrast.x + contrast.w / 2, c_to);
+    const double k = slider_value(contrast, c_to, 0.0, 2.0);
+    EXPECT_TRUE(ramp_becomes("DUMMY2", compute_gamma_ramp(1.0, k, 1.0, 1.0, 1.0)));
+    EXPECT_EQ(ramp_of("DUMMY0"), saved);
+
+    // 6. Quitting puts every display's start ramp back.
+    EXPECT_EQ(program.terminate(), 0) << program.log();
+    EXPECT_EQ(ramp_of("DUMMY0"), start0);
+    EXPECT_EQ(ramp_of("DUMMY2"), start2);
+}
+
+}  // namespace
