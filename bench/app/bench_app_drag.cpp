@@ -167,8 +167,8 @@ void BM_GammaDrag(benchmark::State& state, bool real_x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("drag/fake_platform_xvfb", BM_GammaDrag, false)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("drag/x11_dummy_xorg", BM_GammaDrag, true)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("drag/fake_platform_xvfb", BM_GammaDrag, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("drag/x11_dummy_xorg", BM_GammaDrag, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
