@@ -57,26 +57,31 @@ void Lumivane::_build_profile_card(const tk::Widget& parent) {
     profile_combo.pack("-side", "left", "-fill", "x", "-expand", 1);
     _fill_profile_combo();
 
+    // Four equal buttons 8 px apart with none at the outer ends. A grid of equal (uniform)
+    // columns rather than the packer: the theme's minimum button width of 11 average characters
+    // can ask for more than the row holds with some fonts (Linux at 96 DPI), and the packer would
+    // then cut the last button; equal columns shrink alike.
     auto row = tk.widget(body, "frame", "buttons", "-background", c("card"));
     row.pack("-fill", "x");
     struct Button {
         std::string_view text;
         std::string_view style;
         std::function<void()> command;
-        std::pair<int, int> padx;
     };
     const Button buttons[] = {
-        {"保存方案", "Outline.primary.TButton", [this] { _save_profile(); }, {0, 4}},
-        {"加载方案", "Outline.primary.TButton", [this] { _load_profile(); }, {4, 4}},
-        {"删除方案", "Outline.warning.TButton", [this] { _delete_profile(); }, {4, 4}},
+        {"保存方案", "Outline.primary.TButton", [this] { _save_profile(); }},
+        {"加载方案", "Outline.primary.TButton", [this] { _load_profile(); }},
+        {"删除方案", "Outline.warning.TButton", [this] { _delete_profile(); }},
         // The hotkey bindings panel gives this button its command; until then it does nothing.
-        {"绑定快捷键", "Outline.primary.TButton", [] {}, {4, 0}},
+        {"绑定快捷键", "Outline.primary.TButton", [] {}},
     };
+    int column = 0;
     for (const auto& b : buttons) {
+        if (column > 0) tk.call("grid", "columnconfigure", row.path(), column++, "-minsize", 8);
         auto command = tk.command([fn = b.command](const tk::Args&) { fn(); }, "profile");
         auto button = tk.widget(row, "ttk::button", "button", "-text", b.text, "-style", b.style, "-command", command);
-        button.pack("-side", "left", "-fill", "x", "-expand", 1, "-padx",
-                    tk::Obj::list({b.padx.first, b.padx.second}));
+        button.grid("-row", 0, "-column", column, "-sticky", "ew");
+        tk.call("grid", "columnconfigure", row.path(), column++, "-weight", 1, "-uniform", "buttons");
         if (b.text == "绑定快捷键") _bind_hotkey_button = button;
     }
 }

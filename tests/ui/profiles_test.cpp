@@ -38,7 +38,7 @@ protected:
     std::vector<std::string> card_buttons() {
         const std::string row = tk().call("winfo", "parent", tk().call("winfo", "parent", app->profile_combo.path())).str();
         const auto parts = tk().call("pack", "slaves", row).to_list();
-        return tk().call("pack", "slaves", parts.at(1)).to_list();
+        return tk().call("winfo", "children", parts.at(1)).to_list();  // in creation order
     }
     GammaRamp start_ramp(const std::string& device) {
         fake::FakePlatform fresh;
@@ -68,8 +68,20 @@ TEST_F(Profiles, CardListsTheStoredProfilesInOrderAndShowsNone) {
     }
     auto x = [&](std::size_t b) { return tk().call("winfo", "x", buttons[b]).to_int(); };
     auto w = [&](std::size_t b) { return tk().call("winfo", "width", buttons[b]).to_int(); };
-    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(x(i) - (x(i - 1) + w(i - 1)), 8) << i;
+    // Equal buttons, 8 px apart, none at the outer ends.
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(x(i) - (x(i - 1) + w(i - 1)), 8) << i;
+        EXPECT_NEAR(w(i), w(0), 1) << i;
+    }
     EXPECT_EQ(x(0), 0);
+    const std::string row = tk().call("winfo", "parent", buttons[0]).str();
+    EXPECT_EQ(x(3) + w(3), tk().call("winfo", "width", row).to_int());
+    // None is cut: each is at least as wide as its text.
+    for (const auto& b : buttons) {
+        const auto text_width = tk().call("font", "measure", tk().call("ttk::style", "lookup", "Outline.primary.TButton", "-font"),
+                                          tk().call(b, "cget", "-text"));
+        EXPECT_GT(tk().call("winfo", "width", b).to_int(), text_width.to_int()) << b;
+    }
 
     // Choosing an entry only sets the name; "绑定快捷键" has nothing to do yet.
     a.profile_combo.call("current", 1);
