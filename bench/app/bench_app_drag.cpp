@@ -147,12 +147,15 @@ void BM_GammaDrag(benchmark::State& state, bool real_x) {
     long x = lo, step = 1;
     s.timed->write_time = {};
     s.timed->writes = 0;
+    Clock::duration redraw{};
     const auto t0 = Clock::now();
     for (auto _ : state) {
         x += step;
         if (x >= hi || x <= lo) step = -step;
         tk.call("event", "generate", canvas, "<B1-Motion>", "-x", x, "-y", 12);
+        const auto r0 = Clock::now();
         tk.update_idletasks();  // the redraw of the handle, the fill, three chips and the status
+        redraw += Clock::now() - r0;
     }
     const auto total = Clock::now() - t0;
     tk.call("event", "generate", canvas, "<ButtonRelease-1>", "-x", x, "-y", 12);
@@ -160,8 +163,9 @@ void BM_GammaDrag(benchmark::State& state, bool real_x) {
     const double events = static_cast<double>(state.iterations());
     state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
     state.counters["writes_per_event"] = static_cast<double>(s.timed->writes) / events;
-    state.counters["share_outside_write"] =
-        1.0 - std::chrono::duration<double>(s.timed->write_time).count() / std::chrono::duration<double>(total).count();
+    const double total_s = std::chrono::duration<double>(total).count();
+    state.counters["share_outside_write"] = 1.0 - std::chrono::duration<double>(s.timed->write_time).count() / total_s;
+    state.counters["share_redraw"] = std::chrono::duration<double>(redraw).count() / total_s;
 }
 
 }  // namespace
