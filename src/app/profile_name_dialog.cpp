@@ -50,33 +50,6 @@ std::string trim_profile_name(std::string_view text) {
     return std::string(text);
 }
 
-std::string utf8_from_tcl(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    for (std::size_t i = 0; i < text.size();) {
-        // A high surrogate (ED A0..AF xx) followed by a low one (ED B0..BF xx): one code point.
-        if (i + 6 <= text.size() && byte(i) == 0xed && (byte(i + 1) & 0xf0) == 0xa0 && byte(i + 3) == 0xed &&
-            (byte(i + 4) & 0xf0) == 0xb0) {
-            const unsigned hi = ((byte(i + 1) & 0x0fu) << 6) | (byte(i + 2) & 0x3fu);
-            const unsigned lo = ((byte(i + 4) & 0x0fu) << 6) | (byte(i + 5) & 0x3fu);
-            const unsigned cp = 0x10000u + (hi << 10) + lo;
-            out += static_cast<char>(0xf0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-            i += 6;
-        } else if (i + 2 <= text.size() && byte(i) == 0xc0 && byte(i + 1) == 0x80) {
-            out += '\0';
-            i += 2;
-        } else {
-            out += text[i];
-            ++i;
-        }
-    }
-    return out;
-}
-
 ProfileNameDialog::ProfileNameDialog(Lumivane& parent, const std::string& current_name) : _tk(parent.tk()) {
     tk::Interp& tk = _tk;
     auto command = [&](std::function<void()> fn) {
@@ -172,7 +145,7 @@ ProfileNameDialog::~ProfileNameDialog() {
 }
 
 void ProfileNameDialog::_on_ok() {
-    const std::string name = trim_profile_name(utf8_from_tcl(name_var->get()));
+    const std::string name = trim_profile_name(name_var->get());
     if (name.empty()) {
         // Red whether or not the entry has the focus, for as long as the dialog lives.
         _entry.configure("-highlightbackground", c("danger"), "-highlightcolor", c("danger"));

@@ -53,9 +53,4 @@ private:
 // trimmed at both ends.
 std::string trim_profile_name(std::string_view text);
 
-// Text that Tcl 8.6 hands back holds characters beyond the Basic Multilingual Plane (emoji) as
-// two encoded surrogates, and U+0000 as C0 80; this gives plain UTF-8, the form that the
-// configuration file and every comparison use.
-std::string utf8_from_tcl(std::string_view text);
-
 }  // namespace lumivane

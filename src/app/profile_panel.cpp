@@ -95,7 +95,7 @@ void Lumivane::_fill_profile_combo() {
     profile_combo.configure("-values", tk::Obj(names));
 }
 
-std::string Lumivane::_selected_profile_name() { return trim_profile_name(utf8_from_tcl(profile_var->get())); }
+std::string Lumivane::_selected_profile_name() { return trim_profile_name(profile_var->get()); }
 
 bool Lumivane::_write_config() {
     const SaveResult saved = save_config(config_data, _config_path);

@@ -72,10 +72,38 @@ Obj& Obj::operator=(Obj other) noexcept {
 }
 Obj::~Obj() { Tcl_DecrRefCount(obj_); }
 
+std::string utf8_from_tcl(std::string_view text) {
+    if (text.find_first_of("\xc0\xed") == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
+        // A high surrogate (ED A0..AF xx) followed by a low one (ED B0..BF xx): one code point.
+        if (i + 6 <= text.size() && byte(i) == 0xed && (byte(i + 1) & 0xf0) == 0xa0 && byte(i + 3) == 0xed &&
+            (byte(i + 4) & 0xf0) == 0xb0) {
+            const unsigned hi = ((byte(i + 1) & 0x0fu) << 6) | (byte(i + 2) & 0x3fu);
+            const unsigned lo = ((byte(i + 4) & 0x0fu) << 6) | (byte(i + 5) & 0x3fu);
+            const unsigned cp = 0x10000u + (hi << 10) + lo;
+            out += static_cast<char>(0xf0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+            i += 6;
+        } else if (i + 2 <= text.size() && byte(i) == 0xc0 && byte(i + 1) == 0x80) {
+            out += '\0';
+            i += 2;
+        } else {
+            out += text[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string Obj::str() const {
     Tcl_Size len = 0;
     const char* s = Tcl_GetStringFromObj(obj_, &len);
-    return std::string(s, static_cast<std::size_t>(len));
+    return utf8_from_tcl(std::string_view(s, static_cast<std::size_t>(len)));
 }
 
 long long Obj::to_int() const {
@@ -259,7 +287,7 @@ void check_fields(const std::string& fields) {
     }
 }
 
-std::string tcl_message(Tcl_Interp* interp) { return Tcl_GetStringResult(interp); }
+std::string tcl_message(Tcl_Interp* interp) { return utf8_from_tcl(Tcl_GetStringResult(interp)); }
 
 }  // namespace
 

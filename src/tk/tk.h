@@ -48,6 +48,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Tcl 8.6 holds characters beyond the Basic Multilingual Plane (emoji) as two encoded
+// surrogates, and U+0000 as C0 80; this gives plain UTF-8. Every text leaving Tcl through this
+// bridge (values, callback arguments, variables, error messages) has passed through it.
+std::string utf8_from_tcl(std::string_view text);
+
 // One Tcl value, reference counted. Converts implicitly from text and numbers so that calls can
 // be written with plain C++ values.
 class Obj {

@@ -420,13 +420,11 @@ TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing)
         SCOPED_TRACE(name);
         a.monitor_settings.at("DISPLAY1").brightness = value_of(i);
         save_as(name);
-        EXPECT_EQ(utf8_from_tcl(a.profile_var->get()), name);
-        EXPECT_EQ(utf8_from_tcl(status_text()), "方案 '" + name + "' 已保存");
+        EXPECT_EQ(a.profile_var->get(), name);
+        EXPECT_EQ(status_text(), "方案 '" + name + "' 已保存");
     }
     // Listed one element per name, in order, exactly.
-    std::vector<std::string> listed;
-    for (const auto& v : combo_values()) listed.push_back(utf8_from_tcl(v));
-    EXPECT_EQ(listed, names);
+    EXPECT_EQ(combo_values(), names);
     EXPECT_EQ(names_in(file_document()), names);
     EXPECT_NE(file_text().find("中文方案"), std::string::npos);  // written as itself
     EXPECT_NE(file_text().find("😀🎮"), std::string::npos);
@@ -438,13 +436,13 @@ TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing)
         a.profile_combo.call("current", static_cast<int>(i));
         a._load_profile();
         EXPECT_EQ(a.monitor_settings.at("DISPLAY1").brightness, value_of(i));
-        EXPECT_EQ(utf8_from_tcl(status_text()), "方案 '" + names[i] + "' 已加载");
+        EXPECT_EQ(status_text(), "方案 '" + names[i] + "' 已加载");
     }
     boxes.default_answer = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
         a.profile_combo.call("current", 0);
         a._delete_profile();
-        EXPECT_EQ(utf8_from_tcl(boxes.shown.back().message), "确定删除方案 '" + names[i] + "'？");
+        EXPECT_EQ(boxes.shown.back().message, "确定删除方案 '" + names[i] + "'？");
     }
     EXPECT_TRUE(combo_values().empty());
     EXPECT_TRUE(names_in(file_document()).empty());
@@ -452,15 +450,11 @@ TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing)
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-TEST(ProfileNames, TrimAndTclTextConversion) {
+TEST(ProfileNames, Trim) {
     EXPECT_EQ(trim_profile_name("  a b  "), "a b");
     EXPECT_EQ(trim_profile_name("\u3000夜间\u00a0\t\n"), "夜间");
     EXPECT_EQ(trim_profile_name(" \u3000 "), "");
     EXPECT_EQ(trim_profile_name("\u200b"), "\u200b");  // zero width space is not white space
-    // Two encoded surrogates become one four-byte character; C0 80 is U+0000.
-    EXPECT_EQ(utf8_from_tcl("a\xed\xa0\xbd\xed\xb8\x80z"), "a😀z");
-    EXPECT_EQ(utf8_from_tcl(std::string("x\xc0\x80y")), std::string("x\0y", 3));
-    EXPECT_EQ(utf8_from_tcl("中文 😀 plain"), "中文 😀 plain");
 }
 
 // --------------------------------------------------------------------------- a failed save

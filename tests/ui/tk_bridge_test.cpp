@@ -96,6 +96,27 @@ TEST_F(TkBridge, HostileTextsTravelAsPlainWordsEverywhere) {
     EXPECT_TRUE(background.empty());
 }
 
+TEST_F(TkBridge, TextRebuiltByTclComesBackAsPlainUtf8) {
+    // Tcl rebuilds a string from its characters after character-wise work (an entry, string
+    // range); it then writes an emoji as two encoded surrogates, which must not leak out.
+    const std::string text = "夜间 😀🎮 a";
+    tk::Widget root(*tk, ".");
+    tk::StringVar v(*tk);
+    auto entry = tk->widget(root, "entry", "e", "-textvariable", v.name());
+    entry.call("insert", 0, text);
+    EXPECT_EQ(entry.call("get").str(), text);
+    EXPECT_EQ(v.get(), text);
+    EXPECT_EQ(tk->call("string", "range", text, 0, "end").str(), text);
+    std::string seen;
+    auto cmd = tk->command([&](const tk::Args& a) { seen = a.at(0); });
+    tk->call("eval", tk::Obj::list({tk::Obj(cmd), tk->call("string", "range", text, 0, "end")}));
+    EXPECT_EQ(seen, text);
+
+    EXPECT_EQ(tk::utf8_from_tcl("a\xed\xa0\xbd\xed\xb8\x80z"), "a😀z");
+    EXPECT_EQ(tk::utf8_from_tcl(std::string("x\xc0\x80y")), std::string("x\0y", 3));
+    EXPECT_EQ(tk::utf8_from_tcl("中文 😀 plain"), "中文 😀 plain");
+}
+
 TEST_F(TkBridge, TclErrorsBecomeExceptionsWithTheTclMessage) {
     try {
         tk->call("no_such_command", "x");
