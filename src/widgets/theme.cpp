@@ -107,6 +107,10 @@ void configure_base_styles(Style& style, std::string_view theme) {
     style.map("TCheckbutton", "-background", {{"active", c("card")}, {"selected", c("card")}});
     style.map("TCheckbutton", "-foreground", {{"active", c("primary")}, {"selected", c("primary")}});
     style.map("TCheckbutton", "-indicatorcolor", {{"selected", c("primary")}, {"!selected", c("input")}});
+    // clam draws its indicator from these two instead, and would show a white box with a black
+    // cross: give it the same colours so the lock reads as intended on every theme.
+    style.map("TCheckbutton", "-indicatorbackground", {{"selected", c("primary")}, {"!selected", c("input")}});
+    style.map("TCheckbutton", "-indicatorforeground", {{"selected", c("text_bright")}, {"!selected", c("input")}});
 }
 
 void make_color_button_styles(Style& style, std::string_view key) {

@@ -105,6 +105,9 @@ TEST_F(Widgets, StylesOnClamWithStateMapsInOrder) {
     EXPECT_EQ(style.lookup("TCombobox", "-selectforeground", "readonly"), c("text"));
     EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorcolor", "selected"), c("primary"));
     EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorcolor", "!selected"), c("input"));
+    // clam's own indicator options follow the same colours.
+    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorbackground", "selected"), c("primary"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorbackground", "!selected"), c("input"));
     EXPECT_EQ(style.lookup("TCheckbutton", "-foreground", "active"), c("primary"));
     EXPECT_EQ(style.lookup("TCheckbutton", "-font"), "{Microsoft YaHei UI} 10");
 }
