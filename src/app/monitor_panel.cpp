@@ -115,7 +115,7 @@ void Lumivane::_build_sliders_card(const tk::Widget& parent) {
     body.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
     sliders.clear();
 
-    for (const auto& spec : SLIDER_TABLE) {
+    for (const auto& row_def : SLIDER_TABLE) {
         auto row = tk.widget(body, "frame", "row", "-background", c("card"));
         row.pack("-fill", "x", "-pady", 3);
         tk.call("grid", "columnconfigure", row.path(), 0, "-minsize", 90);
@@ -124,29 +124,29 @@ void Lumivane::_build_sliders_card(const tk::Widget& parent) {
 
         auto label_box = tk.widget(row, "frame", "label", "-background", c("card"));
         label_box.grid("-row", 0, "-column", 0, "-sticky", "w", "-padx", tk::Obj::list({0, 6}));
-        make_icon(label_box, spec.icon_kind, c(spec.icon_color), 14);
-        tk.widget(label_box, "label", "text", "-text", spec.label, "-font", font(FONT_UI, 9), "-background",
+        make_icon(label_box, row_def.icon_kind, c(row_def.icon_color), 14);
+        tk.widget(label_box, "label", "text", "-text", row_def.label, "-font", font(FONT_UI, 9), "-background",
                   c("card"), "-foreground", c("text"))
             .pack("-side", "left");
 
-        const std::string key(spec.key);
+        const std::string key(row_def.key);
         SliderOptions options;
-        options.fill_color = std::string(c(spec.fill_color));
+        options.fill_color = std::string(c(row_def.fill_color));
         auto slider = std::make_unique<ModernSlider>(
-            row, spec.min, spec.max, spec.default_value, [this, key](double) { _on_slider_changed(key); },
+            row, row_def.min, row_def.max, row_def.default_value, [this, key](double) { _on_slider_changed(key); },
             options);
         slider->widget().grid("-row", 0, "-column", 1, "-sticky", "ew", "-padx", 2, "-ipady", 2);
 
-        auto [chip, chip_label] = value_chip(row, two_decimals(spec.default_value));
+        auto [chip, chip_label] = value_chip(row, two_decimals(row_def.default_value));
         chip.grid("-row", 0, "-column", 2, "-padx", tk::Obj::list({6, 0}));
 
         SliderEntry entry;
         entry.slider = std::move(slider);
         entry.chip = chip;
         entry.label = chip_label;
-        entry.default_value = spec.default_value;
-        entry.min = spec.min;
-        entry.max = spec.max;
+        entry.default_value = row_def.default_value;
+        entry.min = row_def.min;
+        entry.max = row_def.max;
         sliders.insert_or_assign(key, std::move(entry));
     }
 

@@ -34,12 +34,12 @@ std::string Style::theme_in_use() { return interp_.call("ttk::style", "theme", "
 
 void Style::map(std::string_view style, std::string_view option,
                 const std::vector<std::pair<std::string_view, std::string_view>>& state_values) {
-    std::vector<tk::Obj> spec;
+    std::vector<tk::Obj> words;
     for (const auto& [state, value] : state_values) {
-        spec.emplace_back(state);
-        spec.emplace_back(value);
+        words.emplace_back(state);
+        words.emplace_back(value);
     }
-    interp_.call("ttk::style", "map", style, option, tk::Obj::list(spec));
+    interp_.call("ttk::style", "map", style, option, tk::Obj::list(words));
 }
 
 std::string Style::lookup(std::string_view style, std::string_view option, std::string_view state) {
