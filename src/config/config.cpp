@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -62,18 +65,26 @@ LoadResult unusable(const fs::path& path, std::string reason) {
     return result;
 }
 
+// Why a path that is not a regular file cannot be read as one: reading would give nothing from a
+// folder, block on a FIFO until some writer comes, and never end on a device.
+std::string not_regular_reason(bool is_directory) {
+    return is_directory ? errno_text(EISDIR) : std::string("不是普通文件");
+}
+
 // Reads the whole file; false with errno-style text on failure.
 bool read_file(const fs::path& path, std::string& out, std::string& error) {
+#ifdef _WIN32
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        // A stream opens a folder and reads nothing from it; say what it really is.
-        error = errno_text(EISDIR);
+    const auto status = fs::status(path, ec);
+    if (!ec && !fs::is_regular_file(status)) {
+        error = not_regular_reason(fs::is_directory(status));
         return false;
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = errno_text(errno != 0 ? errno : EIO);
+        const int err = errno;
+        error = errno_text(err != 0 ? err : EIO);
         return false;
     }
     std::ostringstream buffer;
@@ -84,7 +95,216 @@ bool read_file(const fs::path& path, std::string& out, std::string& error) {
     }
     out = std::move(buffer).str();
     return true;
+#else
+    // Opened without blocking and checked on the open file itself, so that nothing can be put
+    // in its place between the check and the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        error = errno_text(err);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        error = errno_text(err);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = not_regular_reason(S_ISDIR(st.st_mode));
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            const int err = errno;
+            if (err == EINTR) continue;
+            ::close(fd);
+            error = errno_text(err);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    out = std::move(text);
+    return true;
+#endif
 }
+
+// Thrown from the parser callback to stop at the first level that is too deep.
+struct TooDeep {};
+
+#ifdef _WIN32
+constexpr std::string_view EOL = "\r\n";
+#else
+constexpr std::string_view EOL = "\n";
+#endif
+
+// Length of the well-formed UTF-8 sequence at text[i] (1 to 4), 0 if it is not one: no stray
+// continuation bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < n) return 0;
+    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    }
+    return n;
+}
+
+// The file's layout: 2 spaces per level, "name": value, {} and [] for empty containers on the
+// member's line, characters outside ASCII as themselves, no final line break.
+struct Writer {
+    std::string& out;
+
+    void newline(int level) {
+        out += EOL;
+        out.append(static_cast<std::size_t>(level) * 2, ' ');
+    }
+
+    void string(const std::string& text) {
+        static constexpr char HEX[] = "0123456789abcdef";
+        out += '"';
+        const std::string_view view(text);
+        for (std::size_t i = 0; i < view.size();) {
+            const auto c = static_cast<unsigned char>(view[i]);
+            if (c >= 0x80) {
+                const std::size_t n = utf8_sequence_length(view, i);
+                if (n == 0) {
+                    throw std::invalid_argument("invalid UTF-8 byte at index " + std::to_string(i) + ": 0x" +
+                                                HEX[c >> 4] + HEX[c & 0xF]);
+                }
+                out.append(view.substr(i, n));
+                i += n;
+                continue;
+            }
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (c < 0x20) {
+                        out += "\\u00";
+                        out += HEX[c >> 4];
+                        out += HEX[c & 0xF];
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+        }
+        out += '"';
+    }
+
+    template <typename T>
+    void integer(T v) {
+        char buf[24];
+        const auto result = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, result.ptr);
+    }
+
+    void number(double v) {
+        // JSON has no text for these; they never come from a file, and null keeps it readable.
+        if (!std::isfinite(v)) {
+            out += "null";
+            return;
+        }
+        char buf[32];
+        const auto result = std::to_chars(buf, buf + sizeof buf, v);  // shortest round trip
+        const std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
+        out += text;
+        // A double stays a double when read back: 1 is written 1.0.
+        if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+    }
+
+    // level: how many containers enclose v. The recursion is bounded by MAX_CONFIG_DEPTH.
+    void value(const ConfigDocument& v, int level) {
+        using nlohmann::json;
+        switch (v.type()) {
+            case json::value_t::object: {
+                check_depth(level);
+                const auto& members = v.get_ref<const ConfigDocument::object_t&>();
+                if (members.empty()) {
+                    out += "{}";
+                    return;
+                }
+                out += '{';
+                bool first = true;
+                for (const auto& [name, member] : members) {
+                    if (!first) out += ',';
+                    first = false;
+                    newline(level + 1);
+                    string(name);
+                    out += ": ";
+                    value(member, level + 1);
+                }
+                newline(level);
+                out += '}';
+                return;
+            }
+            case json::value_t::array: {
+                check_depth(level);
+                const auto& items = v.get_ref<const ConfigDocument::array_t&>();
+                if (items.empty()) {
+                    out += "[]";
+                    return;
+                }
+                out += '[';
+                bool first = true;
+                for (const auto& item : items) {
+                    if (!first) out += ',';
+                    first = false;
+                    newline(level + 1);
+                    value(item, level + 1);
+                }
+                newline(level);
+                out += ']';
+                return;
+            }
+            case json::value_t::string: string(v.get_ref<const std::string&>()); return;
+            case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+            case json::value_t::number_integer: integer(v.get<std::int64_t>()); return;
+            case json::value_t::number_unsigned: integer(v.get<std::uint64_t>()); return;
+            case json::value_t::number_float: number(v.get<double>()); return;
+            case json::value_t::null: out += "null"; return;
+            case json::value_t::binary:
+            case json::value_t::discarded: break;
+        }
+        throw std::invalid_argument("value of a kind that JSON text cannot hold");
+    }
+
+    static void check_depth(int level) {
+        if (level >= MAX_CONFIG_DEPTH) {
+            throw std::invalid_argument("nested deeper than " + std::to_string(MAX_CONFIG_DEPTH) + " levels");
+        }
+    }
+};
 
 #ifdef _WIN32
 int open_exclusive(const fs::path& p) {
@@ -141,8 +361,21 @@ LoadResult load_config(const fs::path& path) {
     if (!read_file(path, text, error)) return unusable(path, "无法读取配置文件：" + error);
 
     ConfigDocument doc;
+    // The parser keeps no call stack per level, but the library's other routines (copying,
+    // comparing, its own writer) recurse: a document is refused before it gets that deep.
+    const ConfigDocument::parser_callback_t depth_guard = [](int depth, nlohmann::json::parse_event_t event,
+                                                             ConfigDocument&) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= MAX_CONFIG_DEPTH) {
+            throw TooDeep{};
+        }
+        return true;
+    };
     try {
-        doc = ConfigDocument::parse(text);
+        doc = ConfigDocument::parse(text, depth_guard);
+    } catch (const TooDeep&) {
+        return unusable(path, "配置文件嵌套过深（超过 " + std::to_string(MAX_CONFIG_DEPTH) + " 层）");
     } catch (const nlohmann::json::exception& e) {
         return unusable(path, std::string("配置文件不是有效的 JSON：") + e.what());
     }
@@ -157,17 +390,8 @@ LoadResult load_config(const fs::path& path) {
 }
 
 std::string serialize_config(const ConfigDocument& document) {
-    std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
-#ifdef _WIN32
-    // A raw line feed only ever stands between tokens: inside strings it is escaped as \n.
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    text = std::move(crlf);
-#endif
+    std::string text;
+    Writer{text}.value(document, 0);
     return text;
 }
 
@@ -177,33 +401,44 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
     std::string bytes;
     try {
         bytes = serialize_config(document);
-    } catch (const nlohmann::json::exception& e) {
+    } catch (const std::invalid_argument& e) {
         return SaveResult{false, std::string("配置内容无法写成 JSON：") + e.what()};
     }
 
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    // A config.json that is a symlink stays one: the file it points at is replaced instead, in
+    // its own folder (a rename cannot cross file systems). A dangling link is replaced itself.
+    fs::path target = path;
+    std::error_code link_ec;
+    if (fs::is_symlink(fs::symlink_status(path, link_ec))) {
+        fs::path resolved = fs::canonical(path, link_ec);
+        if (!link_ec) target = std::move(resolved);
+    }
+
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     fs::path temp;
     int fd = -1;
+    int open_err = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         // Built as a path (not narrow text) so non-ASCII folder names survive on Windows too.
         fs::path name(".");
-        name += path.filename();
+        name += target.filename();
         name += ".tmp-" + std::to_string(process_id()) + "-" + std::to_string(temp_counter.fetch_add(1));
         temp = folder / name;
         fd = open_exclusive(temp);
-        if (fd < 0 && errno != EEXIST) break;
+        open_err = errno;
+        if (fd < 0 && open_err != EEXIST) break;
     }
     if (fd < 0) {
-        return SaveResult{false, "无法在 " + utf8_path(folder) + " 创建临时文件：" + errno_text(errno)};
+        return SaveResult{false, "无法在 " + utf8_path(folder) + " 创建临时文件：" + errno_text(open_err)};
     }
 
 #ifndef _WIN32
     // Keep the permissions of the file being replaced (a new file gets the umask's).
     struct stat old_stat {};
-    if (::stat(path.c_str(), &old_stat) == 0) (void)::fchmod(fd, old_stat.st_mode & 07777);
+    if (::stat(target.c_str(), &old_stat) == 0) (void)::fchmod(fd, old_stat.st_mode & 07777);
 #endif
 
-    auto fail = [&](const std::string& what, int err) {
+    auto fail = [&](const char* what, int err) {
         if (fd >= 0) close_fd(fd);
         std::error_code ignored;
         fs::remove(temp, ignored);
@@ -213,25 +448,30 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        auto n = write_some(fd, data, left);
+        const auto n = write_some(fd, data, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("写入配置文件失败：", errno);
+            const int err = errno;
+            if (err == EINTR) continue;
+            return fail("写入配置文件失败：", err);
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (flush_to_disk(fd) != 0) return fail("写入配置文件失败：", errno);
+    if (flush_to_disk(fd) != 0) {
+        const int err = errno;
+        return fail("写入配置文件失败：", err);
+    }
     const int closed = close_fd(fd);
+    const int close_err = errno;
     fd = -1;
-    if (closed != 0) return fail("写入配置文件失败：", errno);
+    if (closed != 0) return fail("写入配置文件失败：", close_err);
 
     std::error_code ec;
-    fs::rename(temp, path, ec);
+    fs::rename(temp, target, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return SaveResult{false, "无法替换配置文件 " + utf8_path(path) + "：" + ec.message()};
+        return SaveResult{false, "无法替换配置文件 " + utf8_path(target) + "：" + ec.message()};
     }
 
 #ifndef _WIN32

@@ -13,6 +13,10 @@ namespace lumivane {
 // The parsed config.json, held whole; objects keep their member order.
 using ConfigDocument = nlohmann::ordered_json;
 
+// Deepest nesting of objects and arrays that is read or written (the top-level object is one
+// level). Anything deeper is refused: the library's own recursive routines would run out of stack.
+inline constexpr int MAX_CONFIG_DEPTH = 512;
+
 // What load_config hands back.
 struct LoadResult {
     ConfigDocument document;             // the file's content, or a new document
@@ -35,18 +39,23 @@ std::filesystem::path get_config_path();
 
 // Reads get_config_path(); see the overload.
 LoadResult load_config();
-// Reads the file at path. No file: a new document and no warning. A file that cannot be read or
-// parsed, or whose top level, "profiles" or "hotkeys" is not an object: a new document, the file
-// moved aside to "<name>.bad" (".bad.1", ".bad.2", ... if taken) and a warning.
+// Reads the file at path. No file: a new document and no warning. Something that is not a
+// regular file (a folder, a FIFO, a device), a file that cannot be read or parsed, that nests
+// deeper than MAX_CONFIG_DEPTH, or whose top level, "profiles" or "hotkeys" is not an object: a
+// new document, the file moved aside to "<name>.bad" (".bad.1", ".bad.2", ... if taken) and a
+// warning.
 LoadResult load_config(const std::filesystem::path& path);
 
 // Writes to get_config_path(); see the overload.
 SaveResult save_config(const ConfigDocument& document);
 // Replaces the file at path atomically (temporary file in the same folder, flushed, renamed over).
+// When path is a symlink, the file it points at is replaced and the link kept.
 SaveResult save_config(const ConfigDocument& document, const std::filesystem::path& path);
 
-// The exact bytes save_config writes: 2-space indent, UTF-8, shortest round-trip doubles,
-// CRLF line breaks on Windows and LF elsewhere, no final line break. Throws on invalid UTF-8.
+// The exact bytes save_config writes: 2-space indent, UTF-8, shortest round-trip doubles (with
+// ".0" on whole values; NaN and infinities as null), integers as integers, CRLF line breaks on
+// Windows and LF elsewhere, no final line break. Throws std::invalid_argument on invalid UTF-8
+// and on nesting deeper than MAX_CONFIG_DEPTH.
 std::string serialize_config(const ConfigDocument& document);
 
 // The "hotkeys" member as a HotkeyMap (missing: empty; entries whose value is not text skipped).

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <limits>
+#include <random>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +125,12 @@ TEST_F(ConfigTest, NumberForms) {
         {"decimal read with trailing zero", ConfigDocument::parse("1.50"), "1.5"},
         {"whole number read with a point", ConfigDocument::parse("2.0"), "2.0"},
         {"exponent read", ConfigDocument::parse("1E2"), "100.0"},
+        {"slider value with a short form", 4.478848922662928, "4.478848922662928"},
+        {"negative zero", -0.0, "-0.0"},
+        {"tiny", 1e-7, "1e-07"},
+        {"huge", 1e300, "1e+300"},
+        {"lowest integer", ConfigDocument::parse("-9223372036854775808"), "-9223372036854775808"},
+        {"highest unsigned", ConfigDocument::parse("18446744073709551615"), "18446744073709551615"},
     };
     for (const auto& tc : cases) {
         ConfigDocument doc = ConfigDocument::object();
@@ -128,6 +142,239 @@ TEST_F(ConfigTest, NumberForms) {
         EXPECT_EQ(back["v"].type(), tc.value.type()) << tc.name;
         EXPECT_EQ(back["v"], tc.value) << tc.name;
     }
+}
+
+// The shortest text that reads back as d, with ".0" when it would otherwise read as an integer.
+std::string shortest(double d) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    EXPECT_EQ(ec, std::errc());
+    std::string text(buf, end);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+TEST_F(ConfigTest, SliderLikeValuesAreWrittenInTheirShortestForm) {
+    // Values as a slider produces them: a start plus a fraction of the range, at random.
+    std::mt19937_64 random(20240601);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    for (int i = 0; i < 5000; ++i) {
+        const double lo = i % 2 ? 0.1 : 0.0;
+        const double hi = i % 3 ? 5.0 : 2.0;
+        const double v = lo + fraction(random) * (hi - lo);
+        ConfigDocument doc = ConfigDocument::object();
+        doc["v"] = v;
+        const std::string text = serialize_config(doc);
+        ASSERT_EQ(text, lines({"{", "  \"v\": " + shortest(v), "}"})) << i;
+        const std::string number = text.substr(text.find(": ") + 2, text.rfind(EOL) - text.find(": ") - 2);
+        EXPECT_EQ(std::strtod(number.c_str(), nullptr), v) << number;
+    }
+}
+
+TEST_F(ConfigTest, NonFiniteNumbersAreWrittenAsNull) {
+    // JSON has no text for them (no file can hold them); null keeps the file readable.
+    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+        ConfigDocument doc = ConfigDocument::object();
+        doc["v"] = v;
+        EXPECT_EQ(serialize_config(doc), lines({"{", "  \"v\": null", "}"})) << v;
+    }
+}
+
+// The layout of everything but doubles is that of the library's own pretty-printer (with the
+// platform's line break), which earlier versions used to write the file.
+TEST_F(ConfigTest, LayoutMatchesTheLibraryPrettyPrinter) {
+    std::vector<ConfigDocument> docs = {
+        ConfigDocument::object(),
+        new_config_document(),
+        ConfigDocument::parse(R"({"a": [], "b": {}, "c": [[], {}, [[]], [{}], [1, [2, [3]]]],
+            "d": {"e": {"f": {}}}, "t": true, "f": false, "n": null, "i": -42, "u": 18446744073709551615,
+            "s": "\u0001\u001f\u007f\b\f\n\r\t\"\\/\u00e9\u4e2d\ud83d\ude00", "": "empty key",
+            "\u0000key\u0002": [null, true, "x"], "half": 0.5, "big": 12345678901234567})"),
+        ConfigDocument::array(),
+        ConfigDocument::parse(R"([[[]], 1, "two", {"three": [3]}])"),
+        ConfigDocument("top-level text"),
+        ConfigDocument(nullptr),
+    };
+    ConfigDocument raw = ConfigDocument::object();
+    raw[std::string("nul\0inside", 10)] = std::string("\x00\x01\x1b\x7f end", 8);
+    raw["夜间 模式"] = "中文 ✓ \xf4\x8f\xbf\xbf";
+    docs.push_back(raw);
+    for (const auto& doc : docs) {
+        std::string expected;
+        for (char c : doc.dump(2, ' ', false, nlohmann::json::error_handler_t::strict)) {
+            if (c == '\n') expected += EOL;
+            else expected += c;
+        }
+        EXPECT_EQ(serialize_config(doc), expected);
+    }
+}
+
+TEST_F(ConfigTest, TextThatIsNotUtf8IsRefused) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"ASCII", "plain", true},
+        {"two bytes", "\xc3\xa9", true},
+        {"three bytes", "\xe4\xb8\xad", true},
+        {"last before surrogates", "\xed\x9f\xbf", true},
+        {"four bytes", "\xf0\x9f\x98\x80", true},
+        {"highest code point", "\xf4\x8f\xbf\xbf", true},
+        {"cut short at the end", "ab\xc3", false},
+        {"cut short before ASCII", "\xe4\xb8x", false},
+        {"lone continuation byte", "\x80", false},
+        {"overlong slash", "\xc0\xaf", false},
+        {"overlong three bytes", "\xe0\x80\xaf", false},
+        {"overlong four bytes", "\xf0\x80\x80\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"above the highest code point", "\xf4\x90\x80\x80", false},
+        {"byte never used", "\xff", false},
+        {"five-byte lead", "\xf8\x88\x80\x80\x80", false},
+    };
+    for (const auto& tc : cases) {
+        for (bool as_key : {false, true}) {
+            SCOPED_TRACE(std::string(tc.name) + (as_key ? " as name" : " as value"));
+            ConfigDocument doc = ConfigDocument::object();
+            doc["list"] = ConfigDocument::array();
+            if (as_key) {
+                doc["list"].push_back({{tc.text, 1}});
+            } else {
+                doc["list"].push_back(tc.text);
+            }
+            if (tc.valid) {
+                EXPECT_NO_THROW(serialize_config(doc));
+                EXPECT_EQ(ConfigDocument::parse(serialize_config(doc)), doc);
+            } else {
+                EXPECT_THROW(serialize_config(doc), std::invalid_argument);
+            }
+        }
+    }
+}
+
+// A document whose "x" member holds `inner` arrays nested in each other: 1 + inner levels.
+std::string nested_text(int inner) {
+    return "{\"profiles\": {}, \"x\": " + std::string(static_cast<std::size_t>(inner), '[') +
+           std::string(static_cast<std::size_t>(inner), ']') + "}";
+}
+
+ConfigDocument nested_document(int levels) {
+    ConfigDocument v = ConfigDocument::array();
+    for (int i = 1; i < levels - 1; ++i) {
+        ConfigDocument outer = ConfigDocument::array();
+        outer.push_back(std::move(v));
+        v = std::move(outer);
+    }
+    ConfigDocument doc = ConfigDocument::object();
+    doc["x"] = std::move(v);
+    return doc;
+}
+
+TEST_F(ConfigTest, TooDeepNestingIsAnUnusableFile) {
+    struct Case {
+        const char* name;
+        int inner;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"at the limit", MAX_CONFIG_DEPTH - 1, true},
+        {"one level more", MAX_CONFIG_DEPTH, false},
+        {"200000 levels", 200000, false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        const std::string text = nested_text(tc.inner);
+        write(path, text);
+        LoadResult loaded = load_config(path);
+        if (tc.usable) {
+            ASSERT_FALSE(loaded.warning) << *loaded.warning;
+            EXPECT_TRUE(loaded.kept_as.empty());
+            // Whatever loads can be saved and loads again the same.
+            const SaveResult saved = save_config(loaded.document, path);
+            ASSERT_TRUE(saved) << saved.error;
+            const LoadResult again = load_config(path);
+            EXPECT_FALSE(again.warning);
+            EXPECT_EQ(again.document, loaded.document);
+        } else {
+            ASSERT_TRUE(loaded.warning.has_value());
+            EXPECT_NE(loaded.warning->find(std::to_string(MAX_CONFIG_DEPTH)), std::string::npos) << *loaded.warning;
+            EXPECT_EQ(loaded.document, new_config_document());
+            EXPECT_EQ(loaded.kept_as, fs::path(path.string() + ".bad"));
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_EQ(read(loaded.kept_as), text);
+            // The first save then simply writes the new document.
+            ASSERT_TRUE(save_config(loaded.document, path));
+            EXPECT_EQ(read(path), serialize_config(new_config_document()));
+        }
+    }
+}
+
+TEST_F(ConfigTest, TooDeepADocumentIsNotWritten) {
+    EXPECT_NO_THROW(serialize_config(nested_document(MAX_CONFIG_DEPTH)));
+    const std::string old = "{\"profiles\": {}}";
+    write(path, old);
+    for (int levels : {MAX_CONFIG_DEPTH + 1, 200000}) {
+        SCOPED_TRACE(levels);
+        const ConfigDocument doc = nested_document(levels);
+        EXPECT_THROW(serialize_config(doc), std::invalid_argument);
+        const SaveResult r = save_config(doc, path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.error.empty());
+        EXPECT_EQ(read(path), old);
+        EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
+    }
+}
+
+TEST_F(ConfigTest, SavingThroughASymlinkUpdatesItsTarget) {
+    fs::create_directory(dir / "real");
+    write(dir / "real" / "settings.json", "{}");
+    fs::create_symlink(fs::path("real") / "settings.json", path);  // relative, as users make them
+    ASSERT_FALSE(load_config(path).warning);
+
+    ConfigDocument doc = new_config_document();
+    doc["profiles"]["P"] = profile(1.0, 1.0, 1.0, 1.0, 1.0);
+    const SaveResult r = save_config(doc, path);
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    EXPECT_EQ(fs::read_symlink(path), fs::path("real") / "settings.json");
+    EXPECT_EQ(read(dir / "real" / "settings.json"), serialize_config(doc));
+    EXPECT_EQ(load_config(path).document, doc);
+    // The temporary went to the target's folder and is gone.
+    EXPECT_EQ(entries(), (std::vector<std::string>{"config.json", "real"}));
+    std::vector<std::string> real;
+    for (const auto& e : fs::directory_iterator(dir / "real")) real.push_back(e.path().filename().string());
+    EXPECT_EQ(real, std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(ConfigTest, AFifoInPlaceOfTheFileIsKeptAsideWithoutBlocking) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::promise<LoadResult> promise;
+    std::future<LoadResult> future = promise.get_future();
+    std::thread loader([&] { promise.set_value(load_config(path)); });
+    const bool finished = future.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(finished) << "load_config blocked on a FIFO";
+    if (!finished) {
+        // Release the reader with a writer that closes at once, so the test ends.
+        for (int i = 0; i < 100; ++i) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    loader.join();
+    const LoadResult loaded = future.get();
+    ASSERT_TRUE(loaded.warning.has_value());
+    EXPECT_EQ(loaded.document, new_config_document());
+    EXPECT_EQ(loaded.kept_as, fs::path(path.string() + ".bad"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(loaded.kept_as)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
 
 TEST_F(ConfigTest, UnknownMembersLastProfileAndOrderSurviveASave) {
