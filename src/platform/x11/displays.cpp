@@ -103,6 +103,9 @@ public:
         xcb_connection_t* c = conn_->get();
         Reply<xcb_randr_get_crtc_gamma_reply_t> reply(
             xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtc_), nullptr));
+        // The connection is shared and nobody reads its events: a device used alone (a slider
+        // drag) must not let them pile up either.
+        conn_->discard_events();
         if (!reply || reply->size == 0) return false;
         if (reply->size != native_.size()) native_.resize(reply->size);
         out = native_.from_native(xcb_randr_get_crtc_gamma_red(reply.get()),
@@ -116,8 +119,10 @@ public:
         xcb_connection_t* c = conn_->get();
         const std::uint16_t* rgb = native_.to_native(ramp);
         const std::size_t n = native_.size();
-        return request_ok(c, xcb_randr_set_crtc_gamma_checked(c, crtc_, static_cast<std::uint16_t>(n),
-                                                              rgb, rgb + n, rgb + 2 * n));
+        const bool ok = request_ok(c, xcb_randr_set_crtc_gamma_checked(
+                                          c, crtc_, static_cast<std::uint16_t>(n), rgb, rgb + n, rgb + 2 * n));
+        conn_->discard_events();
+        return ok;
     }
 
 private:

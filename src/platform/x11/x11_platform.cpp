@@ -1,6 +1,7 @@
 // The Linux backend: RandR CRTC gamma, key grabs on the root windows, a flock'ed lock file with a
 // user-only socket beside it, and xdg-open. XCB only: Tk owns Xlib on the UI thread.
 
+#include <functional>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -14,6 +15,9 @@ namespace {
 
 class X11Platform final : public Platform {
 public:
+    explicit X11Platform(std::function<std::shared_ptr<Connection>()> open_connection)
+        : open_connection_(std::move(open_connection)) {}
+
     // DPI scaling on X11 is the toolkit's business (Tk reads the screen's resolution itself).
     void set_dpi_aware() override {}
 
@@ -22,7 +26,10 @@ public:
         // Enumeration walks index 0, 1, 2...: take a fresh snapshot at its start.
         if (index == 0 || !snapshot_valid_) {
             snapshot_.clear();
-            if (auto conn = connection_locked()) snapshot_ = list_outputs(*conn);
+            if (auto conn = connection_locked()) {
+                snapshot_ = list_outputs(*conn);
+                conn->discard_events();
+            }
             snapshot_valid_ = true;
         }
         if (index >= snapshot_.size()) return false;
@@ -56,19 +63,29 @@ public:
 
     std::optional<WindowHandle> find_window(const std::string& exact_title) override {
         std::optional<WindowHandle> found;
-        walk_top_level_windows(connection(), [&](const TopLevelWindow& w) {
+        const auto conn = connection();
+        walk_top_level_windows(conn, [&](const TopLevelWindow& w) {
             if (w.title != exact_title) return true;
             found = w.handle;
             return false;
         });
+        if (conn) conn->discard_events();
         return found;
     }
 
     void enum_windows(const std::function<bool(const TopLevelWindow&)>& visit) override {
-        walk_top_level_windows(connection(), visit);
+        const auto conn = connection();
+        walk_top_level_windows(conn, visit);
+        if (conn) conn->discard_events();
     }
 
-    void restore_window(WindowHandle window) override { x11::restore_window(connection(), window); }
+    // The map, restack and message requests are unchecked: a window that went away in between
+    // leaves its errors in the event queue, emptied here.
+    void restore_window(WindowHandle window) override {
+        const auto conn = connection();
+        x11::restore_window(conn, window);
+        if (conn) conn->discard_events();
+    }
 
     void open_url(const std::string& url) override { spawn_detached({"xdg-open", url}); }
 
@@ -79,12 +96,14 @@ private:
     }
 
     // One connection for enumeration, gamma devices and window searches; made again if the
-    // server went away.
+    // server went away. Nothing on it reads events, so every use starts by emptying the queue.
     std::shared_ptr<Connection> connection_locked() {
-        if (!conn_ || conn_->broken()) conn_ = Connection::open();
+        if (!conn_ || conn_->broken()) conn_ = open_connection_();
+        if (conn_) conn_->discard_events();
         return conn_;
     }
 
+    const std::function<std::shared_ptr<Connection>()> open_connection_;
     std::mutex mutex_;
     std::shared_ptr<Connection> conn_;
     std::vector<OutputEntry> snapshot_;
@@ -92,8 +111,15 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<Platform> make_x11_platform(std::function<std::shared_ptr<Connection>()> open_connection) {
+    return std::make_unique<X11Platform>(std::move(open_connection));
+}
+
 }  // namespace x11
 
-std::unique_ptr<Platform> make_native_platform() { return std::make_unique<x11::X11Platform>(); }
+std::unique_ptr<Platform> make_native_platform() {
+    return x11::make_x11_platform([] { return x11::Connection::open(); });
+}
 
 }  // namespace lumivane::platform

@@ -26,6 +26,10 @@ xcb_atom_t Connection::atom(std::string_view name, bool only_if_exists) const {
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
+void Connection::discard_events() const {
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) std::free(ev);
+}
+
 bool request_ok(xcb_connection_t* conn, xcb_void_cookie_t cookie) {
     Error error(xcb_request_check(conn, cookie));
     // A dead connection reports no error for the request, but nothing reached the server.

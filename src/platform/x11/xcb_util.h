@@ -37,6 +37,10 @@ public:
     const std::vector<xcb_screen_t*>& screens() const { return screens_; }
     // XCB_ATOM_NONE when it cannot be interned (or, with only_if_exists, does not exist yet).
     xcb_atom_t atom(std::string_view name, bool only_if_exists = false) const;
+    // Reads and throws away every event waiting on the connection. Nobody listens on a shared
+    // connection, yet the server sends every client a MappingNotify for each keymap change, and
+    // errors of unchecked requests arrive as events: left alone they pile up without end.
+    void discard_events() const;
 
 private:
     explicit Connection(xcb_connection_t* conn);
