@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -19,7 +20,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +282,21 @@ TEST(X11SingleInstance, TheChannelAnswersOnlyAFollowedRequestOfTheUser) {
     EXPECT_NE(platform->acquire_instance_lock("Channel_v1"), nullptr);
 }
 
+// The handler runs on the channel's thread: an exception there would end the whole program.
+TEST(X11SingleInstance, AHandlerThatThrowsAnswersNoAndTheChannelGoesOn) {
+    auto platform = make_native_platform();
+    auto lock = platform->acquire_instance_lock("Throwing_v1");
+    ASSERT_NE(lock, nullptr);
+    lock->set_activation_handler([] { throw std::runtime_error("the window is gone"); });
+    EXPECT_FALSE(platform->request_activation("Throwing_v1"));
+    lock->set_activation_handler([] { throw 42; });
+    EXPECT_FALSE(platform->request_activation("Throwing_v1"));
+    std::atomic<int> calls{0};
+    lock->set_activation_handler([&] { ++calls; });
+    EXPECT_TRUE(platform->request_activation("Throwing_v1"));
+    EXPECT_EQ(calls.load(), 1);
+}
+
 TEST(X11SingleInstance, ANameCannotLeaveTheFolder) {
     auto platform = make_native_platform();
     auto lock = platform->acquire_instance_lock("../../escape/it");
@@ -286,37 +305,149 @@ TEST(X11SingleInstance, ANameCannotLeaveTheFolder) {
     EXPECT_FALSE(fs::exists(runtime_dir.parent_path().parent_path() / "escape"));
 }
 
-TEST(X11SingleInstance, TheFolderIsTheRuntimeDirOnlyWhenItIsPrivate) {
+// Stand-ins for the runtime folder, /tmp and the home folder, under the server's scratch
+// folder: nothing of the real user's is touched.
+struct Places {
+    explicit Places(const std::string& tag) : root(server->work_dir() / tag) {
+        for (const char* d : {"runtime", "tmp", "home"}) fs::create_directories(root / d);
+        fs::permissions(root / "runtime", fs::perms::owner_all);
+        fs::permissions(root / "tmp", fs::perms::all | fs::perms::sticky_bit);  // as /tmp is
+        roots.runtime_dir = root / "runtime";
+        roots.tmp_dir = root / "tmp";
+        roots.home_dir = root / "home";
+        in_tmp = root / "tmp" / ("lumivane-" + std::to_string(getuid()));
+        in_home = root / "home" / ".cache" / "lumivane";
+    }
+    fs::path root;
+    lumivane::platform::x11::InstanceRoots roots;
+    fs::path in_tmp, in_home;
+};
+
+::testing::AssertionResult private_dir(const fs::path& p) {
+    struct stat st{};
+    if (lstat(p.c_str(), &st) != 0) return ::testing::AssertionFailure() << p << " is missing";
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & 0777) != 0700 || st.st_uid != getuid()) {
+        return ::testing::AssertionFailure() << p << " mode " << std::oct << st.st_mode;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(X11InstanceFolder, TheRuntimeDirOnlyWhenItIsPrivateElseOurFolderInTmp) {
     using lumivane::platform::x11::instance_folder;
-    const fs::path fallback = fs::path("/tmp") / ("lumivane-" + std::to_string(getuid()));
-    const fs::path open_dir = server->work_dir() / "open";
+    Places places("runtime-cases");
+    const fs::path open_dir = places.root / "open";
     fs::create_directory(open_dir);
     fs::permissions(open_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-    const fs::path link = server->work_dir() / "link";
-    fs::create_directory_symlink(runtime_dir, link);
+    const fs::path link = places.root / "link";
+    fs::create_directory_symlink(places.root / "runtime", link);
 
     struct Case {
-        const char* value;  // nullptr: unset
-        fs::path expected;
+        std::optional<fs::path> runtime;
+        bool chosen;  // the runtime folder, else the one in tmp
     };
-    const std::string open_str = open_dir.string(), link_str = link.string();
-    for (const Case& c : {Case{runtime_dir.c_str(), runtime_dir}, Case{open_str.c_str(), fallback},
-                          Case{link_str.c_str(), fallback}, Case{"relative/dir", fallback},
-                          Case{"", fallback}, Case{nullptr, fallback}}) {
-        if (c.value) {
-            setenv("XDG_RUNTIME_DIR", c.value, 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
-        EXPECT_EQ(instance_folder(), std::optional<fs::path>(c.expected)) << (c.value ? c.value : "unset");
+    for (const Case& c : {Case{places.root / "runtime", true}, Case{open_dir, false}, Case{link, false},
+                          Case{fs::path("relative/dir"), false}, Case{std::nullopt, false}}) {
+        auto roots = places.roots;
+        roots.runtime_dir = c.runtime;
+        const fs::path expected = c.chosen ? *c.runtime : places.in_tmp;
+        EXPECT_EQ(instance_folder(roots), std::optional<fs::path>(expected)) << c.runtime.value_or("unset");
     }
+    EXPECT_TRUE(private_dir(places.in_tmp));
+}
+
+// Someone else got to <tmp>/lumivane-<uid> first: the lock goes to the home folder instead of
+// the program believing that it runs already.
+TEST(X11InstanceFolder, AFolderPlantedInTmpSendsTheLockHome) {
+    using lumivane::platform::x11::instance_folder;
+    struct Case {
+        const char* what;
+        std::function<void(const Places&)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"another user's folder",
+         [](const Places& p) {
+             fs::create_directory(p.in_tmp);
+             fs::permissions(p.in_tmp, fs::perms::owner_all);
+             if (geteuid() == 0) {
+                 ASSERT_EQ(chown(p.in_tmp.c_str(), 4242, 4242), 0);
+             } else {  // cannot give it away: a folder open to others stands in
+                 fs::permissions(p.in_tmp, fs::perms::all);
+             }
+         }},
+        {"a link to a private folder",
+         [](const Places& p) {
+             fs::create_directory(p.root / "elsewhere");
+             fs::permissions(p.root / "elsewhere", fs::perms::owner_all);
+             fs::create_directory_symlink(p.root / "elsewhere", p.in_tmp);
+         }},
+        {"a folder others may write to",
+         [](const Places& p) {
+             fs::create_directory(p.in_tmp);
+             fs::permissions(p.in_tmp, fs::perms::all);
+         }},
+        {"a file", [](const Places& p) { std::ofstream(p.in_tmp) << "x"; }},
+        {"no tmp at all", [](const Places& p) { fs::remove_all(p.root / "tmp"); }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Places places("planted" + std::to_string(i));
+        places.roots.runtime_dir.reset();  // XDG_RUNTIME_DIR unset
+        cases[i].plant(places);
+        EXPECT_EQ(instance_folder(places.roots), std::optional<fs::path>(places.in_home)) << cases[i].what;
+        EXPECT_TRUE(private_dir(places.in_home)) << cases[i].what;  // made, .cache included
+    }
+}
+
+TEST(X11InstanceFolder, TheLockWorksInTheHomeFolderAndFailsOnlyWhenNoFolderIsPrivate) {
+    using lumivane::platform::x11::acquire_instance_lock;
+    using lumivane::platform::x11::instance_folder;
+    using lumivane::platform::x11::request_activation;
+    Places places("home-lock");
+    places.roots.runtime_dir.reset();
+    std::ofstream(places.in_tmp) << "planted";
+    // An existing .cache is used as it is.
+    fs::create_directory(places.root / "home" / ".cache");
+
+    auto lock = acquire_instance_lock(LOCK_NAME, places.roots);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(fs::exists(places.in_home / (LOCK_NAME + ".lock")));
+    EXPECT_EQ(acquire_instance_lock(LOCK_NAME, places.roots), nullptr);  // held
+    std::atomic<int> calls{0};
+    lock->set_activation_handler([&] { ++calls; });
+    EXPECT_TRUE(request_activation(LOCK_NAME, places.roots));
+    EXPECT_EQ(calls.load(), 1);
+    lock.reset();
+
+    // The home folder planted too (a link), or no home at all: nothing private is left, and only
+    // then the lock cannot be had.
+    fs::remove_all(places.in_home);
+    fs::create_directory_symlink(places.root / "runtime", places.in_home);
+    EXPECT_EQ(instance_folder(places.roots), std::nullopt);
+    EXPECT_EQ(acquire_instance_lock(LOCK_NAME, places.roots), nullptr);
+    EXPECT_FALSE(request_activation(LOCK_NAME, places.roots));
+    places.roots.home_dir.reset();
+    EXPECT_EQ(instance_folder(places.roots), std::nullopt);
+}
+
+TEST(X11InstanceFolder, ThePlacesComeFromTheEnvironment) {
+    using lumivane::platform::x11::InstanceRoots;
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", "/home/someone", 1);
+    auto roots = InstanceRoots::from_environment();
+    EXPECT_EQ(roots.runtime_dir, std::optional<fs::path>(runtime_dir));
+    EXPECT_EQ(roots.tmp_dir, fs::path("/tmp"));
+    EXPECT_EQ(roots.home_dir, std::optional<fs::path>("/home/someone"));
+
+    // Without HOME, the password entry's home.
+    setenv("XDG_RUNTIME_DIR", "", 1);
+    unsetenv("HOME");
+    roots = InstanceRoots::from_environment();
+    EXPECT_EQ(roots.runtime_dir, std::nullopt);
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(roots.home_dir, std::optional<fs::path>(pw->pw_dir));
     setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
-    struct stat st{};
-    ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(st.st_uid, getuid());
+    if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST(X11OpenUrl, PassesTheAddressAsOneArgumentWithoutWaitingAndLeavesNoZombie) {

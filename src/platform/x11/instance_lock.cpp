@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/x11/x11_backend.h"
 
@@ -31,10 +33,18 @@ constexpr std::string_view REQUEST = "activate\n";
 constexpr std::string_view ANSWER_SHOWN = "ok\n";
 constexpr std::string_view ANSWER_NO_HANDLER = "no\n";
 
-bool private_folder(const char* path) {
+bool private_folder(const fs::path& path) {
     struct stat st{};
-    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-           (st.st_mode & 077) == 0;
+    return path.is_absolute() && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+// Makes the folder 0700 if nothing is there yet; usable only if lstat then proves it is our
+// private folder, not a link or a folder someone else planted first.
+bool make_private_folder(const fs::path& path) {
+    if (!path.is_absolute()) return false;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return private_folder(path);
 }
 
 // The name comes from the program, but it becomes a file name: keep it to a plain one.
@@ -184,8 +194,18 @@ private:
             std::lock_guard lock(mutex_);
             handler = handler_;
         }
-        if (handler) handler();
-        write_all(client, handler ? ANSWER_SHOWN : ANSWER_NO_HANDLER);
+        // An exception must not leave this thread (that would end the process): the window was
+        // not shown, so the asking instance hears "no" and falls back to the title search.
+        bool shown = false;
+        try {
+            if (handler) {
+                handler();
+                shown = true;
+            }
+        } catch (...) {
+            // not shown: "no" below
+        }
+        write_all(client, shown ? ANSWER_SHOWN : ANSWER_NO_HANDLER);
     }
 
     int lock_fd_;
@@ -201,19 +221,41 @@ private:
 
 }  // namespace
 
-std::optional<fs::path> instance_folder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && private_folder(runtime)) return fs::path(runtime);
-    const fs::path fallback = fs::path("/tmp") / ("lumivane-" + std::to_string(getuid()));
-    // mkdir fails if anything already sits there; lstat then proves it is our private folder
-    // and not a link or a folder planted by someone else.
-    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    if (!private_folder(fallback.c_str())) return std::nullopt;
-    return fallback;
+InstanceRoots InstanceRoots::from_environment() {
+    InstanceRoots roots;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) roots.runtime_dir = runtime;
+    if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        roots.home_dir = home;
+    } else {
+        std::vector<char> buf(16384);
+        passwd pw{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+            found->pw_dir[0] == '/') {
+            roots.home_dir = found->pw_dir;
+        }
+    }
+    return roots;
 }
 
-std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name) {
-    const auto folder = instance_folder();
+// Always the same order, so that every instance of the user arrives at the same folder: a
+// folder someone else planted in /tmp must not make the program believe it runs already.
+std::optional<fs::path> instance_folder(const InstanceRoots& roots) {
+    if (roots.runtime_dir && private_folder(*roots.runtime_dir)) return roots.runtime_dir;
+    const fs::path in_tmp = roots.tmp_dir / ("lumivane-" + std::to_string(getuid()));
+    if (make_private_folder(in_tmp)) return in_tmp;
+    if (roots.home_dir && roots.home_dir->is_absolute()) {
+        const fs::path cache = *roots.home_dir / ".cache";
+        // .cache may be missing (a fresh account) or a link elsewhere (it is the user's own).
+        if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+        const fs::path in_home = cache / "lumivane";
+        if (make_private_folder(in_home)) return in_home;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name, const InstanceRoots& roots) {
+    const auto folder = instance_folder(roots);
     if (!folder) return nullptr;
     const fs::path path = lock_path(*folder, name);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -230,8 +272,8 @@ std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name) {
     return lock;
 }
 
-bool request_activation(const std::string& name) {
-    const auto folder = instance_folder();
+bool request_activation(const std::string& name, const InstanceRoots& roots) {
+    const auto folder = instance_folder(roots);
     if (!folder) return false;
     sockaddr_un addr{};
     if (!socket_address(socket_path(*folder, name), addr)) return false;
