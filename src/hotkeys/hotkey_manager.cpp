@@ -10,7 +10,7 @@
 namespace lumivane {
 
 namespace {
-// How long the destructor waits for a pass under way (and its callback) to finish.
+// How long the destructor waits for the pass under way to release the registrations.
 constexpr std::chrono::milliseconds DESTRUCTOR_WAIT{300};
 }  // namespace
 
@@ -33,9 +33,10 @@ struct HotkeyManager::State {
     std::atomic<std::uint64_t> maps_applied{0};
     std::atomic<std::thread::id> _thread{};         // the service thread, once started
 
-    // Set once the manager is gone: no callback may start after that. Taken under
-    // callback_mutex so that a callback under way finishes before the destructor returns.
-    std::timed_mutex callback_mutex;
+    // Set once the manager is gone: no callback starts after that (report_press tests it under
+    // callback_mutex), and the destructor takes callback_mutex afterwards so that the one
+    // callback that may be under way ends before the destructor returns.
+    std::mutex callback_mutex;
     std::atomic<bool> abandoned{false};
 
     mutable std::mutex done_mutex;
@@ -94,23 +95,18 @@ HotkeyManager::HotkeyManager(platform::Platform& platform, Callback callback)
 
 HotkeyManager::~HotkeyManager() {
     _state->_running.store(false);
-    if (!_started) {
-        _state->abandoned.store(true);
-        return;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + DESTRUCTOR_WAIT;
+    // First the flag, so that no further callback starts however many presses are queued; then
+    // the lock, which waits only for the callback already under way (callbacks return quickly).
+    _state->abandoned.store(true);
+    if (!_started) return;
     if (std::this_thread::get_id() == _state->_thread.load()) {
         // Destroyed from inside the callback: the loop ends after this pass on its own.
-        _state->abandoned.store(true);
         return;
     }
-    {
-        std::unique_lock lock(_state->callback_mutex, std::defer_lock);
-        (void)lock.try_lock_until(deadline);
-        _state->abandoned.store(true);
-    }
+    { std::lock_guard lock(_state->callback_mutex); }
     // Give the pass under way the time to release the registrations while the platform is
     // surely alive; a stuck service is left behind rather than holding up the caller.
+    const auto deadline = std::chrono::steady_clock::now() + DESTRUCTOR_WAIT;
     std::unique_lock lock(_state->done_mutex);
     _state->done_cv.wait_until(lock, deadline, [this] { return _state->done; });
 }

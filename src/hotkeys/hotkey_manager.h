@@ -32,8 +32,9 @@ public:
     // Stores the callback; starts nothing and registers nothing. The platform must outlive the
     // service thread (see the destructor).
     HotkeyManager(platform::Platform& platform, Callback callback);
-    // Stops the service and waits at most a short while (one pass) for it to release its
-    // registrations; never waits for longer, and never calls the callback after returning.
+    // Stops the service: no callback starts any more, and one already under way is waited for;
+    // then waits at most a short while (one pass) for the service to release its registrations.
+    // The callback never runs after this returns.
     ~HotkeyManager();
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;

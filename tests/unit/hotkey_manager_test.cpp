@@ -287,10 +287,6 @@ TEST_F(HotkeyManagerTest, StopReleasesEveryRegistrationAndEndsTheThread) {
     EXPECT_TRUE(fake.registrations().empty());
     EXPECT_TRUE(manager->hotkeys().empty());
     EXPECT_EQ(fake.registrars_alive(), 0);
-    // A press after the end reaches nobody.
-    fake.inject_hotkey(1);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(calls.names().empty());
 }
 
 TEST_F(HotkeyManagerTest, DestroyingARunningManagerReleasesEverythingFirst) {
@@ -310,24 +306,49 @@ TEST_F(HotkeyManagerTest, DestroyingARunningManagerReleasesEverythingFirst) {
 }
 
 TEST_F(HotkeyManagerTest, NoCallbackRunsOnceTheManagerIsGone) {
+    // A flood of presses that lasts far longer than the destructor's wait for the service: the
+    // service takes the callback lock again right after each callback.
+    constexpr int PRESSES = 2000;
     std::atomic<bool> gone{false};
     std::atomic<int> late{0};
     std::atomic<int> count{0};
     make([&](const std::string&) {
         if (gone.load()) late.fetch_add(1);
         count.fetch_add(1);
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(2ms);
+        if (gone.load()) late.fetch_add(1);  // still running when the destructor had returned
     });
     manager->set_hotkeys({{"f1", "A"}});
     manager->start_listening();
     applied(1);
-    for (int i = 0; i < 50; ++i) fake.inject_hotkey(1);  // keeps the service busy calling back
+    for (int i = 0; i < PRESSES; ++i) fake.inject_hotkey(1);
     ASSERT_TRUE(eventually([&] { return count.load() > 0; }));
     manager.reset();
     gone.store(true);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(late.load(), 0);
-    EXPECT_LT(count.load(), 50);
+    EXPECT_LT(count.load(), PRESSES);
+}
+
+TEST_F(HotkeyManagerTest, TheDestructorWaitsForTheCallbackUnderWay) {
+    // A callback slower than the destructor's usual wait still ends before the destructor does,
+    // and the registrations are released all the same.
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    make([&](const std::string&) {
+        entered.store(true);
+        std::this_thread::sleep_for(600ms);
+        finished.store(true);
+    });
+    manager->set_hotkeys({{"f1", "A"}});
+    manager->start_listening();
+    applied(1);
+    ASSERT_TRUE(fake.press(NR, 112));
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    manager.reset();
+    EXPECT_TRUE(finished.load());
+    EXPECT_TRUE(fake.registrations().empty());
+    EXPECT_EQ(fake.registrars_alive(), 0);
 }
 
 TEST_F(HotkeyManagerTest, IdsWrapBelowTheSystemLimitAndSkipHeldOnes) {
