@@ -74,6 +74,24 @@ public:
         xcb_ungrab_key(c_, kc, root_, mods);
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
+    // A keycode that carries no symbol at all, 0 when there is none.
+    xcb_keycode_t spare_keycode() {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+        xcb_keycode_t found = 0;
+        if (map) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+            for (int k = 0; k < count && !found; ++k) {
+                bool empty = true;
+                for (int i = 0; i < map->keysyms_per_keycode; ++i) empty = empty && syms[k * map->keysyms_per_keycode + i] == 0;
+                if (empty) found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+            }
+        }
+        std::free(map);
+        return found;
+    }
     // The modifier and lock state of the core keyboard.
     std::uint16_t state() {
         auto* r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
@@ -278,6 +296,76 @@ TEST(X11Hotkeys, GrabsFollowTheKeyAfterAKeymapChange) {
     drain(*registrar, 0, 300ms);
     key("ctrl+alt+b");
     EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
+}
+
+// Windows accepts keys the keyboard lacks, so do we; such a key is grabbed as soon as a keymap
+// change brings it (a layout switch, xmodmap), and let go when it leaves.
+TEST(X11Hotkeys, AKeyMissingFromTheKeymapIsGrabbedOnceTheKeymapHasIt) {
+    OtherClient other;
+    const xcb_keycode_t spare = other.spare_keycode();
+    ASSERT_NE(spare, 0);
+    const auto ctrl_shift = static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 135));  // F24: no key has it
+    EXPECT_TRUE(registrar->register_hotkey(2, MOD_CTRL, 1));  // a mouse button: never a key
+    EXPECT_FALSE(registrar->register_hotkey(3, MOD_CTRL | MOD_SHIFT, 135));  // still the same combination
+
+    ASSERT_EQ(server->run({"xmodmap", "-e", "keycode " + std::to_string(spare) + " = F24"}), 0);
+    drain(*registrar, 0, 300ms);
+    EXPECT_FALSE(other.grab(spare, ctrl_shift)) << "F24 is not grabbed";
+    key("ctrl+shift+F24");
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
+
+    ASSERT_EQ(server->run({"xmodmap", "-e", "keycode " + std::to_string(spare) + " ="}), 0);
+    drain(*registrar, 0, 300ms);
+    EXPECT_TRUE(other.grab(spare, ctrl_shift));
+    other.ungrab(spare, ctrl_shift);
+}
+
+// Puts NumLock back into the modifier map, whatever happens in the test.
+struct NumLockModifierRemoved {
+    NumLockModifierRemoved() { EXPECT_EQ(server->run({"xmodmap", "-e", "clear mod2"}), 0); }
+    ~NumLockModifierRemoved() { EXPECT_EQ(server->run({"xmodmap", "-e", "add mod2 = Num_Lock"}), 0); }
+};
+
+// Without NumLock in the modifier map the server never reports it, and a keypad key gives the
+// same press in either state: the digit must not become unreachable. Its navigation key shares
+// that press, and the first registration has it.
+TEST(X11Hotkeys, WithoutANumLockModifierAKeypadDigitIsTheKeypadKey) {
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97));  // numpad1
+    ASSERT_TRUE(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 35));  // end
+    set_locks(false, false);
+    {
+        NumLockModifierRemoved no_numlock;
+        drain(*registrar, 0, 300ms);  // grabs made anew for the new modifier map
+        key("ctrl+KP_1");
+        key("ctrl+End");
+        EXPECT_EQ(ids(drain(*registrar, 2)), (std::vector<std::uintptr_t>{1, 2}));
+        // Shift+keypad is what the server calls KP_1 here.
+        ASSERT_TRUE(registrar->register_hotkey(3, MOD_SHIFT | MOD_NOREPEAT, 98));  // numpad2
+        key("shift+KP_Down");
+        EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{3});
+
+        // The keypad key's one grab serves both: letting the digit go leaves it to End.
+        EXPECT_TRUE(registrar->unregister_hotkey(1));
+        key("ctrl+KP_End");
+        EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{2});
+        // While End has the key, the digit cannot take it as well.
+        EXPECT_FALSE(registrar->register_hotkey(4, MOD_CTRL | MOD_NOREPEAT, 97));
+        EXPECT_TRUE(registrar->unregister_hotkey(2));
+        ASSERT_TRUE(registrar->register_hotkey(5, MOD_CTRL | MOD_NOREPEAT, 97));
+    }
+    // NumLock is a modifier again: the digit goes back to NumLock on.
+    drain(*registrar, 0, 300ms);
+    set_locks(false, true);
+    key("ctrl+KP_1");
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{5});
+    set_locks(false, false);
+    key("ctrl+KP_End");
+    EXPECT_TRUE(drain(*registrar).empty());
 }
 
 TEST(X11Hotkeys, EveryScreensRootIsGrabbed) {

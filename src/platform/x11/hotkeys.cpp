@@ -84,7 +84,7 @@ public:
 
     ~XcbHotkeyRegistrar() override {
         if (!conn_) return;
-        for (const Registration& r : regs_) ungrab(r);
+        for (const Registration& r : regs_) ungrab_all(r);
         xcb_flush(conn_->get());
         if (syms_) xcb_key_symbols_free(syms_);
     }
@@ -103,6 +103,9 @@ public:
                 if (std::find(other.grabs.begin(), other.grabs.end(), g) != other.grabs.end()) return false;
             }
         }
+        // A key that no keycode carries yet (not on this layout) is accepted with nothing to
+        // grab, as Windows accepts keys the keyboard lacks: the grab follows with the keymap
+        // change that brings the key (see regrab_all).
         if (!grab(reg)) return false;
         regs_.push_back(std::move(reg));
         return true;
@@ -115,8 +118,9 @@ public:
         bool found = false;
         for (auto it = regs_.begin(); it != regs_.end();) {
             if (it->id == id) {
-                ungrab(*it);
+                const Registration gone = std::move(*it);
                 it = regs_.erase(it);
+                ungrab_unshared(gone);
                 found = true;
             } else {
                 ++it;
@@ -228,13 +232,28 @@ private:
                 for (std::size_t b = 0; b < locks.size(); ++b) {
                     if (subset & (1u << b)) extra |= locks[b];
                 }
-                const bool numlock_on = numlock_ && (extra & numlock_);
-                if (key.numlock == NumLockState::On && !numlock_on) continue;
-                if (key.numlock == NumLockState::Off && numlock_on) continue;
+                // Without a NumLock modifier the server never reports NumLock, and a keypad key
+                // gives the same press whatever the light says: both of its virtual keys take it
+                // (the digit would otherwise be out of reach).
+                if (numlock_) {
+                    const bool numlock_on = (extra & numlock_) != 0;
+                    if (key.numlock == NumLockState::On && !numlock_on) continue;
+                    if (key.numlock == NumLockState::Off && numlock_on) continue;
+                }
                 grabs.emplace_back(key.keycode, static_cast<std::uint16_t>(reg.mods | extra));
             }
         }
         return grabs;
+    }
+
+    // Whether a registration other than `self` has this grab. After a keymap change two
+    // registrations may come to share one (two virtual keys on one key); X keeps a single grab
+    // for both, so releasing one must leave the grab alone.
+    bool held_by_other(const Registration* self, xcb_keycode_t keycode, std::uint16_t mods) const {
+        const std::pair<xcb_keycode_t, std::uint16_t> g(keycode, mods);
+        return std::any_of(regs_.begin(), regs_.end(), [&](const Registration& r) {
+            return &r != self && std::find(r.grabs.begin(), r.grabs.end(), g) != r.grabs.end();
+        });
     }
 
     // All or nothing: a grab another client holds fails with BadAccess, and then every grab
@@ -265,13 +284,16 @@ private:
             }
         }
         if (!all) {
-            for (const Sent* s : made) xcb_ungrab_key(c, s->keycode, s->root, s->mods);
+            for (const Sent* s : made) {
+                if (!held_by_other(&reg, s->keycode, s->mods)) xcb_ungrab_key(c, s->keycode, s->root, s->mods);
+            }
             xcb_flush(c);
         }
         return all;
     }
 
-    void ungrab(const Registration& reg) {
+    // Every grab of the registration, shared or not: for when all registrations go.
+    void ungrab_all(const Registration& reg) {
         for (const xcb_screen_t* screen : conn_->screens()) {
             for (const auto& [keycode, mods] : reg.grabs) {
                 xcb_ungrab_key(conn_->get(), keycode, screen->root, mods);
@@ -279,20 +301,33 @@ private:
         }
     }
 
+    // The grabs of a registration no longer in regs_, except those another one still has.
+    void ungrab_unshared(const Registration& reg) {
+        for (const xcb_screen_t* screen : conn_->screens()) {
+            for (const auto& [keycode, mods] : reg.grabs) {
+                if (!held_by_other(nullptr, keycode, mods)) xcb_ungrab_key(conn_->get(), keycode, screen->root, mods);
+            }
+        }
+    }
+
     // The keymap changed (xmodmap, a layout switch, xdotool borrowing a keycode): keycodes and
-    // modifier bits may have moved, so every grab is made anew.
+    // modifier bits may have moved, so every grab is made anew. A key that had no keycode before
+    // gets its grab here once the new keymap carries it.
     void regrab_all() {
-        for (const Registration& r : regs_) ungrab(r);
+        for (const Registration& r : regs_) ungrab_all(r);
         xcb_key_symbols_free(syms_);
         syms_ = xcb_key_symbols_alloc(conn_->get());
         read_modifier_mapping();
+        // Every new set first, so that a failed grab below releases nothing another one needs.
         for (Registration& r : regs_) {
             r.keys = keys_for(r.vk);
             r.grabs = grabs_for(r);
             r.down = false;
-            // A combination taken by another client meanwhile stays registered but dead, as
-            // its grab cannot be had.
-            grab(r);
+        }
+        for (Registration& r : regs_) {
+            // A combination taken by another client meanwhile stays registered but dead, as its
+            // grab cannot be had; the next keymap change tries again.
+            if (!grab(r)) r.grabs.clear();
         }
         xcb_flush(conn_->get());
     }
