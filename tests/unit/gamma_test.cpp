@@ -114,12 +114,37 @@ TEST(GammaRamp, EachChannelUsesItsOwnGamma) {
 }
 
 TEST(GammaRamp, NonFiniteInputsStayInRange) {
-    // No slider produces these; they must still not reach the integer conversion as NaN.
+    // No slider produces these; they must still not reach the integer conversion as NaN or
+    // infinity (which the sanitizers do not necessarily report), so every entry is checked.
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const MonitorSettings s : {MonitorSettings{1.0, inf, 1.0, 1.0, 1.0}, MonitorSettings{nan, 1.0, 1.0, 1.0, 1.0},
-                                    MonitorSettings{1.0, 1.0, nan, inf, -inf}}) {
-        (void)compute_gamma_ramp(s);  // UBSan flags an out-of-range conversion
+    GammaArray all_max{};
+    all_max.fill(65535);
+    GammaArray halves{};  // infinite contrast: every level below the middle to 0, above to the top
+    for (int i = 0; i < 256; ++i) halves[static_cast<std::size_t>(i)] = i < 128 ? 0 : 65535;
+    const GammaArray floor = compute_gamma_channel(1.0, 1.0, 0.1);
+    struct Case {
+        const char* name;
+        MonitorSettings settings;
+        GammaArray red, green, blue;
+    };
+    const Case cases[] = {
+        {"infinite contrast", {1.0, inf, 1.0, 1.0, 1.0}, halves, halves, halves},
+        // A NaN level clamps to the top: min(1.0, NaN) keeps the 1.0.
+        {"NaN brightness", {nan, 1.0, 1.0, 1.0, 1.0}, all_max, all_max, all_max},
+        // A NaN or -inf gamma is raised to the floor; an infinite one makes every level 1.
+        {"non-finite gammas", {1.0, 1.0, nan, inf, -inf}, floor, all_max, floor},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const GammaRamp ramp = compute_gamma_ramp(tc.settings);
+        const GammaArray* expected[] = {&tc.red, &tc.green, &tc.blue};
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 256; ++i) {
+                ASSERT_EQ(channel(ramp, c)[i], (*expected[c])[static_cast<std::size_t>(i)])
+                    << "channel " << c << " entry " << i;
+            }
+        }
     }
     EXPECT_EQ(compute_gamma_channel(nan, 1.0, 1.0)[0], 65535);
 }

@@ -104,9 +104,40 @@ TEST(KeyTokens, KeyDisplayName) {
     for (const auto& [token, shown] : cases) EXPECT_EQ(key_display_name(token), shown) << token;
 }
 
+// Every key token with its virtual-key code, in table order, written out row by row.
+const std::pair<std::string_view, std::uint32_t> EXPECTED_VK_ROWS[] = {
+    {"f1", 112}, {"f2", 113}, {"f3", 114}, {"f4", 115}, {"f5", 116}, {"f6", 117},
+    {"f7", 118}, {"f8", 119}, {"f9", 120}, {"f10", 121}, {"f11", 122}, {"f12", 123},
+    {"f13", 124}, {"f14", 125}, {"f15", 126}, {"f16", 127}, {"f17", 128}, {"f18", 129},
+    {"f19", 130}, {"f20", 131}, {"f21", 132}, {"f22", 133}, {"f23", 134}, {"f24", 135},
+    {"0", 48}, {"1", 49}, {"2", 50}, {"3", 51}, {"4", 52},
+    {"5", 53}, {"6", 54}, {"7", 55}, {"8", 56}, {"9", 57},
+    {"a", 65}, {"b", 66}, {"c", 67}, {"d", 68}, {"e", 69}, {"f", 70}, {"g", 71},
+    {"h", 72}, {"i", 73}, {"j", 74}, {"k", 75}, {"l", 76}, {"m", 77}, {"n", 78},
+    {"o", 79}, {"p", 80}, {"q", 81}, {"r", 82}, {"s", 83}, {"t", 84}, {"u", 85},
+    {"v", 86}, {"w", 87}, {"x", 88}, {"y", 89}, {"z", 90},
+    {"numpad0", 96}, {"numpad1", 97}, {"numpad2", 98}, {"numpad3", 99}, {"numpad4", 100},
+    {"numpad5", 101}, {"numpad6", 102}, {"numpad7", 103}, {"numpad8", 104}, {"numpad9", 105},
+    {"numpad*", 106}, {"numpad+", 107}, {"numpad-", 109}, {"numpad.", 110}, {"numpad/", 111},
+    {"backspace", 8}, {"tab", 9}, {"enter", 13}, {"esc", 27}, {"space", 32},
+    {"pageup", 33}, {"pagedown", 34}, {"end", 35}, {"home", 36}, {"left", 37},
+    {"up", 38}, {"right", 39}, {"down", 40}, {"insert", 45}, {"delete", 46},
+    {"printscreen", 44}, {"pause", 19}, {"capslock", 20}, {"numlock", 144}, {"scrolllock", 145},
+    {"apps", 93},
+    {";", 186}, {"=", 187}, {",", 188}, {"-", 189}, {".", 190}, {"/", 191},
+    {"`", 192}, {"[", 219}, {"\\", 220}, {"]", 221}, {"'", 222},
+};
+
 TEST(KeyTokens, Tables) {
-    EXPECT_EQ(VK_MAP.size(), 107u);
+    ASSERT_EQ(std::size(EXPECTED_VK_ROWS), 107u);
+    ASSERT_EQ(VK_MAP.size(), 107u);
     EXPECT_EQ(VK_NAME.size(), 107u);
+    // Row by row, so that two swapped codes or tokens fail too.
+    for (std::size_t i = 0; i < std::size(EXPECTED_VK_ROWS); ++i) {
+        const auto& [token, code] = VK_MAP.rows[i];
+        EXPECT_EQ(token, EXPECTED_VK_ROWS[i].first) << "row " << i;
+        EXPECT_EQ(code, EXPECTED_VK_ROWS[i].second) << "row " << i << " (" << token << ")";
+    }
     std::set<std::uint32_t> codes;
     for (const auto& [token, code] : VK_MAP) {
         EXPECT_GE(code, 1u);
@@ -116,16 +147,6 @@ TEST(KeyTokens, Tables) {
     }
     EXPECT_FALSE(VK_NAME.contains(108));
     EXPECT_FALSE(VK_NAME.contains(226));
-    // Spot checks of the row groups.
-    EXPECT_EQ(VK_MAP.find("f1"), 112u);
-    EXPECT_EQ(VK_MAP.find("f24"), 135u);
-    EXPECT_EQ(VK_MAP.find("0"), 48u);
-    EXPECT_EQ(VK_MAP.find("z"), 90u);
-    EXPECT_EQ(VK_MAP.find("numpad9"), 105u);
-    EXPECT_EQ(VK_MAP.find("numpad/"), 111u);
-    EXPECT_EQ(VK_MAP.find("scrolllock"), 145u);
-    EXPECT_EQ(VK_MAP.find("`"), 192u);
-    EXPECT_EQ(VK_MAP.find("]"), 221u);
 
     EXPECT_EQ(MODIFIER_MAP.find("ctrl"), MOD_CTRL);
     EXPECT_EQ(MODIFIER_MAP.find("alt"), MOD_ALT);
