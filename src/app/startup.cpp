@@ -59,7 +59,14 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
         if (app.ended_early()) {
             status = EXIT_NO_DISPLAY;
         } else {
-            tk::SignalWatch signals(app.tk(), {SIGINT, SIGTERM, SIGHUP}, [&app] { app._quit_app(); });
+            // The Windows C runtime has no hang-up signal.
+            tk::SignalWatch signals(app.tk(),
+                                    {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                                     SIGHUP,
+#endif
+                                    },
+                                    [&app] { app._quit_app(); });
             // A second start asks this one to show itself; the request arrives on another thread.
             _SINGLE_INSTANCE_MUTEX->set_activation_handler(
                 [poster = app.tk().poster(), &app] { poster.post([&app] { app.show_window(); }); });
