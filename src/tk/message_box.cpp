@@ -6,16 +6,23 @@ namespace lumivane::tk {
 
 std::string TkMessageBoxes::show(const char* icon, const char* type, const std::string& title,
                                  const std::string& message) {
-    // Without its parent (destroyed) the box still shows, on its own; without Tk, nothing can.
-    if (interp_.exists(parent_)) {
-        return interp_
-            .call("tk_messageBox", "-parent", parent_, "-icon", icon, "-type", type, "-title", title,
-                  "-message", message)
+    try {
+        // Without its parent (destroyed) the box still shows, on its own; without Tk, nothing can.
+        if (interp_.exists(parent_)) {
+            return interp_
+                .call("tk_messageBox", "-parent", parent_, "-icon", icon, "-type", type, "-title", title,
+                      "-message", message)
+                .str();
+        }
+        if (!interp_.main_window_exists()) return "";
+        return interp_.call("tk_messageBox", "-icon", icon, "-type", type, "-title", title, "-message", message)
             .str();
+    } catch (const TclError&) {
+        // The program quit while the box was open: the main window, and the box with it, went
+        // from under it, and the box's own clean-up then fails. No answer was given.
+        if (!interp_.main_window_exists()) return "";
+        throw;
     }
-    if (!interp_.main_window_exists()) return "";
-    return interp_.call("tk_messageBox", "-icon", icon, "-type", type, "-title", title, "-message", message)
-        .str();
 }
 
 void TkMessageBoxes::show_warning(const std::string& title, const std::string& message) {

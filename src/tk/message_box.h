@@ -22,7 +22,9 @@ public:
 };
 
 // tk_messageBox over a parent window; waits for the user in a nested event loop, so work posted
-// to the UI thread keeps running meanwhile.
+// to the UI thread keeps running meanwhile. When that work ends the program (the main window is
+// destroyed) while a box is open, the box gives no answer: a question answers no. A caller
+// must then check that the main window still exists before it touches any widget.
 class TkMessageBoxes : public MessageBoxes {
 public:
     explicit TkMessageBoxes(Interp& interp, std::string parent = ".")

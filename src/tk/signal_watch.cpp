@@ -56,6 +56,9 @@ SignalWatch::SignalWatch(Interp& interp, std::initializer_list<int> signals,
             fn();
         } catch (const std::exception& e) {
             interp.report_background_error(e.what());
+        } catch (...) {
+            // It runs from Tcl's file handler: nothing may unwind into Tcl's C code.
+            interp.report_background_error("unknown error in a signal callback");
         }
     };
     if (::pipe2(impl_->fds, O_CLOEXEC | O_NONBLOCK) != 0) {

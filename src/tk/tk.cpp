@@ -21,27 +21,40 @@ namespace lumivane::tk {
 
 namespace {
 // Tcl's subsystems (objects, threads) must be set up before the first Tcl_Obj is made, which
-// can happen before any interpreter exists. Tcl_FindExecutable does that and finds the library.
-const bool tcl_ready = [] {
-    std::string exe = platform::executable_path().string();
-    Tcl_FindExecutable(exe.empty() ? nullptr : exe.c_str());
-    return true;
-}();
+// can happen before any interpreter exists; Tcl_FindExecutable does that and finds the library.
+// Done on first need, never before main: the process declares itself DPI-aware before anything
+// else, and Tcl must not run ahead of that.
+std::once_flag tcl_started;
+
+void start_tcl() {
+    std::call_once(tcl_started, [] {
+        std::string exe = platform::executable_path().string();
+        Tcl_FindExecutable(exe.empty() ? nullptr : exe.c_str());
+    });
+}
+
+// A new Tcl object from `make`, once Tcl has started.
+template <class Make>
+Tcl_Obj* started_new(Make make) {
+    start_tcl();
+    return make();
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Obj
 
 Obj::Obj(Tcl_Obj* adopt_new) : obj_(adopt_new) { Tcl_IncrRefCount(obj_); }
-Obj::Obj() : Obj(Tcl_NewObj()) {}
-Obj::Obj(const char* text) : Obj(Tcl_NewStringObj(text ? text : "", -1)) {}
+Obj::Obj() : Obj(started_new([] { return Tcl_NewObj(); })) {}
+Obj::Obj(const char* text) : Obj(started_new([&] { return Tcl_NewStringObj(text ? text : "", -1); })) {}
 Obj::Obj(std::string_view text)
-    : Obj(Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size()))) {}
+    : Obj(started_new([&] { return Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())); })) {}
 Obj::Obj(const std::string& text) : Obj(std::string_view(text)) {}
-Obj::Obj(bool value) : Obj(Tcl_NewBooleanObj(value ? 1 : 0)) {}
-Obj::Obj(long long value, Wide) : Obj(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value))) {}
-Obj::Obj(double value, Real) : Obj(Tcl_NewDoubleObj(value)) {}
-Obj::Obj(const std::vector<std::string>& list) : Obj(Tcl_NewListObj(0, nullptr)) {
+Obj::Obj(bool value) : Obj(started_new([&] { return Tcl_NewBooleanObj(value ? 1 : 0); })) {}
+Obj::Obj(long long value, Wide)
+    : Obj(started_new([&] { return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value)); })) {}
+Obj::Obj(double value, Real) : Obj(started_new([&] { return Tcl_NewDoubleObj(value); })) {}
+Obj::Obj(const std::vector<std::string>& list) : Obj(started_new([] { return Tcl_NewListObj(0, nullptr); })) {
     for (const auto& s : list) {
         Tcl_ListObjAppendElement(nullptr, obj_,
                                  Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size())));
@@ -49,15 +62,16 @@ Obj::Obj(const std::vector<std::string>& list) : Obj(Tcl_NewListObj(0, nullptr))
 }
 
 Obj Obj::list(std::span<const Obj> items) {
-    Obj out(Tcl_NewListObj(0, nullptr));
+    Obj out(started_new([] { return Tcl_NewListObj(0, nullptr); }));
     for (const auto& item : items) Tcl_ListObjAppendElement(nullptr, out.obj_, item.obj_);
     return out;
 }
 
+// An existing object: Tcl is running already.
 Obj Obj::ref(Tcl_Obj* obj) { return Obj(obj); }
 
 Obj Obj::bytes(std::span<const unsigned char> data) {
-    return Obj(Tcl_NewByteArrayObj(data.data(), static_cast<Tcl_Size>(data.size())));
+    return Obj(started_new([&] { return Tcl_NewByteArrayObj(data.data(), static_cast<Tcl_Size>(data.size())); }));
 }
 
 Obj::Obj(const Obj& other) : obj_(other.obj_) { Tcl_IncrRefCount(obj_); }
@@ -242,10 +256,11 @@ int command_proc(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     auto* rec = static_cast<CommandRec*>(cd);
     // Bindings can fire while the interpreter is being torn down; the C++ side may be gone.
     if (!rec->state->alive.load()) return TCL_OK;
-    Args args;
-    args.reserve(static_cast<std::size_t>(objc > 0 ? objc - 1 : 0));
-    for (int i = 1; i < objc; ++i) args.push_back(Obj::ref(objv[i]).str());
+    // Nothing may unwind into Tcl's C code, not even from copying the arguments.
     try {
+        Args args;
+        args.reserve(static_cast<std::size_t>(objc > 0 ? objc - 1 : 0));
+        for (int i = 1; i < objc; ++i) args.push_back(Obj::ref(objv[i]).str());
         return rec->fn(interp, args);
     } catch (const std::exception& e) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
@@ -311,7 +326,7 @@ bool Poster::post(std::function<void()> work) const {
 // Interp
 
 Interp::Interp(const InterpOptions& options) : state_(std::make_shared<State>()) {
-    (void)tcl_ready;
+    start_tcl();
     if (!options.argv0.empty()) Tcl_FindExecutable(options.argv0.c_str());
 
     Tcl_Interp* ip = Tcl_CreateInterp();
@@ -433,11 +448,7 @@ void Interp::delete_command(const std::string& name) {
 std::string Interp::bind(const std::string& tag, const std::string& sequence, const std::string& fields,
                   CommandFn fn, bool append) {
     check_fields(fields);
-    std::string name = command(std::move(fn), "bind");
-    std::string script = std::string(append ? "+" : "") + name;
-    if (!fields.empty()) script.append(" ").append(fields);
-    call("bind", tag, sequence, script);
-    return name;
+    return bind_command(tag, sequence, fields, command(std::move(fn), "bind"), append);
 }
 
 std::string Interp::bind_breaking(const std::string& tag, const std::string& sequence,
@@ -446,9 +457,20 @@ std::string Interp::bind_breaking(const std::string& tag, const std::string& seq
     std::string name = make_command(
         [fn = std::move(fn)](Tcl_Interp*, const Args& args) { return fn(args) ? TCL_BREAK : TCL_OK; },
         "bind");
+    return bind_command(tag, sequence, fields, std::move(name), append);
+}
+
+std::string Interp::bind_command(const std::string& tag, const std::string& sequence,
+                                 const std::string& fields, std::string name, bool append) {
     std::string script = std::string(append ? "+" : "") + name;
     if (!fields.empty()) script.append(" ").append(fields);
-    call("bind", tag, sequence, script);
+    try {
+        call("bind", tag, sequence, script);
+    } catch (...) {
+        // Not bound: the caller never learns the name, so the command goes now.
+        delete_command(name);
+        throw;
+    }
     return name;
 }
 
@@ -502,6 +524,31 @@ void Interp::set_background_error_handler(ErrorHandler handler) {
 void Interp::report_background_error(const std::string& message) { state_->report(message); }
 
 // ---------------------------------------------------------------------------------------------
+// OwnedCommands, OwnedWindow
+
+OwnedCommands::~OwnedCommands() {
+    for (const auto& name : names_) interp_->delete_command(name);
+}
+
+const std::string& OwnedCommands::add(std::string name) {
+    try {
+        names_.push_back(name);
+    } catch (...) {
+        interp_->delete_command(name);
+        throw;
+    }
+    return names_.back();
+}
+
+OwnedWindow::~OwnedWindow() {
+    try {
+        if (window_.exists()) window_.interp().call("destroy", window_.path());
+    } catch (const TclError&) {
+        // Tk is shutting down; its windows go with it.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Var
 
 namespace {
@@ -547,13 +594,6 @@ Var::Var(Interp& interp, const Obj& initial, std::string_view hint) : impl_(std:
 }
 
 Var::Var(Var&&) noexcept = default;
-Var& Var::operator=(Var&& other) noexcept {
-    if (this != &other) {
-        this->~Var();
-        new (this) Var(std::move(other));
-    }
-    return *this;
-}
 
 Var::~Var() {
     if (!impl_) return;

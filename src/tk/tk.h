@@ -197,6 +197,9 @@ public:
 
 private:
     std::string make_command(std::function<int(Tcl_Interp*, const Args&)> fn, std::string_view hint);
+    // Binds the named command; deletes it when the binding fails.
+    std::string bind_command(const std::string& tag, const std::string& sequence, const std::string& fields,
+                             std::string name, bool append);
     std::shared_ptr<State> state_;
 };
 
@@ -235,6 +238,40 @@ private:
     std::string path_;
 };
 
+// The Tcl commands made for one C++ object (Interp::command, bind, ...), deleted when this is
+// destroyed. As a member built before the object makes its first command, it also cleans up
+// after a constructor that throws half-way: no command is left pointing at a dead object.
+class OwnedCommands {
+public:
+    explicit OwnedCommands(Interp& interp) : interp_(&interp) {}
+    ~OwnedCommands();
+    OwnedCommands(const OwnedCommands&) = delete;
+    OwnedCommands& operator=(const OwnedCommands&) = delete;
+
+    // Takes over a command by its name; returns the name.
+    const std::string& add(std::string name);
+
+private:
+    Interp* interp_;
+    std::vector<std::string> names_;
+};
+
+// A window that goes with its C++ owner: destroyed, where it and Tk still exist, when this is.
+class OwnedWindow {
+public:
+    explicit OwnedWindow(Widget window) : window_(std::move(window)) {}
+    ~OwnedWindow();
+    OwnedWindow(const OwnedWindow&) = delete;
+    OwnedWindow& operator=(const OwnedWindow&) = delete;
+
+    const Widget& widget() const { return window_; }
+    const std::string& path() const { return window_.path(); }
+    bool exists() const { return window_.exists(); }
+
+private:
+    Widget window_;
+};
+
 template <class... A>
 Widget Interp::widget(const Widget& parent, std::string_view kind, std::string_view hint,
                       A&&... options) {
@@ -244,12 +281,12 @@ Widget Interp::widget(const Widget& parent, std::string_view kind, std::string_v
 }
 
 // A global Tcl variable owned from C++ (for -textvariable, -variable) with write traces.
-// Movable; unset when destroyed (unless the interpreter is already gone).
+// Move-constructible, not assignable; unset when destroyed (unless the interpreter is gone).
 class Var {
 public:
     Var(Interp& interp, const Obj& initial, std::string_view hint = "var");
     Var(Var&&) noexcept;
-    Var& operator=(Var&&) noexcept;
+    Var& operator=(Var&&) = delete;
     ~Var();
 
     const std::string& name() const;

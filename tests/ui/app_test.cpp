@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "app/icon_file.h"
 #include "app/startup.h"
@@ -377,8 +380,6 @@ TEST_F(App, WithTrayMinimiseHidesAndTheFirstShowCentresOnly) {
 TEST_F(App, HotkeyPressIsPostedToTheUiThreadAndSkipsDeletedProfiles) {
     write_config(R"({"profiles": {"[exec touch x] {A}": {"brightness": 1.0}}, "hotkeys": {}, "last_profile": null})");
     auto& a = make_app();
-    // The profile drop-down arrives with the profiles panel; stand in for its variable.
-    if (!a.profile_var) a.profile_var = std::make_unique<tk::StringVar>(tk(), "");
     const auto ui = std::this_thread::get_id();
     std::thread service([&] {
         ASSERT_NE(std::this_thread::get_id(), ui);
@@ -435,6 +436,41 @@ TEST(Run, SecondInstanceActivatesTheFirstAndEndsWithoutWindow) {
     EXPECT_EQ(p.display("D").open_count, 0);
     EXPECT_FALSE(std::filesystem::exists(config.parent_path()));
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(Run, DeclaresDpiAwarenessBeforeTclStarts) {
+    // The probe reports whether Tcl had started as its main began, as run() declared the process
+    // DPI-aware, and at its end. It starts with SIGPIPE at its default, whatever this process has.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {const_cast<char*>(TCL_START_PROBE), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, TCL_START_PROBE, &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(out[1]);
+    std::string report;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ASSERT_EQ(spawned, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Not before main, not before DPI awareness; started by the end; no display: status 1.
+    EXPECT_EQ(report, "main=0 dpi=0 end=1 status=1\n");
 }
 
 TEST(Run, NoDisplayEndsWithStatusOneAfterTheErrorBox) {

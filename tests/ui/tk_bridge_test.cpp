@@ -173,6 +173,13 @@ TEST_F(TkBridge, BindingPassesPercentFieldsAsWordsAndReportsErrorsInTheBackgroun
 
     EXPECT_THROW(tk->bind(frame.path(), "<Button-1>", "%x; exec ls", [](const tk::Args&) {}),
                  std::invalid_argument);
+
+    // A binding that Tk refuses leaves no command behind.
+    const auto commands = tk->call("info", "commands", "::lumivane::*").to_list();
+    EXPECT_THROW(tk->bind(".nosuch", "<Button-1>", "", [](const tk::Args&) {}), tk::TclError);
+    EXPECT_THROW(tk->bind_breaking(frame.path(), "<NoSuchEvent>", "", [](const tk::Args&) { return true; }),
+                 tk::TclError);
+    EXPECT_EQ(tk->call("info", "commands", "::lumivane::*").to_list(), commands);
 }
 
 TEST_F(TkBridge, VariablesTraceEveryWriteFromEitherSide) {
@@ -341,6 +348,57 @@ TEST_F(TkBridge, SignalRunsTheCallbackOnTheEventLoopNotInTheHandler) {
     struct sigaction sa {};
     sigaction(SIGHUP, nullptr, &sa);
     EXPECT_EQ(sa.sa_handler, SIG_DFL);
+}
+
+TEST_F(TkBridge, ASignalCallbackThatThrowsIsReportedAndNothingReachesTcl) {
+    const struct {
+        std::function<void()> fn;
+        const char* reported;
+    } cases[] = {
+        {[] { throw std::runtime_error("no quit"); }, "no quit"},
+        {[] { throw 42; }, "unknown error in a signal callback"},
+    };
+    for (const auto& k : cases) {
+        background.clear();
+        tk::SignalWatch watch(*tk, {SIGUSR1}, k.fn);
+        ::raise(SIGUSR1);
+        ASSERT_TRUE(pump_until(*tk, [&] { return !background.empty(); })) << k.reported;
+        EXPECT_EQ(background, std::vector<std::string>{k.reported});
+    }
+}
+
+TEST_F(TkBridge, ABoxOpenWhenTheMainWindowIsDestroyedGivesNoAnswerAndNoError) {
+    for (const bool question : {true, false}) {
+        SCOPED_TRACE(question);
+        tk.reset();
+        tk = std::make_unique<tk::Interp>();
+        tk->set_background_error_handler([this](const std::string& m) { background.push_back(m); });
+        tk::TkMessageBoxes boxes(*tk);
+        // The program quits (destroys the main window) while the box waits for the user.
+        std::function<void()> quit = [&] {
+            if (!tk->exists(".__tk__messagebox")) {
+                tk->after(20, quit);
+                return;
+            }
+            tk->call("destroy", ".");
+        };
+        tk->after(20, quit);
+        bool answer = true;
+        if (question) {
+            EXPECT_NO_THROW(answer = boxes.ask_yes_no("T", "q"));
+            EXPECT_FALSE(answer);
+        } else {
+            EXPECT_NO_THROW(boxes.show_warning("T", "w"));
+        }
+        EXPECT_FALSE(tk->main_window_exists());
+    }
+    EXPECT_TRUE(background.empty());
+    // Any other Tcl error still reaches the caller.
+    tk.reset();
+    tk = std::make_unique<tk::Interp>();
+    tk::TkMessageBoxes boxes(*tk);
+    tk->call("proc", "tk_messageBox", "args", "error broken");
+    EXPECT_THROW(boxes.show_warning("T", "w"), tk::TclError);
 }
 
 TEST_F(TkBridge, ScriptLibrariesShippedWithTheProgramComeFirst) {
