@@ -20,7 +20,8 @@ ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, d
       _fill_color(options.fill_color.empty() ? std::string(PALETTE.at("slider_fill")) : options.fill_color),
       _track_color(options.track_color.empty() ? std::string(PALETTE.at("slider_track"))
                                                : options.track_color),
-      _handle_outline(PALETTE.at("primary")) {
+      _handle_outline(PALETTE.at("primary")),
+      _commands(parent.interp()) {
     tk::Interp& in = parent.interp();
     const int height = options.height > 0 ? options.height : 2 * HANDLE_R + 2;
     std::vector<tk::Obj> words{"canvas", in.child_path(parent.path(), "slider"),
@@ -34,16 +35,22 @@ ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, d
     _canvas = tk::Widget(in, words[1].str());
 
     auto bind = [&](const char* sequence, const char* fields, tk::CommandFn fn) {
-        _commands.push_back(in.bind(_canvas.path(), sequence, fields, std::move(fn)));
+        _commands.add(in.bind(_canvas.path(), sequence, fields, std::move(fn)));
     };
-    bind("<Configure>", "", [this](const tk::Args&) { _on_configure(); });
-    bind("<Button-1>", "%x", [this](const tk::Args& a) { _on_press(std::stod(a.at(0))); });
-    bind("<B1-Motion>", "%x", [this](const tk::Args& a) { _on_drag(std::stod(a.at(0))); });
-    bind("<ButtonRelease-1>", "", [this](const tk::Args&) { _on_release(); });
-}
-
-ModernSlider::~ModernSlider() {
-    for (const auto& name : _commands) _canvas.interp().delete_command(name);
+    try {
+        bind("<Configure>", "", [this](const tk::Args&) { _on_configure(); });
+        bind("<Button-1>", "%x", [this](const tk::Args& a) { _on_press(std::stod(a.at(0))); });
+        bind("<B1-Motion>", "%x", [this](const tk::Args& a) { _on_drag(std::stod(a.at(0))); });
+        bind("<ButtonRelease-1>", "", [this](const tk::Args&) { _on_release(); });
+    } catch (...) {
+        // Half built: no slider will own the canvas, so it goes now (its commands go with the
+        // _commands member).
+        try {
+            in.call("destroy", _canvas.path());
+        } catch (const tk::TclError&) {
+        }
+        throw;
+    }
 }
 
 double ModernSlider::_width() {

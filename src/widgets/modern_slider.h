@@ -29,10 +29,11 @@ public:
     static constexpr int PAD = HANDLE_R + 2;
 
     // Binds the pointer and <Configure>; draws nothing yet. The value is stored unclamped.
+    // Should a step fail, the canvas and the commands made so far go with the exception.
     ModernSlider(const tk::Widget& parent, double from_, double to_, double value,
                  std::function<void(double)> command = {}, SliderOptions options = {});
     // Removes the slider's commands; the canvas itself belongs to its parent.
-    ~ModernSlider();
+    ~ModernSlider() = default;
     ModernSlider(const ModernSlider&) = delete;
     ModernSlider& operator=(const ModernSlider&) = delete;
 
@@ -77,7 +78,7 @@ private:
     std::string _fill_color;
     std::string _track_color;
     std::string _handle_outline;
-    std::vector<std::string> _commands;  // Tcl commands of the bindings
+    tk::OwnedCommands _commands;  // Tcl commands of the bindings
 };
 
 }  // namespace lumivane

@@ -440,5 +440,23 @@ TEST_F(Slider, DestroyedSliderLeavesNoCallbackBehind) {
     background.clear();
 }
 
+TEST_F(Slider, AConstructionThatFailsHalfWayLeavesNoCanvasAndNoCommandBehind) {
+    auto commands = [&] { return tk->call("info", "commands", "::lumivane::*").to_list().size(); };
+    const auto commands_before = commands();
+    const auto children_before = tk->call("winfo", "children", ".").to_list();
+    // Tk refuses the slider's second binding, after the first one named a command.
+    tk->call("rename", "bind", "::test_real_bind");
+    tk->call("proc", "bind", "args",
+             "if {[incr ::test_binds] == 2} {error refused}; uplevel 1 [list ::test_real_bind {*}$args]");
+    EXPECT_THROW(std::make_unique<ModernSlider>(root, 0.0, 2.0, 1.0, [this](double v) { calls.push_back(v); }),
+                 tk::TclError);
+    tk->call("rename", "bind", "");
+    tk->call("rename", "::test_real_bind", "bind");
+    EXPECT_EQ(commands(), commands_before);
+    EXPECT_EQ(tk->call("winfo", "children", ".").to_list(), children_before);
+    tk->update();
+    EXPECT_TRUE(calls.empty());
+}
+
 }  // namespace
 }  // namespace lumivane
