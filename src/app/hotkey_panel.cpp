@@ -23,7 +23,8 @@ void Lumivane::_apply_profile_from_hotkey(const std::string& profile_name) {
     auto profiles = config_data.find("profiles");
     if (profiles == config_data.end() || !profiles->is_object() || !profiles->contains(profile_name)) return;
     _apply_profile(profile_name);
-    if (profile_var) profile_var->set(profile_name);
+    // The program may have quit while a warning of the load was open.
+    if (profile_var && _tk->main_window_exists()) profile_var->set(profile_name);
 }
 
 }  // namespace lumivane

@@ -50,21 +50,22 @@ std::string trim_profile_name(std::string_view text) {
     return std::string(text);
 }
 
-ProfileNameDialog::ProfileNameDialog(Lumivane& parent, const std::string& current_name) : _tk(parent.tk()) {
+ProfileNameDialog::ProfileNameDialog(Lumivane& parent, const std::string& current_name)
+    : _tk(parent.tk()),
+      _commands(parent.tk()),
+      // 1. A toplevel of the main window, hidden until it has its size and place.
+      _window(parent.tk().widget(parent.root, "toplevel", "profilename", "-background", c("bg"))) {
     tk::Interp& tk = _tk;
     auto command = [&](std::function<void()> fn) {
-        _commands.push_back(tk.command([fn = std::move(fn)](const tk::Args&) { fn(); }, "namedlg"));
-        return _commands.back();
+        return _commands.add(tk.command([fn = std::move(fn)](const tk::Args&) { fn(); }, "namedlg"));
     };
 
-    // 1. A toplevel of the main window, hidden until it has its size and place.
-    _window = tk.widget(parent.root, "toplevel", "profilename", "-background", c("bg"));
     tk.call("wm", "withdraw", _window.path());
     tk.call("wm", "title", _window.path(), "保存方案");
     tk.call("wm", "resizable", _window.path(), 0, 0);
 
     // 2. The content.
-    auto content = tk.widget(_window, "ttk::frame", "content", "-padding", 20);
+    auto content = tk.widget(_window.widget(), "ttk::frame", "content", "-padding", 20);
     content.pack("-fill", "both", "-expand", 1);
     auto heading = tk.widget(content, "label", "heading", "-text", "📁  请输入方案名称", "-font",
                              font(FONT_UI, 11, "bold"), "-background", c("bg"), "-foreground",
@@ -99,7 +100,7 @@ ProfileNameDialog::ProfileNameDialog(Lumivane& parent, const std::string& curren
     // 4. Losing the focus asks for it back 50 ms later, while the dialog exists; a plain request,
     // which takes the focus from no other program. The timer holds no pointer to this object.
     const std::string entry_path = _entry.path();
-    _commands.push_back(tk.bind(entry_path, "<FocusOut>", "", [&tk, entry_path](const tk::Args&) {
+    _commands.add(tk.bind(entry_path, "<FocusOut>", "", [&tk, entry_path](const tk::Args&) {
         tk.after(50, [&tk, entry_path] {
             if (tk.exists(entry_path)) tk.call("focus", entry_path);
         });
@@ -107,9 +108,9 @@ ProfileNameDialog::ProfileNameDialog(Lumivane& parent, const std::string& curren
 
     // 5. Return anywhere in the dialog accepts; Escape and the close request cancel. A binding on
     // the toplevel's own tag reaches every widget inside it.
-    _commands.push_back(tk.bind(_window.path(), "<Return>", "", [this](const tk::Args&) { _on_ok(); }));
-    _commands.push_back(tk.bind(_window.path(), "<KP_Enter>", "", [this](const tk::Args&) { _on_ok(); }));
-    _commands.push_back(tk.bind(_window.path(), "<Escape>", "", [this](const tk::Args&) { _on_cancel(); }));
+    _commands.add(tk.bind(_window.path(), "<Return>", "", [this](const tk::Args&) { _on_ok(); }));
+    _commands.add(tk.bind(_window.path(), "<KP_Enter>", "", [this](const tk::Args&) { _on_ok(); }));
+    _commands.add(tk.bind(_window.path(), "<Escape>", "", [this](const tk::Args&) { _on_cancel(); }));
     tk.call("wm", "protocol", _window.path(), "WM_DELETE_WINDOW", command([this] { _on_cancel(); }));
 
     // 6. At least 280 x 200, centred on the main window, never at a negative position.
@@ -133,15 +134,6 @@ ProfileNameDialog::ProfileNameDialog(Lumivane& parent, const std::string& curren
     tk.call("raise", _window.path());
     tk.call("focus", "-force", _window.path());
     tk.call("focus", "-force", entry_path);
-}
-
-ProfileNameDialog::~ProfileNameDialog() {
-    try {
-        if (_window.exists()) _tk.call("destroy", _window.path());
-    } catch (const tk::TclError&) {
-        // The interpreter is shutting down; its windows go with it.
-    }
-    for (const auto& name : _commands) _tk.delete_command(name);
 }
 
 void ProfileNameDialog::_on_ok() {

@@ -20,10 +20,11 @@ class Lumivane;
 class ProfileNameDialog {
 public:
     // Builds the dialog over the main window and shows it at once, the entry holding
-    // current_name (wholly selected when not empty) and the focus.
+    // current_name (wholly selected when not empty) and the focus. Should a step fail, the
+    // window and the commands made so far go with the exception.
     ProfileNameDialog(Lumivane& parent, const std::string& current_name = "");
-    // Destroys the window if it still exists and drops the dialog's commands.
-    ~ProfileNameDialog();
+    // Destroys the window if it still exists, then drops the dialog's commands.
+    ~ProfileNameDialog() = default;
     ProfileNameDialog(const ProfileNameDialog&) = delete;
     ProfileNameDialog& operator=(const ProfileNameDialog&) = delete;
 
@@ -45,8 +46,10 @@ public:
 
 private:
     tk::Interp& _tk;
-    tk::Widget _window;
-    std::vector<std::string> _commands;
+    // Built before anything points at this object, and destroyed in the reverse order: the
+    // window first, then the commands its bindings named.
+    tk::OwnedCommands _commands;
+    tk::OwnedWindow _window;
 };
 
 // A name as the user means it: white space (also the ideographic and other Unicode blanks)

@@ -2,6 +2,7 @@
 // is written to config.json at once. Names are data: whatever the user typed is stored, listed and
 // shown as typed, and only ever reaches Tcl as a whole word or list element.
 
+#include <utility>
 #include <vector>
 
 #include "app/lumivane.h"
@@ -31,6 +32,13 @@ bool has_profile(const ConfigDocument& doc, const std::string& name) {
 
 // The settings of a recognised record, or why there are none.
 enum class RecordShape { settings, unrecognised, empty };
+
+// Puts a pointer back to what it was when the scope ends, however it ends.
+struct RestorePointer {
+    ProfileNameDialog*& slot;
+    ProfileNameDialog* previous;
+    ~RestorePointer() { slot = previous; }
+};
 
 }  // namespace
 
@@ -101,7 +109,8 @@ bool Lumivane::_write_config() {
     const SaveResult saved = save_config(config_data, _config_path);
     if (saved) return true;
     _show_warning("配置文件保存失败：" + saved.error);
-    _set_status("配置文件保存失败", "error");
+    // The program may have quit while the box was open.
+    if (_tk->main_window_exists()) _set_status("配置文件保存失败", "error");
     return false;
 }
 
@@ -111,10 +120,11 @@ void Lumivane::_save_profile() {
     std::optional<std::string> result;
     {
         ProfileNameDialog dialog(*this, _selected_profile_name());
-        _profile_dialog = &dialog;
+        // Until this dialog goes, also by an exception; a press of "保存方案" meanwhile opens a
+        // dialog of its own and puts this one back when that closes.
+        const RestorePointer restore{_profile_dialog, std::exchange(_profile_dialog, &dialog)};
         // A nested event loop: the main window and posted hotkey work stay live meanwhile.
         if (dialog.exists()) _tk->wait_window(dialog.path());
-        _profile_dialog = nullptr;
         result = dialog.result;
     }
     if (!result || !_tk->main_window_exists()) return;
@@ -131,6 +141,7 @@ void Lumivane::_save_profile() {
     config_data["profiles"][name] = std::move(record);
 
     const bool written = _write_config();
+    if (!_tk->main_window_exists()) return;  // quit while a warning was open
     _fill_profile_combo();
     profile_var->set(name);
     if (written) _set_status("方案 " + quoted(name) + " 已保存", "ok");
@@ -195,6 +206,7 @@ void Lumivane::_apply_profile(const std::string& name) {
     if (MonitorGammaController* controller = controllers.find(device)) controller->set_gamma(settings);
     // Written although nothing in the document changed.
     const bool written = _write_config();
+    if (!_tk->main_window_exists()) return;  // quit while a warning was open
     _on_monitor_changed();
     if (written) _set_status("方案 " + quoted(name) + " 已加载", "ok");
 }
@@ -218,6 +230,7 @@ void Lumivane::_delete_profile() {
     }
 
     const bool written = _write_config();
+    if (!_tk->main_window_exists()) return;  // quit while a warning was open
     _fill_profile_combo();
     profile_var->set("");
     _register_hotkeys();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The real Lumivane window on the private Xvfb, over the fake platform, with a configuration
-// file in a fresh temporary folder and scripted message boxes.
+// file in a fresh temporary folder and scripted message boxes (or, where asked, Tk's own).
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ protected:
             platform.add_display("DISPLAY1", "Primary Adapter");
             platform.add_display("DISPLAY2", "Second Adapter");
         }
-        app = std::make_unique<Lumivane>(platform, config_path, &boxes, std::move(options));
+        app = std::make_unique<Lumivane>(platform, config_path, real_boxes ? nullptr : &boxes, std::move(options));
         app->tk().set_background_error_handler([this](const std::string& m) { background.push_back(m); });
         return *app;
     }
@@ -63,6 +63,7 @@ protected:
     std::unique_ptr<Lumivane> app;
     std::vector<std::string> background;
     bool displays_added = false;
+    bool real_boxes = false;  // Tk's own message boxes instead of the scripted ones
 };
 
 }  // namespace lumivane::testing

@@ -195,6 +195,50 @@ TEST_F(Profiles, BlankNameTurnsTheRingRedAndKeepsTheDialogUntilANameIsGiven) {
     EXPECT_EQ(status_color(), c("success"));
 }
 
+TEST_F(Profiles, ADialogThatFailsHalfWayLeavesNoWindowAndNoCommandBehind) {
+    auto& a = start();
+    auto commands = [&] { return tk().call("info", "commands", "::lumivane::*").to_list().size(); };
+    const auto commands_before = commands();
+    const auto windows_before = tk().call("winfo", "children", ".").to_list();
+    // Tk refuses to raise the dialog: its last steps, after every command and binding is made.
+    tk().call("rename", "raise", "::test_real_raise");
+    tk().call("proc", "raise", "args", "error refused");
+    EXPECT_THROW(a._save_profile(), tk::TclError);
+    tk().call("rename", "raise", "");
+    tk().call("rename", "::test_real_raise", "raise");
+    EXPECT_EQ(commands(), commands_before);
+    EXPECT_EQ(tk().call("winfo", "children", ".").to_list(), windows_before);
+    EXPECT_EQ(a._profile_dialog, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(config_path));
+}
+
+TEST_F(Profiles, TheOpenDialogStaysKnownThroughANestedSaveAndAFailedWait) {
+    auto& a = start();
+    // "保存方案" pressed again while its dialog is open: a dialog of its own, and once that one
+    // is cancelled, the first one is the open dialog again.
+    save_with([&](ProfileNameDialog& outer) {
+        tk().after(0, [&] {
+            ASSERT_NE(a._profile_dialog, nullptr);
+            EXPECT_NE(a._profile_dialog, &outer);
+            a._profile_dialog->_on_cancel();
+        });
+        a._save_profile();
+        EXPECT_EQ(a._profile_dialog, &outer);
+        outer.name_var->set("外层");
+        tk().call(outer._ok_button.path(), "invoke");
+    });
+    EXPECT_EQ(a._profile_dialog, nullptr);
+    EXPECT_EQ(names_in(file_document()), std::vector<std::string>{"外层"});
+
+    // A wait that fails leaves no pointer to the dialog that went with it.
+    tk().call("rename", "tkwait", "::test_real_tkwait");
+    tk().call("proc", "tkwait", "args", "error refused");
+    EXPECT_THROW(a._save_profile(), tk::TclError);
+    tk().call("rename", "tkwait", "");
+    tk().call("rename", "::test_real_tkwait", "tkwait");
+    EXPECT_EQ(a._profile_dialog, nullptr);
+}
+
 // --------------------------------------------------------------------------- saving
 
 TEST_F(Profiles, SaveWritesTheSelectedMonitorsExactValuesAndReplacesInPlace) {
@@ -311,7 +355,8 @@ TEST_F(Profiles, RecordsOfNeitherFormAreRefusedAndChangeNothing) {
         "half": {"brightness": 1.0},
         "not-numbers": {"brightness": "1.5", "contrast": 1.0},
         "bool-value": {"brightness": true, "contrast": 1.0},
-        "legacy-not-map": {"DISPLAY1": 5, "DISPLAY2": {"brightness": 0.5}},
+        "legacy-not-map": {"DISPLAY2": {"brightness": 0.5}, "DISPLAY1": 5},
+        "first-entry-not-map": {"DISPLAY1": 5, "DISPLAY2": {"brightness": 0.5}},
         "legacy-bad-value": {"DISPLAY1": {"brightness": [0.5]}}
     }})";
     write_config(text);
@@ -329,10 +374,14 @@ TEST_F(Profiles, RecordsOfNeitherFormAreRefusedAndChangeNothing) {
         {"half", "方案 'half' 的格式不识别，删除后重新保存一次。"},
         {"not-numbers", "方案 'not-numbers' 的格式不识别，删除后重新保存一次。"},
         {"bool-value", "方案 'bool-value' 的格式不识别，删除后重新保存一次。"},
+        // Legacy by its first entry, but the selected monitor's entry is no map.
         {"legacy-not-map", "方案 'legacy-not-map' 的格式不识别，删除后重新保存一次。"},
+        // Not legacy at all: its first entry is no map.
+        {"first-entry-not-map", "方案 'first-entry-not-map' 的格式不识别，删除后重新保存一次。"},
         {"legacy-bad-value", "方案 'legacy-bad-value' 的格式不识别，删除后重新保存一次。"},
     };
     a.monitor_settings.at("DISPLAY1").contrast = 0.9;
+    ASSERT_EQ(a._get_current_device_name(), "DISPLAY1");
     for (const auto& k : cases) {
         boxes.shown.clear();
         a.profile_var->set(k.name);
@@ -480,6 +529,61 @@ TEST_F(Profiles, FailedSaveWarnsWithTheReasonAndKeepsTheChangeInMemory) {
     EXPECT_EQ(platform.display("DISPLAY1").writes.back(), compute_gamma_ramp(1.0, 1.0, 2.0, 1.0, 1.0));
     EXPECT_EQ(warnings().size(), 2u);
     EXPECT_EQ(status_text(), "配置文件保存失败");
+}
+
+// --------------------------------------------------------------------------- quitting meanwhile
+
+// The quit routine runs (a signal, the tray's "退出") while Tk's own box waits for the user: the
+// box gives no answer, the command stops there, and nothing reaches the destroyed window.
+class QuitDuringABox : public Profiles {
+protected:
+    void SetUp() override {
+        Profiles::SetUp();
+        real_boxes = true;
+    }
+    void quit_once_a_box_is_up() {
+        quit_ = [this] {
+            if (!tk().exists(".__tk__messagebox")) {
+                tk().after(20, quit_);
+                return;
+            }
+            app->_quit_app();
+        };
+        tk().after(20, quit_);
+    }
+    void expect_quit_done() {
+        EXPECT_FALSE(tk().main_window_exists());
+        // The quit routine ran whole: every display got its start ramp back.
+        for (const char* d : {"DISPLAY1", "DISPLAY2"})
+            EXPECT_EQ(platform.display(d).writes.back(), start_ramp(d)) << d;
+    }
+    std::function<void()> quit_;
+};
+
+TEST_F(QuitDuringABox, TheDeleteQuestionAnswersNoAndNothingIsDeleted) {
+    const std::string text = R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}}, "hotkeys": {"f5": "A"}})";
+    write_config(text);
+    auto& a = start();
+    a.profile_var->set("A");
+    quit_once_a_box_is_up();
+    EXPECT_NO_THROW(a._delete_profile());
+    expect_quit_done();
+    EXPECT_EQ(file_text(), text);
+    EXPECT_TRUE(a.config_data.at("profiles").contains("A"));
+}
+
+TEST_F(QuitDuringABox, TheWarningOfAFailedSaveEndsTheSaveThere) {
+    config_path = dir / "no-such-folder" / "config.json";
+    auto& a = start();
+    const auto accept_and_quit_at_the_warning = [&](ProfileNameDialog& d) {
+        quit_once_a_box_is_up();
+        d.name_var->set("夜间");
+        tk().call(d._ok_button.path(), "invoke");
+    };
+    EXPECT_NO_THROW(save_with(accept_and_quit_at_the_warning));
+    expect_quit_done();
+    EXPECT_FALSE(std::filesystem::exists(config_path));
+    EXPECT_TRUE(a.config_data.at("profiles").contains("夜间"));
 }
 
 // --------------------------------------------------------------------------- from a hotkey
