@@ -153,6 +153,35 @@ TEST_F(MonitorPanel, ChoosingAMonitorShowsItsSettingsAndAppliesNothing) {
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
 }
 
+// A choice from the list writes the drop-down's text and then raises <<ComboboxSelected>>; each
+// of the two refreshes is checked on its own here.
+TEST_F(MonitorPanel, WritingTheDropDownsTextAloneShowsTheChosenMonitor) {
+    auto& a = start();
+    a.monitor_settings.at("DISPLAY2") = {0.5, 1.5, 2.0, 2.5, 3.0};
+    a.monitor_combo.call("current", 1);  // no event
+    EXPECT_EQ(slider("brightness").get(), 0.5);
+    EXPECT_EQ(chip_text("contrast"), "1.50");
+    EXPECT_EQ(slider("gamma_g").get(), 2.5);
+    EXPECT_EQ(chip_text("gamma_b"), "3.00");
+    a.monitor_combo.call("current", 0);
+    for (const auto& [key, entry] : a.sliders) EXPECT_EQ(entry.slider->get(), 1.0) << key;
+    EXPECT_EQ(chip_text("contrast"), "1.00");
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+}
+
+TEST_F(MonitorPanel, TheSelectionEventAloneShowsTheMonitorsCurrentSettings) {
+    auto& a = start();
+    choose_monitor(1);
+    // The stored settings change behind the panel's back; the text stays as it is.
+    a.monitor_settings.at("DISPLAY2") = {1.25, 0.75, 4.0, 0.5, 0.2};
+    tk().call("event", "generate", a.monitor_combo.path(), "<<ComboboxSelected>>");
+    EXPECT_EQ(slider("brightness").get(), 1.25);
+    EXPECT_EQ(chip_text("contrast"), "0.75");
+    EXPECT_EQ(slider("gamma_r").get(), 4.0);
+    EXPECT_EQ(chip_text("gamma_b"), "0.20");
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+}
+
 TEST_F(MonitorPanel, ChipColoursAroundTheNeutralValue) {
     auto& a = start();
     const struct {
