@@ -44,21 +44,9 @@ using lumivane::testing::wait_until;
 using lumivane::testing::XServer;
 using namespace std::chrono_literals;
 
-XServer* server = nullptr;
+using lumivane::testing::server;
 
-class XorgEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        server = new XServer(XServer::Kind::XorgDummy);
-        server->light_dummy2();
-        server->export_display();
-    }
-    void TearDown() override {
-        delete server;
-        server = nullptr;
-    }
-};
-const auto* const env = ::testing::AddGlobalTestEnvironment(new XorgEnvironment);
+const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment(true));
 
 // A copy of the program (and its resources folder) in a scratch folder, running on the server.
 class Program {

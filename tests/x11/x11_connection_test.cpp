@@ -30,20 +30,9 @@ using lumivane::platform::x11::Connection;
 using lumivane::platform::x11::make_x11_platform;
 using lumivane::testing::XServer;
 
-XServer* server = nullptr;
+using lumivane::testing::server;
 
-class XorgEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        server = new XServer(XServer::Kind::XorgDummy);
-        server->export_display();
-    }
-    void TearDown() override {
-        delete server;
-        server = nullptr;
-    }
-};
-const auto* const env = ::testing::AddGlobalTestEnvironment(new XorgEnvironment);
+const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment());
 
 void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 

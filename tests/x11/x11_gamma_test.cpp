@@ -26,21 +26,9 @@ using lumivane::platform::make_native_platform;
 using lumivane::testing::probe;
 using lumivane::testing::XServer;
 
-XServer* server = nullptr;
+using lumivane::testing::server;
 
-class XorgEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        server = new XServer(XServer::Kind::XorgDummy);
-        server->light_dummy2();
-        server->export_display();
-    }
-    void TearDown() override {
-        delete server;
-        server = nullptr;
-    }
-};
-const auto* const env = ::testing::AddGlobalTestEnvironment(new XorgEnvironment);
+const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment(true));
 
 std::vector<DisplayDevice> all_devices(lumivane::platform::Platform& p) {
     std::vector<DisplayDevice> devices;

@@ -32,20 +32,9 @@ using lumivane::testing::wait_until;
 constexpr std::uint32_t MOD_ALT = 1, MOD_CTRL = 2, MOD_SHIFT = 4, MOD_WIN = 8, MOD_NOREPEAT = 0x4000;
 constexpr std::uint32_t WM_HOTKEY = 786;
 
-XServer* server = nullptr;
+using lumivane::testing::server;
 
-class XorgEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        server = new XServer(XServer::Kind::XorgDummy);
-        server->export_display();
-    }
-    void TearDown() override {
-        delete server;
-        server = nullptr;
-    }
-};
-const auto* const env = ::testing::AddGlobalTestEnvironment(new XorgEnvironment);
+const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment());
 
 // Another X client, to hold grabs and to look at the keyboard state.
 class OtherClient {

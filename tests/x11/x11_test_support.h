@@ -12,10 +12,34 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "gamma/gamma_ramp.h"
 #include "x_server.h"
 
 namespace lumivane::testing {
+
+// The private dummy Xorg that every test of one program shares; set while the tests run.
+inline XServer* server = nullptr;
+
+// Starts that server before the first test (optionally with DUMMY2 lit beside DUMMY0, DUMMY1
+// dark between them) and stops it after the last.
+class XorgEnvironment : public ::testing::Environment {
+public:
+    explicit XorgEnvironment(bool light_dummy2 = false) : light_dummy2_(light_dummy2) {}
+    void SetUp() override {
+        server = new XServer(XServer::Kind::XorgDummy);
+        if (light_dummy2_) server->light_dummy2();
+        server->export_display();
+    }
+    void TearDown() override {
+        delete server;
+        server = nullptr;
+    }
+
+private:
+    bool light_dummy2_;
+};
 
 struct ProbedRamp {
     int size = 0;
