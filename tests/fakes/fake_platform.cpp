@@ -2,13 +2,14 @@
 
 #include <stdexcept>
 
+#include "hotkeys/hotkey_strings.h"
+
 namespace lumivane::fake {
 
 namespace {
-constexpr std::uint32_t kNoRepeat = 0x4000;
 // The system tells combinations apart by modifiers and key; the no-repeat flag is no part of it.
 std::pair<std::uint32_t, std::uint32_t> combo(std::uint32_t modifiers, std::uint32_t vk) {
-    return {modifiers & ~kNoRepeat, vk};
+    return {modifiers & ~MOD_NOREPEAT, vk};
 }
 }  // namespace
 
@@ -133,7 +134,7 @@ bool FakePlatform::press(std::uint32_t modifiers, std::uint32_t vk) {
     std::lock_guard lock(mutex_);
     for (const auto& [id, reg] : registrations_) {
         if (combo(reg.modifiers, reg.vk) == combo(modifiers, vk)) {
-            messages_.push_back(platform::HotkeyMessage{786, static_cast<std::uintptr_t>(id)});
+            messages_.push_back(platform::HotkeyMessage{WM_HOTKEY, static_cast<std::uintptr_t>(id)});
             return true;
         }
     }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "hotkeys/hotkey_strings.h"
 #include "platform/platform.h"
 
 namespace lumivane::fake {
@@ -46,7 +47,7 @@ public:
     void hold_elsewhere(std::uint32_t modifiers, std::uint32_t vk);
     // Queue a message for the registering thread, as the system would deliver it.
     void inject_message(std::uint32_t message, std::uintptr_t wparam);
-    void inject_hotkey(int id) { inject_message(786, static_cast<std::uintptr_t>(id)); }
+    void inject_hotkey(int id) { inject_message(WM_HOTKEY, static_cast<std::uintptr_t>(id)); }
     // Press a registered combination: injects WM_HOTKEY with the id currently holding it.
     bool press(std::uint32_t modifiers, std::uint32_t vk);
 

@@ -29,8 +29,12 @@ using lumivane::platform::make_native_platform;
 using lumivane::testing::XServer;
 using lumivane::testing::wait_until;
 
-constexpr std::uint32_t MOD_ALT = 1, MOD_CTRL = 2, MOD_SHIFT = 4, MOD_WIN = 8, MOD_NOREPEAT = 0x4000;
-constexpr std::uint32_t WM_HOTKEY = 786;
+using lumivane::MOD_ALT;
+using lumivane::MOD_CTRL;
+using lumivane::MOD_NOREPEAT;
+using lumivane::MOD_SHIFT;
+using lumivane::MOD_WIN;
+using lumivane::WM_HOTKEY;
 
 using lumivane::testing::server;
 

@@ -15,15 +15,19 @@
 #include <set>
 #include <tuple>
 
+#include "hotkeys/hotkey_strings.h"
 #include "hotkeys/keysym_table.h"
 #include "platform/x11/x11_backend.h"
 
 namespace lumivane::platform::x11 {
 namespace {
 
-constexpr std::uint32_t WM_HOTKEY = 786;
-constexpr std::uint32_t MOD_ALT = 1, MOD_CTRL = 2, MOD_SHIFT = 4, MOD_WIN = 8;
-constexpr std::uint32_t MOD_NOREPEAT = 0x4000;
+using lumivane::MOD_ALT;
+using lumivane::MOD_CTRL;
+using lumivane::MOD_NOREPEAT;
+using lumivane::MOD_SHIFT;
+using lumivane::MOD_WIN;
+using lumivane::WM_HOTKEY;
 
 constexpr xcb_keysym_t XK_NUM_LOCK = 0xff7f, XK_SCROLL_LOCK = 0xff14;
 constexpr xcb_keysym_t XK_ALT_L = 0xffe9, XK_ALT_R = 0xffea, XK_META_L = 0xffe7, XK_META_R = 0xffe8;
