@@ -485,15 +485,4 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
     return SaveResult{true, {}};
 }
 
-HotkeyMap hotkey_map_of(const ConfigDocument& document) {
-    HotkeyMap map;
-    if (!document.is_object()) return map;
-    auto it = document.find("hotkeys");
-    if (it == document.end() || !it->is_object()) return map;
-    for (const auto& [key, value] : it->items()) {
-        if (value.is_string()) map.emplace_back(key, value.get<std::string>());
-    }
-    return map;
-}
-
 }  // namespace lumivane

@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hotkeys/hotkey_map.h"
-
 namespace lumivane {
 
 // The parsed config.json, held whole; objects keep their member order.
@@ -57,8 +55,5 @@ SaveResult save_config(const ConfigDocument& document, const std::filesystem::pa
 // Windows and LF elsewhere, no final line break. Throws std::invalid_argument on invalid UTF-8
 // and on nesting deeper than MAX_CONFIG_DEPTH.
 std::string serialize_config(const ConfigDocument& document);
-
-// The "hotkeys" member as a HotkeyMap (missing: empty; entries whose value is not text skipped).
-HotkeyMap hotkey_map_of(const ConfigDocument& document);
 
 }  // namespace lumivane

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "config/config.h"
+#include "config/profile_store.h"
 
 namespace fs = std::filesystem;
 
@@ -599,15 +600,6 @@ TEST_F(ConfigTest, FailedRenameRemovesTheTemporary) {
 TEST(ConfigPath, IsBesideTheExecutable) {
     const fs::path exe = fs::read_symlink("/proc/self/exe");
     EXPECT_EQ(get_config_path(), exe.parent_path() / "config.json");
-}
-
-TEST(HotkeyMapOf, KeepsOrderAndSkipsWhatIsNotAProfileName) {
-    ConfigDocument doc = ConfigDocument::parse(
-        R"({"hotkeys": {"f9": "B", "ctrl+a": "A", "x": 5, "shift+f1": "B", "y": null}})");
-    const HotkeyMap expected = {{"f9", "B"}, {"ctrl+a", "A"}, {"shift+f1", "B"}};
-    EXPECT_EQ(hotkey_map_of(doc), expected);
-    EXPECT_TRUE(hotkey_map_of(new_config_document()).empty());
-    EXPECT_TRUE(hotkey_map_of(ConfigDocument::parse(R"({"profiles": {}})")).empty());
 }
 
 }  // namespace

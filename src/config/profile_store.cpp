@@ -1,0 +1,139 @@
+#include "config/profile_store.h"
+
+#include <array>
+#include <utility>
+
+namespace lumivane {
+
+namespace {
+
+// The five settings under the names they are stored with, in the order a new record gets them.
+constexpr std::array<std::pair<std::string_view, double MonitorSettings::*>, 5> SETTING_KEYS{{
+    {"brightness", &MonitorSettings::brightness},
+    {"contrast", &MonitorSettings::contrast},
+    {"gamma_r", &MonitorSettings::gamma_r},
+    {"gamma_g", &MonitorSettings::gamma_g},
+    {"gamma_b", &MonitorSettings::gamma_b},
+}};
+
+constexpr const char* PROFILES = "profiles";
+constexpr const char* HOTKEYS = "hotkeys";
+
+// A top-level member when it is a map; null when it is missing (or, in a document that did not
+// come through load_config, not a map).
+const ConfigDocument* member_map(const ConfigDocument& doc, const char* name) {
+    if (!doc.is_object()) return nullptr;
+    auto it = doc.find(name);
+    if (it == doc.end() || !it->is_object()) return nullptr;
+    return &*it;
+}
+
+ConfigDocument* member_map(ConfigDocument& doc, const char* name) {
+    return const_cast<ConfigDocument*>(member_map(std::as_const(doc), name));
+}
+
+// Length of the white-space character at the start of s (0 when there is none): ASCII blanks and
+// controls that count as space, and the Unicode space separators (UTF-8).
+std::size_t space_at_start(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto b = static_cast<unsigned char>(s[0]);
+    if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) return 1;
+    static constexpr std::array<std::string_view, 19> WIDE = {
+        "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
+        "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
+        "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
+        "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+    for (auto w : WIDE) {
+        if (s.substr(0, w.size()) == w) return w.size();
+    }
+    return 0;
+}
+
+std::size_t space_at_end(std::string_view s) {
+    // A white-space character is at most 3 bytes long here.
+    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+        if (space_at_start(s.substr(s.size() - n)) == n) return n;
+    }
+    return 0;
+}
+
+// The settings of one settings map; values that are not numbers make it unrecognised.
+ProfileLookup read_settings(const ConfigDocument& values) {
+    using Result = ProfileLookup::Result;
+    if (!values.is_object()) return {Result::unrecognised, {}};
+    ProfileLookup out{Result::settings, {}};
+    for (const auto& [key, member] : SETTING_KEYS) {
+        auto it = values.find(std::string(key));
+        if (it == values.end()) continue;  // a missing value counts as 1.0
+        if (!it->is_number()) return {Result::unrecognised, {}};
+        out.settings.*member = it->get<double>();
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string trim_profile_name(std::string_view text) {
+    while (std::size_t n = space_at_start(text)) text.remove_prefix(n);
+    while (std::size_t n = space_at_end(text)) text.remove_suffix(n);
+    return std::string(text);
+}
+
+std::vector<std::string> ProfileStore::names() const {
+    std::vector<std::string> out;
+    if (const ConfigDocument* profiles = member_map(doc_, PROFILES)) {
+        for (const auto& [name, record] : profiles->items()) out.push_back(name);
+    }
+    return out;
+}
+
+bool ProfileStore::contains(const std::string& name) const {
+    const ConfigDocument* profiles = member_map(doc_, PROFILES);
+    return profiles && profiles->contains(name);
+}
+
+ProfileLookup ProfileStore::find(const std::string& name, const std::string& device) const {
+    using Result = ProfileLookup::Result;
+    if (!contains(name)) return {Result::missing, {}};
+    const ConfigDocument& record = member_map(doc_, PROFILES)->at(name);
+    if (!record.is_object() || record.empty()) return {Result::empty, {}};
+    // The forms are told apart in this order: current, then legacy.
+    if (record.contains("brightness") && record.contains("contrast")) return read_settings(record);
+    const ConfigDocument& first = *record.begin();
+    if (first.is_object() && first.contains("brightness")) {
+        return read_settings(record.contains(device) ? record.at(device) : first);
+    }
+    return {Result::unrecognised, {}};
+}
+
+void ProfileStore::save(const std::string& name, const MonitorSettings& settings) {
+    ConfigDocument record = ConfigDocument::object();
+    for (const auto& [key, member] : SETTING_KEYS) record[std::string(key)] = settings.*member;
+    doc_[PROFILES][name] = std::move(record);
+}
+
+bool ProfileStore::remove(const std::string& name) {
+    if (!contains(name)) return false;
+    member_map(doc_, PROFILES)->erase(name);
+    if (ConfigDocument* hotkeys = member_map(doc_, HOTKEYS)) {
+        std::vector<std::string> bound;
+        for (const auto& [key, value] : hotkeys->items())
+            if (value.is_string() && value.get<std::string>() == name) bound.push_back(key);
+        for (const auto& key : bound) hotkeys->erase(key);
+    }
+    return true;
+}
+
+HotkeyMap ProfileStore::hotkeys() const { return hotkey_map_of(doc_); }
+
+HotkeyMap hotkey_map_of(const ConfigDocument& document) {
+    HotkeyMap map;
+    if (const ConfigDocument* hotkeys = member_map(document, HOTKEYS)) {
+        for (const auto& [key, value] : hotkeys->items()) {
+            if (value.is_string()) map.emplace_back(key, value.get<std::string>());
+        }
+    }
+    return map;
+}
+
+}  // namespace lumivane

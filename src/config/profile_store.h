@@ -1,0 +1,64 @@
+#pragma once
+
+// The one place that knows how profiles and hotkey bindings sit in the configuration document:
+// "profiles" maps a name to a record (current form: the five settings; legacy form: device name
+// to the five settings), "hotkeys" maps a hotkey string to a profile name. A missing member reads
+// as empty and is created, last, by the first write into it. Everything else in the document is
+// left as it was read.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "gamma/monitor_settings.h"
+#include "hotkeys/hotkey_map.h"
+
+namespace lumivane {
+
+// A name as the user means it: white space (also the ideographic and other Unicode blanks)
+// trimmed at both ends.
+std::string trim_profile_name(std::string_view text);
+
+// What a stored record gives for one device.
+struct ProfileLookup {
+    enum class Result {
+        settings,      // a record of the current or the legacy form; `settings` holds its values
+        unrecognised,  // a non-empty record of neither form (or with values that are not numbers)
+        empty,         // an empty record, or one that is not a map at all
+        missing,       // no profile of that name
+    };
+    Result result = Result::missing;
+    MonitorSettings settings;  // values the record lacks stay 1.0
+
+    bool operator==(const ProfileLookup&) const = default;
+};
+
+class ProfileStore {
+public:
+    // The store reads and changes `document` in place; it must outlive the store.
+    explicit ProfileStore(ConfigDocument& document) : doc_(document) {}
+
+    // Profile names in document order.
+    std::vector<std::string> names() const;
+    // Names are compared exactly.
+    bool contains(const std::string& name) const;
+    // The settings that the profile gives the device `device`. A legacy record is read by the
+    // device's entry, or its first entry when it has none for the device.
+    ProfileLookup find(const std::string& name, const std::string& device) const;
+    // Stores the settings in the current form. An existing name keeps its place (and its hotkeys);
+    // a new one goes last.
+    void save(const std::string& name, const MonitorSettings& settings);
+    // Removes the profile and every hotkey bound to it. False when there was no such profile.
+    bool remove(const std::string& name);
+    // The bindings, in document order (see hotkey_map_of).
+    HotkeyMap hotkeys() const;
+
+private:
+    ConfigDocument& doc_;
+};
+
+// The "hotkeys" member as a HotkeyMap (missing: empty; entries whose value is not text skipped).
+HotkeyMap hotkey_map_of(const ConfigDocument& document);
+
+}  // namespace lumivane

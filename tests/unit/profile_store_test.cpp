@@ -1,0 +1,151 @@
+// The profile store over documents as they come from config.json: both record forms, the records
+// it cannot use, saving in place, deleting with bindings, and the hotkey map.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/profile_store.h"
+
+namespace lumivane {
+namespace {
+
+using Result = ProfileLookup::Result;
+
+ConfigDocument parse(const char* text) { return ConfigDocument::parse(text); }
+
+MonitorSettings settings(double b, double c, double r, double g, double bl) { return {b, c, r, g, bl}; }
+
+struct FindCase {
+    const char* what;
+    const char* profiles;  // the "profiles" member
+    const char* device;
+    ProfileLookup expected;
+};
+
+const FindCase FIND_CASES[] = {
+    {"current form", R"({"P": {"brightness": 1.2, "contrast": 0.8, "gamma_r": 2, "gamma_g": 0.5, "gamma_b": 3.25}})",
+     "D1", {Result::settings, settings(1.2, 0.8, 2.0, 0.5, 3.25)}},
+    {"current form, missing values are 1.0, other keys ignored",
+     R"({"P": {"contrast": 0.5, "brightness": 3.0, "note": "x"}})", "D1",
+     {Result::settings, settings(3.0, 0.5, 1.0, 1.0, 1.0)}},
+    {"legacy form, the device's entry",
+     R"({"P": {"D1": {"brightness": 0.4}, "D2": {"brightness": 0.6, "gamma_b": 2.0}}})", "D2",
+     {Result::settings, settings(0.6, 1.0, 1.0, 1.0, 2.0)}},
+    {"legacy form, the first entry for an unknown device",
+     R"({"P": {"D1": {"brightness": 0.4, "contrast": 1.5}, "D2": {"brightness": 0.6}}})", "D9",
+     {Result::settings, settings(0.4, 1.5, 1.0, 1.0, 1.0)}},
+    {"brightness alone is not the current form", R"({"P": {"brightness": 1.5}})", "D1",
+     {Result::unrecognised, {}}},
+    {"a map of neither form", R"({"P": {"x": 1, "y": {"brightness": 2}}})", "D1", {Result::unrecognised, {}}},
+    {"a value that is not a number", R"({"P": {"brightness": "1.5", "contrast": 1}})", "D1",
+     {Result::unrecognised, {}}},
+    {"legacy entry of the device that is not a map",
+     R"({"P": {"D1": {"brightness": 0.4}, "D2": [1, 2]}})", "D2", {Result::unrecognised, {}}},
+    {"an empty record", R"({"P": {}})", "D1", {Result::empty, {}}},
+    {"a record that is not a map", R"({"P": [1, 2]})", "D1", {Result::empty, {}}},
+    {"a record that is null", R"({"P": null})", "D1", {Result::empty, {}}},
+    {"no such profile", R"({"Q": {"brightness": 1, "contrast": 1}})", "D1", {Result::missing, {}}},
+};
+
+TEST(ProfileStore, FindsTheSettingsOfEachRecordForm) {
+    for (const auto& c : FIND_CASES) {
+        ConfigDocument doc = ConfigDocument::object();
+        doc["profiles"] = parse(c.profiles);
+        const ProfileLookup got = ProfileStore(doc).find("P", c.device);
+        EXPECT_EQ(got.result, c.expected.result) << c.what;
+        EXPECT_EQ(got.settings, c.expected.settings) << c.what;
+    }
+}
+
+TEST(ProfileStore, ADocumentWithoutProfilesHasNone) {
+    for (const char* text : {R"({})", R"({"hotkeys": {"f5": "A"}})"}) {
+        ConfigDocument doc = parse(text);
+        ProfileStore store(doc);
+        EXPECT_TRUE(store.names().empty()) << text;
+        EXPECT_FALSE(store.contains("A")) << text;
+        EXPECT_EQ(store.find("A", "D1").result, Result::missing) << text;
+        EXPECT_FALSE(store.remove("A")) << text;
+        EXPECT_EQ(doc, parse(text)) << "nothing is created by reading or a failed remove";
+    }
+}
+
+TEST(ProfileStore, NamesInDocumentOrderComparedExactly) {
+    ConfigDocument doc = parse(R"({"profiles": {"夜间": {}, "A": {}, " b ": {}}})");
+    ProfileStore store(doc);
+    EXPECT_EQ(store.names(), (std::vector<std::string>{"夜间", "A", " b "}));
+    EXPECT_TRUE(store.contains("夜间"));
+    EXPECT_TRUE(store.contains(" b "));
+    EXPECT_FALSE(store.contains("b"));
+    EXPECT_FALSE(store.contains("a"));
+    EXPECT_FALSE(store.contains(""));
+}
+
+TEST(ProfileStore, SaveWritesTheCurrentFormInPlaceOrLast) {
+    ConfigDocument doc = parse(
+        R"({"hotkeys": {"f5": "A"}, "profiles": {"A": {"D1": {"brightness": 2}}, "B": {}}, "last_profile": "A"})");
+    ProfileStore store(doc);
+    store.save("A", settings(0.5, 1.5, 0.25, 4.0, 1.0 / 3.0));
+    store.save("C", MonitorSettings{});
+    EXPECT_EQ(store.names(), (std::vector<std::string>{"A", "B", "C"}));
+    const ConfigDocument& a = doc["profiles"]["A"];
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : a.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"brightness", "contrast", "gamma_r", "gamma_g", "gamma_b"}));
+    EXPECT_EQ(a["gamma_b"].get<double>(), 1.0 / 3.0);  // exact, not rounded
+    EXPECT_TRUE(a["gamma_b"].is_number_float());
+    EXPECT_EQ(store.find("A", "D1").settings, settings(0.5, 1.5, 0.25, 4.0, 1.0 / 3.0));
+    // The bindings and the other members stay as they were.
+    EXPECT_EQ(doc["hotkeys"], parse(R"({"f5": "A"})"));
+    EXPECT_EQ(doc["last_profile"], "A");
+}
+
+TEST(ProfileStore, SaveCreatesProfilesLastWhenMissing) {
+    ConfigDocument doc = parse(R"({"hotkeys": {}, "x": 1})");
+    ProfileStore(doc).save("A", MonitorSettings{});
+    EXPECT_EQ(serialize_config(doc), serialize_config(parse(
+        R"({"hotkeys": {}, "x": 1, "profiles": {"A": {"brightness": 1.0, "contrast": 1.0, "gamma_r": 1.0, "gamma_g": 1.0, "gamma_b": 1.0}}})")));
+}
+
+TEST(ProfileStore, RemoveTakesEveryBindingOfTheProfileAndNoOther) {
+    ConfigDocument doc = parse(R"({"profiles": {"A": {}, "B": {}},
+        "hotkeys": {"f5": "A", "f6": "B", "ctrl+f5": "A", "f7": 3, "f8": "A "}})");
+    ProfileStore store(doc);
+    EXPECT_TRUE(store.remove("A"));
+    EXPECT_EQ(store.names(), std::vector<std::string>{"B"});
+    EXPECT_EQ(doc["hotkeys"], parse(R"({"f6": "B", "f7": 3, "f8": "A "})"));
+    EXPECT_FALSE(store.remove("A"));
+}
+
+TEST(ProfileStore, RemoveWithoutHotkeysMemberCreatesNone) {
+    ConfigDocument doc = parse(R"({"profiles": {"A": {"brightness": 1, "contrast": 1}}})");
+    EXPECT_TRUE(ProfileStore(doc).remove("A"));
+    EXPECT_EQ(doc, parse(R"({"profiles": {}})"));
+}
+
+TEST(ProfileStore, HotkeyMapKeepsOrderAndSkipsWhatIsNotAProfileName) {
+    ConfigDocument doc = ConfigDocument::parse(
+        R"({"hotkeys": {"f9": "B", "ctrl+a": "A", "x": 5, "shift+f1": "B", "y": null}})");
+    const HotkeyMap expected = {{"f9", "B"}, {"ctrl+a", "A"}, {"shift+f1", "B"}};
+    EXPECT_EQ(hotkey_map_of(doc), expected);
+    EXPECT_EQ(ProfileStore(doc).hotkeys(), expected);
+    EXPECT_TRUE(hotkey_map_of(new_config_document()).empty());
+    EXPECT_TRUE(hotkey_map_of(ConfigDocument::parse(R"({"profiles": {}})")).empty());
+}
+
+TEST(ProfileStore, TrimsNamesAsTheUserMeansThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  a b  ", "a b"},
+        {"\u3000夜间\u00a0\t\n", "夜间"},
+        {" \u3000 ", ""},
+        {"\u200b", "\u200b"},  // zero width space is not white space
+        {"\xe2\x80\xaf" "x" "\xc2\x85", "x"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(trim_profile_name(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace lumivane
