@@ -8,7 +8,7 @@ namespace lumivane {
 
 namespace {
 std::string_view or_default(std::string_view value, std::string_view key) {
-    return value.empty() ? PALETTE.at(key) : value;
+    return value.empty() ? palette_color(key) : value;
 }
 
 std::string background_of(const tk::Widget& w) {
@@ -27,7 +27,7 @@ std::string background_of(const tk::Widget& w) {
 tk::Widget make_card(const tk::Widget& parent, std::string_view bg) {
     return parent.interp().widget(parent, "frame", "card", "-background", or_default(bg, "card"),
                                   "-borderwidth", 0, "-highlightthickness", 1, "-highlightbackground",
-                                  PALETTE.at("border"), "-highlightcolor", PALETTE.at("border_focus"));
+                                  palette_color("border"), "-highlightcolor", palette_color("border_focus"));
 }
 
 tk::Widget card_title(const tk::Widget& parent, std::string_view icon, std::string_view text,
@@ -39,7 +39,7 @@ tk::Widget card_title(const tk::Widget& parent, std::string_view icon, std::stri
                                 "-background", bg, "-foreground", or_default(icon_color, "primary"));
     icon_label.pack("-side", "left", "-padx", tk::Obj::list({14, 6}), "-pady", 10);
     auto text_label = in.widget(bar, "label", "text", "-text", text, "-font", font(FONT_UI, 12, "bold"),
-                                "-background", bg, "-foreground", PALETTE.at("text_bright"));
+                                "-background", bg, "-foreground", palette_color("text_bright"));
     text_label.pack("-side", "left", "-pady", 10);
     return bar;
 }
@@ -69,19 +69,19 @@ std::pair<tk::Widget, tk::Widget> value_chip(const tk::Widget& parent, std::stri
     tk::Interp& in = parent.interp();
     bg = or_default(bg, "input");
     auto chip = in.widget(parent, "frame", "chip", "-background", bg, "-borderwidth", 0,
-                          "-highlightthickness", 1, "-highlightbackground", PALETTE.at("border"),
-                          "-highlightcolor", PALETTE.at("border_focus"));
+                          "-highlightthickness", 1, "-highlightbackground", palette_color("border"),
+                          "-highlightcolor", palette_color("border_focus"));
     auto label = in.widget(chip, "label", "value", "-text", text, "-font", font(FONT_MONO, 10, "bold"),
-                           "-background", bg, "-foreground", PALETTE.at("success"), "-padx", 10,
+                           "-background", bg, "-foreground", palette_color("success"), "-padx", 10,
                            "-pady", 2);
     label.pack();
     return {chip, label};
 }
 
 std::string_view _value_color(double val, double neutral, double eps) {
-    if (std::fabs(val - neutral) < eps) return PALETTE.at("success");
-    if (val < neutral) return PALETTE.at("warning");
-    return PALETTE.at("accent");
+    if (std::fabs(val - neutral) < eps) return palette_color("success");
+    if (val < neutral) return palette_color("warning");
+    return palette_color("accent");
 }
 
 }  // namespace lumivane

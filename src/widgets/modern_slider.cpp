@@ -17,16 +17,16 @@ ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, d
       _max(to_),
       _value(value),
       _command(std::move(command)),
-      _fill_color(options.fill_color.empty() ? std::string(PALETTE.at("slider_fill")) : options.fill_color),
-      _track_color(options.track_color.empty() ? std::string(PALETTE.at("slider_track"))
+      _fill_color(options.fill_color.empty() ? std::string(palette_color("slider_fill")) : options.fill_color),
+      _track_color(options.track_color.empty() ? std::string(palette_color("slider_track"))
                                                : options.track_color),
-      _handle_outline(PALETTE.at("primary")),
+      _handle_outline(palette_color("primary")),
       _commands(parent.interp()) {
     tk::Interp& in = parent.interp();
     const int height = options.height > 0 ? options.height : 2 * HANDLE_R + 2;
     std::vector<tk::Obj> words{"canvas", in.child_path(parent.path(), "slider"),
                                "-height", height,
-                               "-background", options.bg.empty() ? PALETTE.at("card") : options.bg,
+                               "-background", options.bg.empty() ? palette_color("card") : options.bg,
                                "-highlightthickness", 0,
                                "-borderwidth", 0,
                                "-cursor", "hand2"};
@@ -104,7 +104,7 @@ void ModernSlider::_create_items() {
     _handle_id = static_cast<int>(_canvas
                                       .call("create", "oval", hx - HANDLE_R, CENTRE_Y - HANDLE_R,
                                             hx + HANDLE_R, CENTRE_Y + HANDLE_R, "-fill",
-                                            PALETTE.at("text_bright"), "-outline", _handle_outline,
+                                            palette_color("text_bright"), "-outline", _handle_outline,
                                             "-width", 2)
                                       .to_int());
 }

@@ -52,28 +52,27 @@ std::vector<std::string> Style::map_of(std::string_view style, std::string_view 
 }
 
 void configure_root_defaults(tk::Interp& interp, const std::string& root) {
-    auto c = [](std::string_view key) { return PALETTE.at(key); };
-    interp.call(root, "configure", "-background", c("bg"));
+    interp.call(root, "configure", "-background", palette_color("bg"));
     // Added in this order at Tk's default (interactive) priority; Tk's own precedence decides
     // where two entries match one option.
     const std::pair<std::string_view, tk::Obj> entries[] = {
         {"*Font", font(FONT_UI, 9)},
         {"*TCombobox*Listbox.font", font(FONT_UI, 10)},
-        {"*TCombobox*Listbox.background", c("input")},
-        {"*TCombobox*Listbox.foreground", c("text")},
-        {"*TCombobox*Listbox.selectBackground", c("primary_dim")},
-        {"*TCombobox*Listbox.selectForeground", c("text_bright")},
+        {"*TCombobox*Listbox.background", palette_color("input")},
+        {"*TCombobox*Listbox.foreground", palette_color("text")},
+        {"*TCombobox*Listbox.selectBackground", palette_color("primary_dim")},
+        {"*TCombobox*Listbox.selectForeground", palette_color("text_bright")},
         {"*TCombobox*Listbox.borderWidth", 0},
         {"*TCombobox*Listbox.highlightThickness", 0},
-        {"*Listbox.background", c("input")},
-        {"*Listbox.foreground", c("text")},
-        {"*Listbox.selectBackground", c("primary_dim")},
-        {"*Listbox.selectForeground", c("text_bright")},
+        {"*Listbox.background", palette_color("input")},
+        {"*Listbox.foreground", palette_color("text")},
+        {"*Listbox.selectBackground", palette_color("primary_dim")},
+        {"*Listbox.selectForeground", palette_color("text_bright")},
         {"*Listbox.font", font(FONT_MONO, 9)},
         {"*Listbox.borderWidth", 0},
         {"*Listbox.highlightThickness", 1},
-        {"*Listbox.highlightBackground", c("border")},
-        {"*Listbox.highlightColor", c("primary")},
+        {"*Listbox.highlightBackground", palette_color("border")},
+        {"*Listbox.highlightColor", palette_color("primary")},
     };
     for (const auto& [pattern, value] : entries) interp.call("option", "add", pattern, value);
 }
@@ -84,44 +83,42 @@ void configure_styles(Style& style, std::string_view theme) {
 }
 
 void configure_base_styles(Style& style, std::string_view theme) {
-    auto c = [](std::string_view key) { return PALETTE.at(key); };
     try {
         style.theme_use(theme);
     } catch (const tk::TclError&) {
         // Keep whatever theme is in force; the styles below still apply to it.
     }
-    style.configure("TFrame", "-background", c("bg"));
+    style.configure("TFrame", "-background", palette_color("bg"));
 
-    style.configure("TCombobox", "-fieldbackground", c("input"), "-background", c("input"),
-                    "-foreground", c("text"), "-bordercolor", c("border"), "-arrowcolor",
-                    c("text_dim"), "-selectbackground", c("input"), "-selectforeground", c("text"),
-                    "-insertcolor", c("text"), "-padding", 8, "-relief", "flat");
-    style.map("TCombobox", "-fieldbackground", {{"readonly", c("input")}, {"focus", c("input_hover")}});
-    style.map("TCombobox", "-selectbackground", {{"readonly", c("input")}});
-    style.map("TCombobox", "-selectforeground", {{"readonly", c("text")}});
-    style.map("TCombobox", "-bordercolor", {{"focus", c("primary")}, {"hover", c("primary")}});
-    style.map("TCombobox", "-arrowcolor", {{"active", c("primary")}, {"hover", c("primary")}});
+    style.configure("TCombobox", "-fieldbackground", palette_color("input"), "-background", palette_color("input"),
+                    "-foreground", palette_color("text"), "-bordercolor", palette_color("border"), "-arrowcolor",
+                    palette_color("text_dim"), "-selectbackground", palette_color("input"), "-selectforeground", palette_color("text"),
+                    "-insertcolor", palette_color("text"), "-padding", 8, "-relief", "flat");
+    style.map("TCombobox", "-fieldbackground", {{"readonly", palette_color("input")}, {"focus", palette_color("input_hover")}});
+    style.map("TCombobox", "-selectbackground", {{"readonly", palette_color("input")}});
+    style.map("TCombobox", "-selectforeground", {{"readonly", palette_color("text")}});
+    style.map("TCombobox", "-bordercolor", {{"focus", palette_color("primary")}, {"hover", palette_color("primary")}});
+    style.map("TCombobox", "-arrowcolor", {{"active", palette_color("primary")}, {"hover", palette_color("primary")}});
 
-    style.configure("TCheckbutton", "-background", c("card"), "-foreground", c("text"), "-focuscolor",
-                    c("card"), "-font", font(FONT_UI, 10));
-    style.map("TCheckbutton", "-background", {{"active", c("card")}, {"selected", c("card")}});
-    style.map("TCheckbutton", "-foreground", {{"active", c("primary")}, {"selected", c("primary")}});
-    style.map("TCheckbutton", "-indicatorcolor", {{"selected", c("primary")}, {"!selected", c("input")}});
+    style.configure("TCheckbutton", "-background", palette_color("card"), "-foreground", palette_color("text"), "-focuscolor",
+                    palette_color("card"), "-font", font(FONT_UI, 10));
+    style.map("TCheckbutton", "-background", {{"active", palette_color("card")}, {"selected", palette_color("card")}});
+    style.map("TCheckbutton", "-foreground", {{"active", palette_color("primary")}, {"selected", palette_color("primary")}});
+    style.map("TCheckbutton", "-indicatorcolor", {{"selected", palette_color("primary")}, {"!selected", palette_color("input")}});
     // clam draws its indicator from these two instead, and would show a white box with a black
     // cross: give it the same colours so the lock reads as intended on every theme.
-    style.map("TCheckbutton", "-indicatorbackground", {{"selected", c("primary")}, {"!selected", c("input")}});
-    style.map("TCheckbutton", "-indicatorforeground", {{"selected", c("text_bright")}, {"!selected", c("input")}});
+    style.map("TCheckbutton", "-indicatorbackground", {{"selected", palette_color("primary")}, {"!selected", palette_color("input")}});
+    style.map("TCheckbutton", "-indicatorforeground", {{"selected", palette_color("text_bright")}, {"!selected", palette_color("input")}});
 }
 
 void make_color_button_styles(Style& style, std::string_view key) {
-    auto c = [](std::string_view k) { return PALETTE.at(k); };
-    const std::string_view color = c(key);
+    const std::string_view color = palette_color(key);
     const std::string name = std::string("Outline.").append(key).append(".TButton");
-    style.configure(name, "-background", c("card"), "-foreground", color, "-bordercolor", color,
-                    "-borderwidth", 1, "-focuscolor", c("card"), "-focusthickness", 0, "-font",
+    style.configure(name, "-background", palette_color("card"), "-foreground", color, "-bordercolor", color,
+                    "-borderwidth", 1, "-focuscolor", palette_color("card"), "-focusthickness", 0, "-font",
                     font(FONT_UI, 9, "bold"), "-padding", tk::Obj::list({8, 5}), "-relief", "solid");
     style.map(name, "-background", {{"active", color}, {"pressed", color}});
-    style.map(name, "-foreground", {{"active", c("text_bright")}, {"disabled", c("text_dim")}});
+    style.map(name, "-foreground", {{"active", palette_color("text_bright")}, {"disabled", palette_color("text_dim")}});
     style.map(name, "-bordercolor", {{"active", color}, {"hover", color}});
 }
 

@@ -64,6 +64,10 @@ inline constexpr Palette PALETTE{{{
     {"titlebar_hover", "#22232f"},
 }}};
 
+// The colour of a palette key, the one way code looks a colour up; throws std::out_of_range for
+// a key that is not in the table.
+inline std::string_view palette_color(std::string_view key) { return PALETTE.at(key); }
+
 // Font families. Where one is not installed, Tk's own substitution applies (on Linux through
 // fontconfig, which also supplies the CJK glyphs).
 inline constexpr std::string_view FONT_UI = "Microsoft YaHei UI";

@@ -24,7 +24,6 @@ protected:
         EXPECT_TRUE(background.empty()) << background.front();
         tk.reset();
     }
-    std::string c(std::string_view key) { return std::string(PALETTE.at(key)); }
 
     std::unique_ptr<tk::Interp> tk;
     tk::Widget root;
@@ -54,17 +53,17 @@ TEST(Palette, HoldsTheTwentyFiveColoursInOrder) {
 
 TEST_F(Widgets, RootDefaultsReachListsAndTheDropDownList) {
     configure_root_defaults(*tk);
-    EXPECT_EQ(root.cget("-background"), c("bg"));
+    EXPECT_EQ(root.cget("-background"), palette_color("bg"));
     auto list = tk->widget(root, "listbox", "list");
-    EXPECT_EQ(list.cget("-background"), c("input"));
-    EXPECT_EQ(list.cget("-foreground"), c("text"));
-    EXPECT_EQ(list.cget("-selectbackground"), c("primary_dim"));
-    EXPECT_EQ(list.cget("-selectforeground"), c("text_bright"));
+    EXPECT_EQ(list.cget("-background"), palette_color("input"));
+    EXPECT_EQ(list.cget("-foreground"), palette_color("text"));
+    EXPECT_EQ(list.cget("-selectbackground"), palette_color("primary_dim"));
+    EXPECT_EQ(list.cget("-selectforeground"), palette_color("text_bright"));
     EXPECT_EQ(list.cget("-font"), "Consolas 9");
     EXPECT_EQ(list.cget("-borderwidth"), "0");
     EXPECT_EQ(list.cget("-highlightthickness"), "1");
-    EXPECT_EQ(list.cget("-highlightbackground"), c("border"));
-    EXPECT_EQ(list.cget("-highlightcolor"), c("primary"));
+    EXPECT_EQ(list.cget("-highlightbackground"), palette_color("border"));
+    EXPECT_EQ(list.cget("-highlightcolor"), palette_color("primary"));
     // Classic widgets that name no font take FONT_UI 9.
     auto label = tk->widget(root, "label", "l");
     EXPECT_EQ(tk->call("font", "actual", label.cget("-font"), "-size").str(), "9");
@@ -74,10 +73,10 @@ TEST_F(Widgets, RootDefaultsReachListsAndTheDropDownList) {
     auto combo = tk->widget(root, "ttk::combobox", "cb", "-values", tk::Obj::list({"a", "b"}));
     std::string popdown = tk->call("ttk::combobox::PopdownWindow", combo.path()).str();
     tk::Widget dropped(*tk, popdown + ".f.l");
-    EXPECT_EQ(dropped.cget("-background"), c("input"));
-    EXPECT_EQ(dropped.cget("-foreground"), c("text"));
-    EXPECT_EQ(dropped.cget("-selectbackground"), c("primary_dim"));
-    EXPECT_EQ(dropped.cget("-selectforeground"), c("text_bright"));
+    EXPECT_EQ(dropped.cget("-background"), palette_color("input"));
+    EXPECT_EQ(dropped.cget("-foreground"), palette_color("text"));
+    EXPECT_EQ(dropped.cget("-selectbackground"), palette_color("primary_dim"));
+    EXPECT_EQ(dropped.cget("-selectforeground"), palette_color("text_bright"));
     EXPECT_EQ(dropped.cget("-borderwidth"), "0");
     // Where a "*TCombobox*Listbox" and a later "*Listbox" entry both match, Tk takes the later
     // one at equal priority: the drop-down list ends up with the list font and ring.
@@ -89,26 +88,26 @@ TEST_F(Widgets, StylesOnClamWithStateMapsInOrder) {
     Style style(*tk);
     configure_styles(style);
     EXPECT_EQ(style.theme_in_use(), "clam");
-    EXPECT_EQ(style.lookup("TFrame", "-background"), c("bg"));
+    EXPECT_EQ(style.lookup("TFrame", "-background"), palette_color("bg"));
     EXPECT_EQ(style.lookup("TCombobox", "-padding"), "8");
     EXPECT_EQ(style.map_of("TCombobox", "-fieldbackground"),
-              (std::vector<std::string>{"readonly", c("input"), "focus", c("input_hover")}));
+              (std::vector<std::string>{"readonly", std::string(palette_color("input")), "focus", std::string(palette_color("input_hover"))}));
     EXPECT_EQ(style.map_of("TCombobox", "-bordercolor"),
-              (std::vector<std::string>{"focus", c("primary"), "hover", c("primary")}));
+              (std::vector<std::string>{"focus", std::string(palette_color("primary")), "hover", std::string(palette_color("primary"))}));
     EXPECT_EQ(style.map_of("TCombobox", "-arrowcolor"),
-              (std::vector<std::string>{"active", c("primary"), "hover", c("primary")}));
+              (std::vector<std::string>{"active", std::string(palette_color("primary")), "hover", std::string(palette_color("primary"))}));
     // A focused read-only drop-down keeps the plain field, with a blue border; its text never
     // looks selected.
-    EXPECT_EQ(style.lookup("TCombobox", "-fieldbackground", "readonly focus"), c("input"));
-    EXPECT_EQ(style.lookup("TCombobox", "-bordercolor", "readonly focus"), c("primary"));
-    EXPECT_EQ(style.lookup("TCombobox", "-selectbackground", "readonly focus"), c("input"));
-    EXPECT_EQ(style.lookup("TCombobox", "-selectforeground", "readonly"), c("text"));
-    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorcolor", "selected"), c("primary"));
-    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorcolor", "!selected"), c("input"));
+    EXPECT_EQ(style.lookup("TCombobox", "-fieldbackground", "readonly focus"), palette_color("input"));
+    EXPECT_EQ(style.lookup("TCombobox", "-bordercolor", "readonly focus"), palette_color("primary"));
+    EXPECT_EQ(style.lookup("TCombobox", "-selectbackground", "readonly focus"), palette_color("input"));
+    EXPECT_EQ(style.lookup("TCombobox", "-selectforeground", "readonly"), palette_color("text"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorcolor", "selected"), palette_color("primary"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorcolor", "!selected"), palette_color("input"));
     // clam's own indicator options follow the same colours.
-    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorbackground", "selected"), c("primary"));
-    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorbackground", "!selected"), c("input"));
-    EXPECT_EQ(style.lookup("TCheckbutton", "-foreground", "active"), c("primary"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorbackground", "selected"), palette_color("primary"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-indicatorbackground", "!selected"), palette_color("input"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-foreground", "active"), palette_color("primary"));
     EXPECT_EQ(style.lookup("TCheckbutton", "-font"), "{Microsoft YaHei UI} 10");
 }
 
@@ -118,21 +117,21 @@ TEST_F(Widgets, OutlineButtonStylesForTheFiveKeys) {
     for (auto key : BUTTON_STYLE_KEYS) {
         SCOPED_TRACE(std::string(key));
         const std::string name = "Outline." + std::string(key) + ".TButton";
-        const std::string color = c(key);
-        EXPECT_EQ(style.lookup(name, "-background"), c("card"));
+        const std::string color(palette_color(key));
+        EXPECT_EQ(style.lookup(name, "-background"), palette_color("card"));
         EXPECT_EQ(style.lookup(name, "-foreground"), color);
         EXPECT_EQ(style.lookup(name, "-bordercolor"), color);
         EXPECT_EQ(style.lookup(name, "-padding"), "8 5");
         EXPECT_EQ(style.lookup(name, "-relief"), "solid");
         EXPECT_EQ(style.lookup(name, "-font"), "{Microsoft YaHei UI} 9 bold");
         EXPECT_EQ(style.map_of(name, "-foreground"),
-                  (std::vector<std::string>{"active", c("text_bright"), "disabled", c("text_dim")}));
+                  (std::vector<std::string>{"active", std::string(palette_color("text_bright")), "disabled", std::string(palette_color("text_dim"))}));
         // Pointer over it: filled with its colour, white text.
         EXPECT_EQ(style.lookup(name, "-background", "active hover"), color);
-        EXPECT_EQ(style.lookup(name, "-foreground", "active hover"), c("text_bright"));
+        EXPECT_EQ(style.lookup(name, "-foreground", "active hover"), palette_color("text_bright"));
         // Disabled, also under the pointer: dim text on the card.
-        EXPECT_EQ(style.lookup(name, "-foreground", "disabled hover"), c("text_dim"));
-        EXPECT_EQ(style.lookup(name, "-background", "disabled hover"), c("card"));
+        EXPECT_EQ(style.lookup(name, "-foreground", "disabled hover"), palette_color("text_dim"));
+        EXPECT_EQ(style.lookup(name, "-background", "disabled hover"), palette_color("card"));
     }
     EXPECT_EQ(style.lookup("Outline.danger.TButton", "-background", "pressed"), "#ef4444");
 }
@@ -142,8 +141,8 @@ TEST_F(Widgets, MissingThemeKeepsTheCurrentOneAndStillDefinesTheStyles) {
     const std::string before = style.theme_in_use();
     EXPECT_NO_THROW(configure_styles(style, "no-such-theme"));
     EXPECT_EQ(style.theme_in_use(), before);
-    EXPECT_EQ(style.lookup("TFrame", "-background"), c("bg"));
-    EXPECT_EQ(style.lookup("Outline.accent.TButton", "-foreground"), c("accent"));
+    EXPECT_EQ(style.lookup("TFrame", "-background"), palette_color("bg"));
+    EXPECT_EQ(style.lookup("Outline.accent.TButton", "-foreground"), palette_color("accent"));
 }
 
 // ------------------------------------------------------------------------------- cards
@@ -163,19 +162,19 @@ TEST(ValueColor, ByDistanceFromNeutral) {
 
 TEST_F(Widgets, CardAndChipCarryTheRingAndColours) {
     auto card = make_card(root);
-    EXPECT_EQ(card.cget("-background"), c("card"));
+    EXPECT_EQ(card.cget("-background"), palette_color("card"));
     EXPECT_EQ(card.cget("-highlightthickness"), "1");
-    EXPECT_EQ(card.cget("-highlightbackground"), c("border"));
-    EXPECT_EQ(card.cget("-highlightcolor"), c("border_focus"));
+    EXPECT_EQ(card.cget("-highlightbackground"), palette_color("border"));
+    EXPECT_EQ(card.cget("-highlightcolor"), palette_color("border_focus"));
     EXPECT_EQ(card.cget("-borderwidth"), "0");
-    EXPECT_EQ(make_card(root, c("bg")).cget("-background"), c("bg"));
+    EXPECT_EQ(make_card(root, palette_color("bg")).cget("-background"), palette_color("bg"));
     EXPECT_TRUE(tk->call("winfo", "manager", card.path()).str().empty());  // not placed
 
     auto [chip, label] = value_chip(card, "0.42");
-    EXPECT_EQ(chip.cget("-background"), c("input"));
-    EXPECT_EQ(chip.cget("-highlightbackground"), c("border"));
+    EXPECT_EQ(chip.cget("-background"), palette_color("input"));
+    EXPECT_EQ(chip.cget("-highlightbackground"), palette_color("border"));
     EXPECT_EQ(label.cget("-text"), "0.42");
-    EXPECT_EQ(label.cget("-foreground"), c("success"));  // whatever the text says
+    EXPECT_EQ(label.cget("-foreground"), palette_color("success"));  // whatever the text says
     EXPECT_EQ(label.cget("-font"), "Consolas 10 bold");
     EXPECT_EQ(label.cget("-padx"), "10");
     EXPECT_EQ(label.cget("-pady"), "2");
@@ -184,16 +183,16 @@ TEST_F(Widgets, CardAndChipCarryTheRingAndColours) {
 
 TEST_F(Widgets, CardTitleHasIconThenBoldTitle) {
     auto card = make_card(root);
-    auto bar = card_title(card, "✛", "调节参数", c("accent"));
+    auto bar = card_title(card, "✛", "调节参数", palette_color("accent"));
     auto kids = tk->call("winfo", "children", bar.path()).to_list();
     ASSERT_EQ(kids.size(), 2u);
     tk::Widget icon(*tk, kids[0]), text(*tk, kids[1]);
     EXPECT_EQ(icon.cget("-text"), "✛");
-    EXPECT_EQ(icon.cget("-foreground"), c("accent"));
+    EXPECT_EQ(icon.cget("-foreground"), palette_color("accent"));
     EXPECT_EQ(icon.cget("-font"), "{Segoe UI Emoji} 13");
     EXPECT_EQ(text.cget("-text"), "调节参数");
     EXPECT_EQ(text.cget("-font"), "{Microsoft YaHei UI} 12 bold");
-    EXPECT_EQ(text.cget("-foreground"), c("text_bright"));
+    EXPECT_EQ(text.cget("-foreground"), palette_color("text_bright"));
     auto info = tk::Obj(tk->call("pack", "info", icon.path())).to_list();
     auto find = [&](const std::vector<std::string>& l, const std::string& k) {
         for (std::size_t i = 0; i + 1 < l.size(); ++i)
@@ -205,12 +204,12 @@ TEST_F(Widgets, CardTitleHasIconThenBoldTitle) {
     EXPECT_EQ(find(info, "-side"), "left");
     auto plain = card_title(card, "x", "y");
     tk::Widget plain_icon(*tk, tk->call("winfo", "children", plain.path()).to_list().at(0));
-    EXPECT_EQ(plain_icon.cget("-foreground"), c("primary"));
-    EXPECT_EQ(plain.cget("-background"), c("card"));
+    EXPECT_EQ(plain_icon.cget("-foreground"), palette_color("primary"));
+    EXPECT_EQ(plain.cget("-background"), palette_color("card"));
 }
 
 TEST_F(Widgets, IconsDrawByKindOnTheParentsBackgroundAtCreation) {
-    auto row = tk->widget(root, "frame", "row", "-background", c("card"));
+    auto row = tk->widget(root, "frame", "row", "-background", palette_color("card"));
     struct Case {
         const char* kind;
         std::vector<std::string> types;
@@ -219,11 +218,11 @@ TEST_F(Widgets, IconsDrawByKindOnTheParentsBackgroundAtCreation) {
     std::vector<tk::Widget> icons;
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.kind);
-        auto icon = make_icon(row, cs.kind, c("danger"));
+        auto icon = make_icon(row, cs.kind, palette_color("danger"));
         icons.push_back(icon);
         EXPECT_EQ(icon.cget("-width"), "14");
         EXPECT_EQ(icon.cget("-height"), "14");
-        EXPECT_EQ(icon.cget("-background"), c("card"));
+        EXPECT_EQ(icon.cget("-background"), palette_color("card"));
         EXPECT_EQ(icon.cget("-highlightthickness"), "0");
         EXPECT_EQ(tk->call("winfo", "manager", icon.path()).str(), "pack");
         std::vector<std::string> types;
@@ -236,18 +235,18 @@ TEST_F(Widgets, IconsDrawByKindOnTheParentsBackgroundAtCreation) {
     }
     // solid: filled, no outline; empty: a ring filled with the background; half: ring plus the
     // left half as a pie slice from 90 degrees over 180.
-    EXPECT_EQ(icons[0].call("itemcget", 1, "-fill").str(), c("danger"));
+    EXPECT_EQ(icons[0].call("itemcget", 1, "-fill").str(), palette_color("danger"));
     EXPECT_EQ(icons[0].call("itemcget", 1, "-outline").str(), "");
-    EXPECT_EQ(icons[1].call("itemcget", 1, "-fill").str(), c("card"));
-    EXPECT_EQ(icons[1].call("itemcget", 1, "-outline").str(), c("danger"));
+    EXPECT_EQ(icons[1].call("itemcget", 1, "-fill").str(), palette_color("card"));
+    EXPECT_EQ(icons[1].call("itemcget", 1, "-outline").str(), palette_color("danger"));
     EXPECT_EQ(icons[1].call("itemcget", 1, "-width").str(), "2.0");
     EXPECT_EQ(icons[2].call("itemcget", 2, "-start").str(), "90.0");
     EXPECT_EQ(icons[2].call("itemcget", 2, "-extent").str(), "180.0");
     EXPECT_EQ(icons[2].call("itemcget", 2, "-style").str(), "pieslice");
-    EXPECT_EQ(icons[2].call("itemcget", 2, "-fill").str(), c("danger"));
+    EXPECT_EQ(icons[2].call("itemcget", 2, "-fill").str(), palette_color("danger"));
     // A later change of the parent's background does not reach the icon.
-    row.configure("-background", c("bg"));
-    EXPECT_EQ(icons[0].cget("-background"), c("card"));
+    row.configure("-background", palette_color("bg"));
+    EXPECT_EQ(icons[0].cget("-background"), palette_color("card"));
 }
 
 // ------------------------------------------------------------------------------- slider
@@ -292,7 +291,7 @@ TEST_F(Slider, GeometryAndExactValueMapping) {
     ASSERT_NE(s->_handle_id, 0);
     EXPECT_EQ(s->widget().cget("-height"), "24");
     EXPECT_EQ(s->widget().cget("-cursor"), "hand2");
-    EXPECT_EQ(s->widget().cget("-background"), c("card"));
+    EXPECT_EQ(s->widget().cget("-background"), palette_color("card"));
     // Track 13..287 at y 9.5..14.5; handle centred on 81.5 for 0.5 of 0..2.
     auto track = coords(*s, s->_track_id);
     ASSERT_EQ(track.size(), 24u);  // 12 points of the smoothed polygon
@@ -309,9 +308,9 @@ TEST_F(Slider, GeometryAndExactValueMapping) {
     EXPECT_DOUBLE_EQ(handle_centre_x(*s), 81.5);
     EXPECT_EQ(coords(*s, s->_handle_id), (std::vector<double>{70.5, 1, 92.5, 23}));
     EXPECT_EQ(coords(*s, s->_fill_id), (std::vector<double>{13, 9.5, 81.5, 14.5}));
-    EXPECT_EQ(s->widget().call("itemcget", s->_handle_id, "-outline").str(), c("primary"));
-    EXPECT_EQ(s->widget().call("itemcget", s->_handle_id, "-fill").str(), c("text_bright"));
-    EXPECT_EQ(s->widget().call("itemcget", s->_fill_id, "-fill").str(), c("slider_fill"));
+    EXPECT_EQ(s->widget().call("itemcget", s->_handle_id, "-outline").str(), palette_color("primary"));
+    EXPECT_EQ(s->widget().call("itemcget", s->_handle_id, "-fill").str(), palette_color("text_bright"));
+    EXPECT_EQ(s->widget().call("itemcget", s->_fill_id, "-fill").str(), palette_color("slider_fill"));
     EXPECT_EQ(items(*s), (std::vector<std::string>{std::to_string(s->_track_id), std::to_string(s->_fill_id),
                                                    std::to_string(s->_handle_id)}));
 
@@ -339,7 +338,7 @@ TEST_F(Slider, PressBeyondTheEndsAndUnchangedValuesCallNothing) {
 }
 
 TEST_F(Slider, DraggingMovesTheTwoItemsAndNeverRecreatesThem) {
-    auto s = make(0.0, 2.0, 1.0, 300, {.fill_color = c("danger")});
+    auto s = make(0.0, 2.0, 1.0, 300, {.fill_color = std::string(palette_color("danger"))});
     const auto before = items(*s);
     const int track = s->_track_id;
     press(*s, 50);
@@ -349,8 +348,8 @@ TEST_F(Slider, DraggingMovesTheTwoItemsAndNeverRecreatesThem) {
     EXPECT_DOUBLE_EQ(handle_centre_x(*s), 250);
     EXPECT_EQ(calls.size(), 21u);
     EXPECT_DOUBLE_EQ(calls.back(), (250.0 - 13) / 274 * 2);
-    EXPECT_EQ(s->widget().call("itemcget", s->_handle_id, "-outline").str(), c("primary"));
-    EXPECT_EQ(s->widget().call("itemcget", s->_fill_id, "-fill").str(), c("danger"));
+    EXPECT_EQ(s->widget().call("itemcget", s->_handle_id, "-outline").str(), palette_color("primary"));
+    EXPECT_EQ(s->widget().call("itemcget", s->_fill_id, "-fill").str(), palette_color("danger"));
     // After the release, motion (without a press on the slider) changes nothing.
     release(*s, 250);
     drag(*s, 100);
