@@ -21,7 +21,7 @@
 #include "app/lumivane.h"
 #include "fakes/fake_platform.h"
 #include "platform/platform.h"
-#include "tk/message_box.h"
+#include "fakes/scripted_message_boxes.h"
 #include "x_server.h"
 
 namespace {
@@ -90,7 +90,7 @@ struct Setup {
     std::unique_ptr<fake::FakePlatform> fake;
     std::unique_ptr<platform::Platform> native;
     std::unique_ptr<TimedPlatform> timed;
-    tk::ScriptedMessageBoxes boxes;
+    fake::ScriptedMessageBoxes boxes;
     std::filesystem::path dir;
     std::unique_ptr<Lumivane> app;
 
@@ -137,8 +137,8 @@ Setup& setup_for(bool real_x) {
 void BM_GammaDrag(benchmark::State& state, bool real_x) {
     Setup& s = setup_for(real_x);
     tk::Interp& tk = s.app->tk();
-    s.app->link_gamma_var->set(true);
-    const std::string canvas = s.app->sliders.at("gamma_g").slider->widget().path();
+    s.app->link_gamma_var().set(true);
+    const std::string canvas = s.app->sliders().at("gamma_g").slider->widget().path();
     const long width = tk.call("winfo", "width", canvas).to_int();
     tk.call("event", "generate", canvas, "<Button-1>", "-x", width / 2, "-y", 12);
 

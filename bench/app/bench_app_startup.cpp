@@ -12,7 +12,7 @@
 
 #include "app/lumivane.h"
 #include "fakes/fake_platform.h"
-#include "tk/message_box.h"
+#include "fakes/scripted_message_boxes.h"
 #include "tk/tk.h"
 #include "x_server.h"
 
@@ -49,7 +49,7 @@ void BM_LumivaneMapped(benchmark::State& state) {
         fake::FakePlatform platform;
         platform.add_display("DISPLAY1", "Primary Adapter");
         platform.add_display("DISPLAY2", "Second Adapter");
-        tk::ScriptedMessageBoxes boxes;
+        fake::ScriptedMessageBoxes boxes;
         Lumivane app(platform, dir / "config.json", &boxes);
         app.tk().update();
         benchmark::DoNotOptimize(app.tk().call("winfo", "ismapped", ".").to_bool());

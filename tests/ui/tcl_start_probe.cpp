@@ -9,7 +9,7 @@
 
 #include "app/startup.h"
 #include "fakes/fake_platform.h"
-#include "tk/message_box.h"
+#include "fakes/scripted_message_boxes.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ public:
 int main() {
     const bool tcl_at_main = tcl_started();
     Probe platform;
-    lumivane::tk::ScriptedMessageBoxes boxes;
+    lumivane::fake::ScriptedMessageBoxes boxes;
     const int status = lumivane::run(platform, "/nonexistent-lumivane-probe/config.json", &boxes);
     std::printf("main=%d dpi=%d end=%d status=%d\n", tcl_at_main, platform.tcl_at_dpi, tcl_started(), status);
     return 0;

@@ -12,7 +12,7 @@
 #include <tcl.h>
 
 #include "pump.h"
-#include "tk/message_box.h"
+#include "fakes/scripted_message_boxes.h"
 #include "tk/signal_watch.h"
 #include "tk/tk.h"
 
@@ -296,7 +296,7 @@ TEST_F(TkBridge, PostingAfterTheWindowOrInterpreterIsGoneIsHarmless) {
 }
 
 TEST_F(TkBridge, ScriptedMessageBoxesRecordAndAnswer) {
-    tk::ScriptedMessageBoxes boxes;
+    fake::ScriptedMessageBoxes boxes;
     boxes.answers = {true, false};
     boxes.show_warning("T", "w");
     EXPECT_TRUE(boxes.ask_yes_no("T", "q1"));
@@ -305,7 +305,7 @@ TEST_F(TkBridge, ScriptedMessageBoxesRecordAndAnswer) {
     EXPECT_TRUE(boxes.ask_yes_no("T", "q3"));
     boxes.show_error("E", "e");
     ASSERT_EQ(boxes.shown.size(), 5u);
-    EXPECT_EQ(boxes.of_kind(tk::ScriptedMessageBoxes::Kind::question).size(), 3u);
+    EXPECT_EQ(boxes.of_kind(fake::ScriptedMessageBoxes::Kind::question).size(), 3u);
     EXPECT_EQ(boxes.shown[4].title, "E");
     EXPECT_EQ(boxes.shown[4].message, "e");
 }
