@@ -1,4 +1,5 @@
-// Start-up of the main window, its theme and the quit routine.
+// Start-up of the main window, its theme, the quit routine and the operations that several parts
+// of the window meet in.
 
 #include "app/lumivane.h"
 
@@ -8,134 +9,191 @@ namespace lumivane {
 
 Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_path,
                    tk::MessageBoxes* boxes, LumivaneOptions options)
-    : _platform(platform),
-      _config_path(std::move(config_path)),
-      _resource_dir(options.resource_dir.empty()
+    : platform_(platform),
+      config_path_(std::move(config_path)),
+      resource_dir_(options.resource_dir.empty()
                         ? platform::executable_path().parent_path() / "resources"
                         : options.resource_dir) {
-    // 1. The Tk main window: title, not resizable. Script libraries shipped in the resource
-    // folder (tcl8.6/, tk8.6/) take precedence over the system's.
-    if (options.tk.library_dir.empty()) options.tk.library_dir = _resource_dir;
-    _tk = std::make_unique<tk::Interp>(options.tk);
-    _poster = _tk->poster();
+    // Script libraries shipped in the resource folder (tcl8.6/, tk8.6/) take precedence over the
+    // system's, so that an installed copy does not depend on what the machine has.
+    if (options.tk.library_dir.empty()) options.tk.library_dir = resource_dir_;
+    tk_ = std::make_unique<tk::Interp>(options.tk);
     if (boxes) {
-        _boxes = boxes;
+        boxes_ = boxes;
     } else {
-        _own_boxes = std::make_unique<tk::TkMessageBoxes>(*_tk, ".");
-        _boxes = _own_boxes.get();
+        own_boxes_ = std::make_unique<tk::TkMessageBoxes>(*tk_, ".");
+        boxes_ = own_boxes_.get();
     }
-    root = tk::Widget(*_tk, ".");
-    _tk->call("wm", "title", ".", APP_TITLE);
-    _tk->call("wm", "resizable", ".", 0, 0);
+    tk_->call("wm", "title", ".", APP_TITLE);
+    tk_->call("wm", "resizable", ".", 0, 0);
+    frame_ = std::make_unique<WindowFrame>(*tk_, [this] { _minimize(); });
+    status_line_ = std::make_unique<StatusLine>(*tk_);
 
-    // 2. Fields: see their initialisers in the header (tray_icon none, _first_show true,
-    // _minimized_via_taskbar false, _quitting false, _drag_data 0/0, _normal_geometry none).
+    // Frameless at once, at a provisional size and place, so that nothing of a framed window is
+    // ever seen; the final geometry follows once the content is built.
+    tk_->call("wm", "overrideredirect", ".", 1);
+    tk_->call("wm", "geometry", ".", std::to_string(WIN_W) + "x100+120+60");
 
-    // 3. Frameless, 500 x 100 at 120/60 until the content is built.
-    _tk->call("wm", "overrideredirect", ".", 1);
-    _tk->call("wm", "geometry", ".", std::to_string(WIN_W) + "x100+120+60");
-
-    // 4. Window icon; any failure leaves Tk's default icon.
+    // Any failure leaves Tk's default icon: a missing icon is no reason not to start.
     try {
         std::vector<tk::Obj> words{"wm", "iconphoto", ".", "-default"};
         for (const auto& png : read_ico_png_images(_get_icon_path())) {
             words.push_back(
-                _tk->call("image", "create", "photo", "-format", "png", "-data", tk::Obj::bytes(png)));
+                tk_->call("image", "create", "photo", "-format", "png", "-data", tk::Obj::bytes(png)));
         }
-        if (words.size() > 4) _tk->call_words(words);
+        if (words.size() > 4) tk_->call_words(words);
     } catch (const tk::TclError&) {
     }
 
     // The window system's close request (not handled by the toolkit's default, which would end
     // the program without putting the start ramps back).
-    _tk->call("wm", "protocol", ".", "WM_DELETE_WINDOW",
-              _tk->command([this](const tk::Args&) { _on_close_request(); }, "close"));
+    tk_->call("wm", "protocol", ".", "WM_DELETE_WINDOW",
+              tk_->command([this](const tk::Args&) { _on_close_request(); }, "close"));
 
-    // 5. The configuration document; an unusable file was kept aside and is reported.
-    LoadResult loaded = load_config(_config_path);
-    config_data = std::move(loaded.document);
+    // An unusable file was kept aside; the user hears of it before anything else.
+    LoadResult loaded = load_config(config_path_);
+    config_data_ = std::move(loaded.document);
     if (loaded.warning) _show_warning(*loaded.warning);
 
-    // 6-7. The displays; without any the program ends after the error box.
-    monitors_info = enumerate_monitors(_platform);
-    if (monitors_info.empty()) {
-        _boxes->show_error(std::string(ERROR_TITLE), "未检测到显示器！");
-        if (_tk->main_window_exists()) _tk->call("destroy", ".");
-        _ended_early = true;
+    // Without any display there is nothing to do: the program ends after the error box.
+    monitors_info_ = enumerate_monitors(platform_);
+    if (monitors_info_.empty()) {
+        boxes_->show_error(std::string(ERROR_TITLE), "未检测到显示器！");
+        if (tk_->main_window_exists()) tk_->call("destroy", ".");
+        ended_early_ = true;
         return;
     }
 
-    // 8. One controller per display that can be opened; one warning per display that cannot.
-    for (const auto& info : monitors_info) {
+    // A display that cannot be opened is still listed and adjusted; only its ramp is never set.
+    for (const auto& info : monitors_info_) {
         try {
-            controllers.insert_or_assign(info.device_name,
-                                         MonitorGammaController(_platform, info.device_name, info.display_name));
+            controllers_.insert_or_assign(info.device_name,
+                                          MonitorGammaController(platform_, info.device_name, info.display_name));
         } catch (const std::exception& e) {
             _show_warning(std::string("无法控制显示器 ") + info.display_name + ": " + e.what());
         }
     }
 
-    // 9. Default settings for every display; nothing is applied.
-    for (const auto& info : monitors_info) monitor_settings.insert_or_assign(info.device_name, MonitorSettings{});
+    // Nothing is applied at start: every display keeps its ramp until the user changes something.
+    for (const auto& info : monitors_info_)
+        monitor_settings_.insert_or_assign(info.device_name, MonitorSettings{});
 
-    // 10. The hotkey service, not yet running.
-    hotkey_manager = std::make_unique<HotkeyManager>(
-        _platform, [this](const std::string& name) { _on_hotkey_triggered(name); });
+    hotkey_manager_ = std::make_unique<HotkeyManager>(
+        platform_, [this](const std::string& name) { _on_hotkey_triggered(name); });
 
-    // 11-12. Theme, then the window's content, size and position.
+    PanelHost& host = *this;
+    monitor_panel_ = std::make_unique<MonitorPanel>(*tk_, host, platform_, monitors_info_, controllers_,
+                                                    monitor_settings_);
+    profile_panel_ = std::make_unique<ProfilePanel>(
+        *tk_, host, profiles_, *monitor_panel_,
+        ProfilePanel::Hooks{[this] { _bind_hotkey(); },
+                            [this] {
+                                _register_hotkeys();
+                                _refresh_hotkey_list();
+                            }});
+    hotkey_panel_ = std::make_unique<HotkeyPanel>(*tk_, host, profiles_, *profile_panel_, hotkey_manager_.get());
+
+    // The theme goes in before the first widget: widgets take their defaults when made.
     _configure_root_defaults();
     _configure_styles();
     _build_ui();
 
-    // 13-14. Hand over the stored bindings, then start the service thread.
+    // The service's thread registers what it was handed as its first work, so the bindings go in
+    // before it starts.
     _register_hotkeys();
-    hotkey_manager->start_listening();
+    hotkey_manager_->start_listening();
 }
 
 Lumivane::~Lumivane() {
     // The service first: after this its callback is never called again.
-    hotkey_manager.reset();
-    tray_icon.reset();
+    hotkey_manager_.reset();
+    tray_icon_.reset();
 }
 
-std::filesystem::path Lumivane::_get_icon_path() const { return _resource_dir / "icon.ico"; }
+std::filesystem::path Lumivane::_get_icon_path() const { return resource_dir_ / "icon.ico"; }
 
 void Lumivane::_show_warning(const std::string& message) {
-    _boxes->show_warning(std::string(NOTICE_TITLE), message);
+    boxes_->show_warning(std::string(NOTICE_TITLE), message);
 }
 
 bool Lumivane::_ask_yes_no(const std::string& message) {
-    return _boxes->ask_yes_no(std::string(NOTICE_TITLE), message);
+    return boxes_->ask_yes_no(std::string(NOTICE_TITLE), message);
 }
 
 void Lumivane::_quit_app() {
     if (_quitting) return;
     _quitting = true;
-    for (auto& [name, controller] : controllers) {
+    for (auto& [name, controller] : controllers_) {
         controller.reset();
         controller.close();
     }
-    if (hotkey_manager) hotkey_manager->stop();
-    if (tray_icon) {
+    if (hotkey_manager_) hotkey_manager_->stop();
+    if (tray_icon_) {
         try {
-            tray_icon->stop();
+            tray_icon_->stop();
         } catch (...) {
             // Stopping the tray is the one guarded step: the window must still go.
         }
     }
-    if (_tk->main_window_exists()) _tk->call("destroy", ".");
+    if (tk_->main_window_exists()) tk_->call("destroy", ".");
 }
 
-void Lumivane::_configure_root_defaults() { configure_root_defaults(*_tk, "."); }
+void Lumivane::_configure_root_defaults() { configure_root_defaults(*tk_, "."); }
 
 void Lumivane::_configure_styles() {
-    Style style(*_tk);
+    Style style(*tk_);
     configure_base_styles(style, "clam");
     for (auto key : BUTTON_STYLE_KEYS) _make_color_button_styles(style, key);
 }
 
 void Lumivane::_make_color_button_styles(Style& style, std::string_view key) {
     make_color_button_styles(style, key);
+}
+
+void Lumivane::_build_ui() {
+    _build_titlebar();
+    const tk::Widget& body = frame_->build_body();
+    _build_monitor_card(body);
+    _build_sliders_card(body);
+    _build_action_buttons(body);
+    _build_profile_card(body);
+    _build_hotkey_card(body);
+    _build_statusbar();
+    frame_->place();
+}
+
+void Lumivane::_set_status(const std::string& text, std::string_view level) { status_line_->set(text, level); }
+
+void Lumivane::_minimize() {
+    if (tray_icon_) {
+        _hide_to_tray();
+    } else {
+        frame_->minimize_to_taskbar();
+    }
+}
+
+void Lumivane::_hide_to_tray() {
+    frame_->withdraw();
+    _set_status("已最小化到系统托盘，桌面右下角右键托盘图标可退出", "info");
+}
+
+void Lumivane::show_window() { frame_->show(); }
+
+void Lumivane::_on_close_request() {
+    if (tray_icon_) {
+        _hide_to_tray();
+    } else {
+        _quit_app();
+    }
+}
+
+bool Lumivane::_write_config() {
+    const SaveResult saved = save_config(config_data_, config_path_);
+    if (saved) return true;
+    _show_warning("配置文件保存失败：" + saved.error);
+    // The program may have quit while the box was open.
+    if (tk_->main_window_exists()) _set_status("配置文件保存失败", "error");
+    return false;
 }
 
 }  // namespace lumivane

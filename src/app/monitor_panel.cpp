@@ -1,18 +1,14 @@
-// Monitor selection and the adjustment panel: the monitor card, the sliders card and the bar of
-// action buttons, and the operations behind them. A display's settings live in memory only.
+#include "app/monitor_panel.h"
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
-#include "app/lumivane.h"
 #include "widgets/cards.h"
+#include "widgets/theme.h"
 
 namespace lumivane {
 
 namespace {
-
-std::string_view c(std::string_view key) { return PALETTE.at(key); }
 
 struct SliderRow {
     std::string_view key;
@@ -23,14 +19,15 @@ struct SliderRow {
     double max;
     double default_value;
     std::string_view fill_color;
+    double MonitorSettings::*setting;
 };
 
 constexpr SliderRow SLIDER_TABLE[] = {
-    {"brightness", "    亮 度", "empty", "warning", 0.0, 2.0, 1.0, "warning"},
-    {"contrast", "   对比度", "half", "text_dim", 0.0, 2.0, 1.0, "primary"},
-    {"gamma_r", "Gamma 红", "solid", "danger", 0.1, 5.0, 1.0, "danger"},
-    {"gamma_g", "Gamma 绿", "solid", "success", 0.1, 5.0, 1.0, "success"},
-    {"gamma_b", "Gamma 蓝", "solid", "primary", 0.1, 5.0, 1.0, "primary"},
+    {"brightness", "    亮 度", "empty", "warning", 0.0, 2.0, 1.0, "warning", &MonitorSettings::brightness},
+    {"contrast", "   对比度", "half", "text_dim", 0.0, 2.0, 1.0, "primary", &MonitorSettings::contrast},
+    {"gamma_r", "Gamma 红", "solid", "danger", 0.1, 5.0, 1.0, "danger", &MonitorSettings::gamma_r},
+    {"gamma_g", "Gamma 绿", "solid", "success", 0.1, 5.0, 1.0, "success", &MonitorSettings::gamma_g},
+    {"gamma_b", "Gamma 蓝", "solid", "primary", 0.1, 5.0, 1.0, "primary", &MonitorSettings::gamma_b},
 };
 
 constexpr std::string_view GAMMA_KEYS[] = {"gamma_r", "gamma_g", "gamma_b"};
@@ -47,93 +44,92 @@ std::string two_decimals(double v) {
     return buf;
 }
 
-double& field(MonitorSettings& s, std::string_view key) {
-    for (const auto& [k, member] : Lumivane::SETTING_KEYS)
-        if (k == key) return s.*member;
-    throw std::out_of_range("no setting " + std::string(key));
-}
-
 }  // namespace
+
+MonitorPanel::MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform,
+                           const std::vector<MonitorInfo>& monitors,
+                           OrderedMap<MonitorGammaController>& controllers, OrderedMap<MonitorSettings>& settings)
+    : tk_(tk), host_(host), platform_(platform), monitors_(monitors), controllers_(controllers), settings_(settings) {}
 
 // ---------------------------------------------------------------------------- building
 
-void Lumivane::_build_monitor_card(const tk::Widget& parent) {
-    tk::Interp& tk = *_tk;
+void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
+    tk::Interp& tk = tk_;
     auto card = make_card(parent);
     card.pack("-fill", "x", "-pady", tk::Obj::list({0, 8}));
 
     // Head row: icon and title at the left, the two guide links at the right.
-    auto head = tk.widget(card, "frame", "head", "-background", c("card"));
+    auto head = tk.widget(card, "frame", "head", "-background", palette_color("card"));
     head.pack("-fill", "x", "-padx", 10, "-pady", 10);
     tk.call("grid", "columnconfigure", head.path(), 1, "-weight", 1);
 
-    auto title = tk.widget(head, "frame", "title", "-background", c("card"));
+    auto title = tk.widget(head, "frame", "title", "-background", palette_color("card"));
     title.grid("-row", 0, "-column", 0, "-sticky", "w");
-    tk.widget(title, "label", "icon", "-text", "🖥", "-font", font(FONT_EMOJI, 12), "-background", c("card"),
-              "-foreground", c("primary"))
+    tk.widget(title, "label", "icon", "-text", "🖥", "-font", font(FONT_EMOJI, 12), "-background", palette_color("card"),
+              "-foreground", palette_color("primary"))
         .pack("-side", "left", "-padx", tk::Obj::list({0, 6}));
     tk.widget(title, "label", "text", "-text", "显示器选择", "-font", font(FONT_UI, 12, "bold"), "-background",
-              c("card"), "-foreground", c("text_bright"))
+              palette_color("card"), "-foreground", palette_color("text_bright"))
         .pack("-side", "left");
 
-    _guide_link = tk.widget(head, "label", "guide", "-text", "Korvath攻略", "-font",
-                            font(FONT_UI, 9, "bold underline"), "-background", c("card"), "-foreground",
-                            c("primary"), "-cursor", "hand2");
-    _guide_link.grid("-row", 0, "-column", 1, "-sticky", "e", "-padx", tk::Obj::list({8, 0}));
-    _host_link = tk.widget(head, "label", "host", "-text", GUIDE_SITE_HOST, "-font", font(FONT_EN, 9),
-                           "-background", c("card"), "-foreground", c("primary"), "-cursor", "hand2");
-    _host_link.grid("-row", 0, "-column", 2, "-sticky", "e", "-padx", tk::Obj::list({6, 0}));
+    guide_link_ = tk.widget(head, "label", "guide", "-text", "Korvath攻略", "-font",
+                            font(FONT_UI, 9, "bold underline"), "-background", palette_color("card"), "-foreground",
+                            palette_color("primary"), "-cursor", "hand2");
+    guide_link_.grid("-row", 0, "-column", 1, "-sticky", "e", "-padx", tk::Obj::list({8, 0}));
+    host_link_ = tk.widget(head, "label", "host", "-text", GUIDE_SITE_HOST, "-font", font(FONT_EN, 9),
+                           "-background", palette_color("card"), "-foreground", palette_color("primary"), "-cursor", "hand2");
+    host_link_.grid("-row", 0, "-column", 2, "-sticky", "e", "-padx", tk::Obj::list({6, 0}));
     // The browser's outcome is not looked at; nothing is shown either way.
-    for (const auto& link : {_guide_link, _host_link}) {
-        tk.bind(link.path(), "<Button-1>", "", [this](const tk::Args&) { _platform.open_url(GUIDE_SITE_URL); });
+    for (const auto& link : {guide_link_, host_link_}) {
+        tk.bind(link.path(), "<Button-1>", "", [this](const tk::Args&) { platform_.open_url(GUIDE_SITE_URL); });
     }
 
     // The drop-down: "显示器 {index + 1}: {display_name}" per display; the indices may have gaps.
     std::vector<std::string> entries;
-    for (const auto& info : monitors_info)
+    for (const auto& info : monitors_)
         entries.push_back("显示器 " + std::to_string(info.index + 1) + ": " + info.display_name);
-    monitor_var = std::make_unique<tk::StringVar>(tk, "");
-    monitor_combo = tk.widget(card, "ttk::combobox", "monitors", "-textvariable", monitor_var->name(),
+    monitor_var_ = std::make_unique<tk::StringVar>(tk, "");
+    monitor_combo_ = tk.widget(card, "ttk::combobox", "monitors", "-textvariable", monitor_var_->name(),
                               "-state", "readonly", "-values", tk::Obj(entries));
-    monitor_combo.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
+    monitor_combo_.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
 
     // The first entry goes in before any handler is attached: the initial selection runs nothing.
-    if (!entries.empty()) monitor_var->set(entries.front());
+    if (!entries.empty()) monitor_var_->set(entries.front());
     // A choice from the list writes the variable and then raises the event: two refreshes, the
     // second showing the same values.
-    tk.bind(monitor_combo.path(), "<<ComboboxSelected>>", "", [this](const tk::Args&) { _on_monitor_changed(); });
-    monitor_var->trace_write([this] { _on_monitor_changed(); });
+    tk.bind(monitor_combo_.path(), "<<ComboboxSelected>>", "", [this](const tk::Args&) { show_current(); });
+    monitor_var_->trace_write([this] { show_current(); });
 }
 
-void Lumivane::_build_sliders_card(const tk::Widget& parent) {
-    tk::Interp& tk = *_tk;
+void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
+    tk::Interp& tk = tk_;
     auto card = make_card(parent);
     card.pack("-fill", "x", "-pady", tk::Obj::list({0, 8}));
-    card_title(card, "✛", "调节参数", c("accent")).pack("-fill", "x");
+    card_title(card, "✛", "调节参数", palette_color("accent")).pack("-fill", "x");
 
-    auto body = tk.widget(card, "frame", "body", "-background", c("card"));
+    auto body = tk.widget(card, "frame", "body", "-background", palette_color("card"));
     body.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
-    sliders.clear();
+    sliders_.clear();
 
     for (const auto& row_def : SLIDER_TABLE) {
-        auto row = tk.widget(body, "frame", "row", "-background", c("card"));
+        auto row = tk.widget(body, "frame", "row", "-background", palette_color("card"));
         row.pack("-fill", "x", "-pady", 3);
         tk.call("grid", "columnconfigure", row.path(), 0, "-minsize", 90);
         tk.call("grid", "columnconfigure", row.path(), 1, "-weight", 1);
         tk.call("grid", "columnconfigure", row.path(), 2, "-minsize", 68);
 
-        auto label_box = tk.widget(row, "frame", "label", "-background", c("card"));
+        auto label_box = tk.widget(row, "frame", "label", "-background", palette_color("card"));
         label_box.grid("-row", 0, "-column", 0, "-sticky", "w", "-padx", tk::Obj::list({0, 6}));
-        make_icon(label_box, row_def.icon_kind, c(row_def.icon_color), 14);
+        make_icon(label_box, row_def.icon_kind, palette_color(row_def.icon_color), 14);
         tk.widget(label_box, "label", "text", "-text", row_def.label, "-font", font(FONT_UI, 9), "-background",
-                  c("card"), "-foreground", c("text"))
+                  palette_color("card"), "-foreground", palette_color("text"))
             .pack("-side", "left");
 
         const std::string key(row_def.key);
         SliderOptions options;
-        options.fill_color = std::string(c(row_def.fill_color));
+        options.fill_color = std::string(palette_color(row_def.fill_color));
         auto slider = std::make_unique<ModernSlider>(
-            row, row_def.min, row_def.max, row_def.default_value, [this, key](double) { _on_slider_changed(key); },
+            row, row_def.min, row_def.max, row_def.default_value, [this, key](double value) { on_slider_changed(key, value); },
             options);
         slider->widget().grid("-row", 0, "-column", 1, "-sticky", "ew", "-padx", 2, "-ipady", 2);
 
@@ -147,35 +143,36 @@ void Lumivane::_build_sliders_card(const tk::Widget& parent) {
         entry.default_value = row_def.default_value;
         entry.min = row_def.min;
         entry.max = row_def.max;
-        sliders.insert_or_assign(key, std::move(entry));
+        entry.setting = row_def.setting;
+        sliders_.insert_or_assign(key, std::move(entry));
     }
 
     // The lock has no command: it only changes what later slider movements do.
-    auto lock = tk.widget(card, "frame", "lock", "-background", c("card"));
+    auto lock = tk.widget(card, "frame", "lock", "-background", palette_color("card"));
     lock.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
-    link_gamma_var = std::make_unique<tk::BoolVar>(tk, true);
+    link_gamma_var_ = std::make_unique<tk::BoolVar>(tk, true);
     tk.widget(lock, "ttk::checkbutton", "link", "-text", "锁定 RGB Gamma 通道", "-style", "TCheckbutton",
-              "-variable", link_gamma_var->name())
+              "-variable", link_gamma_var_->name())
         .pack("-side", "left");
-    tk.widget(lock, "label", "icon", "-text", "  🔒", "-font", font(FONT_EMOJI, 9), "-background", c("card"),
-              "-foreground", c("text_dim"))
+    tk.widget(lock, "label", "icon", "-text", "  🔒", "-font", font(FONT_EMOJI, 9), "-background", palette_color("card"),
+              "-foreground", palette_color("text_dim"))
         .pack("-side", "left");
 }
 
-void Lumivane::_build_action_buttons(const tk::Widget& parent) {
-    tk::Interp& tk = *_tk;
-    auto bar = tk.widget(parent, "frame", "actions", "-background", c("bg"));
+void MonitorPanel::build_action_buttons(const tk::Widget& parent) {
+    tk::Interp& tk = tk_;
+    auto bar = tk.widget(parent, "frame", "actions", "-background", palette_color("bg"));
     bar.pack("-fill", "x", "-pady", tk::Obj::list({0, 8}));
     struct Button {
         std::string_view text;
         std::string_view style;
-        void (Lumivane::*command)();
+        void (MonitorPanel::*command)();
         std::pair<int, int> padx;
     };
     const Button buttons[] = {
-        {"↻  重置当前显示器", "Outline.primary.TButton", &Lumivane::_reset_current, {0, 6}},
-        {"🖥  重置全部显示器", "Outline.success.TButton", &Lumivane::_reset_all, {6, 6}},
-        {"✓  应用全部显示器", "Outline.accent.TButton", &Lumivane::_apply_to_all, {6, 0}},
+        {"↻  重置当前显示器", "Outline.primary.TButton", &MonitorPanel::reset_current, {0, 6}},
+        {"🖥  重置全部显示器", "Outline.success.TButton", &MonitorPanel::reset_all, {6, 6}},
+        {"✓  应用全部显示器", "Outline.accent.TButton", &MonitorPanel::apply_to_all, {6, 0}},
     };
     for (const auto& b : buttons) {
         auto command = tk.command([this, fn = b.command](const tk::Args&) { (this->*fn)(); }, "action");
@@ -186,93 +183,99 @@ void Lumivane::_build_action_buttons(const tk::Widget& parent) {
 
 // ---------------------------------------------------------------------------- operations
 
-std::string Lumivane::_get_current_device_name() {
-    // The position of the drop-down's text in its list; no match counts as the first display.
-    long long index = monitor_combo.call("current").to_int();
-    if (index < 0 || index >= static_cast<long long>(monitors_info.size())) index = 0;
-    return monitors_info.at(static_cast<std::size_t>(index)).device_name;
+std::string MonitorPanel::current_device() {
+    long long index = monitor_combo_.call("current").to_int();
+    if (index < 0 || index >= static_cast<long long>(monitors_.size())) index = 0;
+    return monitors_.at(static_cast<std::size_t>(index)).device_name;
 }
 
-void Lumivane::_show_chip(SliderEntry& entry, double value) {
+MonitorSettings MonitorPanel::stored_settings(const std::string& device) const {
+    const MonitorSettings* stored = settings_.find(device);
+    return stored ? *stored : MonitorSettings{};
+}
+
+void MonitorPanel::show_chip(SliderEntry& entry, double value) {
     entry.label.configure("-text", two_decimals(value), "-foreground", _value_color(value, entry.default_value));
 }
 
-void Lumivane::_on_monitor_changed() {
-    const std::string device = _get_current_device_name();
-    // A display with nothing stored shows the defaults.
-    const MonitorSettings* stored = monitor_settings.find(device);
-    MonitorSettings settings = stored ? *stored : MonitorSettings{};
-    for (auto& [key, entry] : sliders) {
-        const double value = field(settings, key);
+void MonitorPanel::show(const MonitorSettings& settings) {
+    for (auto& [key, entry] : sliders_) {
+        const double value = settings.*entry.setting;
         // The slider clamps its handle into its range; the chip shows the stored value itself.
         entry.slider->set(value);
-        _show_chip(entry, value);
+        show_chip(entry, value);
     }
-    // Nothing is applied: every display keeps the ramp last applied to it.
 }
 
-void Lumivane::_on_slider_changed(const std::string& key) {
-    const std::string device = _get_current_device_name();
-    SliderEntry& moved = sliders.at(key);
-    const double value = moved.slider->get();
-    _show_chip(moved, value);
-    MonitorSettings* stored = monitor_settings.find(device);
-    MonitorSettings& settings = stored ? *stored : monitor_settings.insert_or_assign(device, MonitorSettings{});
-    field(settings, key) = value;
+void MonitorPanel::show_current() {
+    // Nothing is applied: every display keeps the ramp last applied to it.
+    show(stored_settings(current_device()));
+}
+
+void MonitorPanel::on_slider_changed(const std::string& key, double value) {
+    const std::string device = current_device();
+    SliderEntry& moved = sliders_.at(key);
+    show_chip(moved, value);
+    MonitorSettings* stored = settings_.find(device);
+    MonitorSettings& settings = stored ? *stored : settings_.insert_or_assign(device, MonitorSettings{});
+    settings.*moved.setting = value;
 
     // The lock moves the other two gamma rows without firing them: one movement, one ramp.
-    if (link_gamma_var->get() && is_gamma_key(key)) {
+    if (link_gamma_var_->get() && is_gamma_key(key)) {
         for (auto other : GAMMA_KEYS) {
             if (other == key) continue;
-            SliderEntry& entry = sliders.at(other);
+            SliderEntry& entry = sliders_.at(other);
             entry.slider->set(value);
-            _show_chip(entry, value);
-            field(settings, other) = value;
+            show_chip(entry, value);
+            settings.*entry.setting = value;
         }
     }
-    _apply_current();
+    apply_to(device);
 }
 
-void Lumivane::_apply_current() {
-    const std::string device = _get_current_device_name();
-    MonitorGammaController* controller = controllers.find(device);
+void MonitorPanel::apply_current() { apply_to(current_device()); }
+
+void MonitorPanel::apply_to(const std::string& device) {
+    MonitorGammaController* controller = controllers_.find(device);
     if (!controller) return;  // nothing applied; the status line stays as it was
-    const MonitorSettings* settings = monitor_settings.find(device);
-    if (controller->set_gamma(settings ? *settings : MonitorSettings{})) {
-        _set_status("已应用  " + device, "ok");
+    if (controller->set_gamma(stored_settings(device))) {
+        host_.report("已应用  " + device, "ok");
     } else {
-        _set_status("应用失败  " + device, "error");
+        host_.report("应用失败  " + device, "error");
     }
 }
 
-void Lumivane::_reset_current() {
-    const std::string device = _get_current_device_name();
-    if (MonitorGammaController* controller = controllers.find(device)) controller->reset();
-    monitor_settings.insert_or_assign(device, MonitorSettings{});
-    _on_monitor_changed();
-    _set_status("已重置  " + device, "ok");
+void MonitorPanel::reset_current() {
+    const std::string device = current_device();
+    if (MonitorGammaController* controller = controllers_.find(device)) controller->reset();
+    settings_.insert_or_assign(device, MonitorSettings{});
+    show(MonitorSettings{});
+    host_.report("已重置  " + device, "ok");
 }
 
-void Lumivane::_reset_all() {
+void MonitorPanel::reset_all() {
     // A display without a controller keeps its stored settings.
-    for (auto& [device, controller] : controllers) {
+    for (auto& [device, controller] : controllers_) {
         controller.reset();
-        monitor_settings.insert_or_assign(device, MonitorSettings{});
+        settings_.insert_or_assign(device, MonitorSettings{});
     }
-    _on_monitor_changed();
-    _set_status("已重置全部显示器", "ok");
+    show_current();
+    host_.report("已重置全部显示器", "ok");
 }
 
-void Lumivane::_apply_to_all() {
-    const std::string device = _get_current_device_name();
-    const MonitorSettings* current = monitor_settings.find(device);
-    const MonitorSettings values = current ? *current : MonitorSettings{};
+void MonitorPanel::apply_to_all() {
+    const MonitorSettings values = stored_settings(current_device());
     // The outcome of each display is not looked at; a display without a controller is skipped.
-    for (auto& [name, controller] : controllers) {
-        monitor_settings.insert_or_assign(name, values);
+    for (auto& [name, controller] : controllers_) {
+        settings_.insert_or_assign(name, values);
         controller.set_gamma(values);
     }
-    _set_status("已应用到全部显示器", "ok");
+    host_.report("已应用到全部显示器", "ok");
+}
+
+void MonitorPanel::set_device_settings(const std::string& device, const MonitorSettings& settings) {
+    settings_.insert_or_assign(device, settings);
+    if (MonitorGammaController* controller = controllers_.find(device)) controller->set_gamma(settings);
 }
 
 }  // namespace lumivane

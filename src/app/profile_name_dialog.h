@@ -8,29 +8,25 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "tk/tk.h"
 
 namespace lumivane {
 
-class Lumivane;
-
 class ProfileNameDialog {
 public:
-    // Builds the dialog over the main window and shows it at once, the entry holding
-    // current_name (wholly selected when not empty) and the focus. Should a step fail, the
-    // window and the commands made so far go with the exception.
-    ProfileNameDialog(Lumivane& parent, const std::string& current_name = "");
+    // Builds the dialog as a toplevel of `parent` (the main window), centred on it, and shows it
+    // at once, the entry holding current_name (wholly selected when not empty) and the focus.
+    // Should a step fail, the window and the commands made so far go with the exception.
+    ProfileNameDialog(tk::Interp& tk, const tk::Widget& parent, const std::string& current_name = "");
     // Destroys the window if it still exists, then drops the dialog's commands.
     ~ProfileNameDialog() = default;
     ProfileNameDialog(const ProfileNameDialog&) = delete;
     ProfileNameDialog& operator=(const ProfileNameDialog&) = delete;
 
-    // The toplevel's path, for wait_window.
-    const std::string& path() const { return _window.path(); }
-    bool exists() const { return _window.exists(); }
+    // The toplevel's path, for waitwindow_.
+    const std::string& path() const { return window_.path(); }
+    bool exists() const { return window_.exists(); }
 
     // Accept ("保存", Return): a trimmed, non-empty name becomes the result and the dialog goes;
     // an empty one turns the entry's ring red and keeps the dialog open.
@@ -41,19 +37,18 @@ public:
     std::optional<std::string> result;  // the accepted name; none on cancel
     std::unique_ptr<tk::StringVar> name_var;
     tk::Widget _entry;
-    tk::Widget _ok_button;
-    tk::Widget _cancel_button;
+
+    const tk::Widget& ok_button() const { return ok_button_; }
+    const tk::Widget& cancel_button() const { return cancel_button_; }
 
 private:
-    tk::Interp& _tk;
+    tk::Interp& tk_;
+    tk::Widget ok_button_;
+    tk::Widget cancel_button_;
     // Built before anything points at this object, and destroyed in the reverse order: the
     // window first, then the commands its bindings named.
-    tk::OwnedCommands _commands;
-    tk::OwnedWindow _window;
+    tk::OwnedCommands commands_;
+    tk::OwnedWindow window_;
 };
-
-// A name as the user means it: white space (also the ideographic and other Unicode blanks)
-// trimmed at both ends.
-std::string trim_profile_name(std::string_view text);
 
 }  // namespace lumivane

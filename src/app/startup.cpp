@@ -3,17 +3,18 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/placement.h"
 #include "tk/signal_watch.h"
 
 namespace lumivane {
 
-std::unique_ptr<platform::InstanceLock> _SINGLE_INSTANCE_MUTEX;
+std::unique_ptr<platform::InstanceLock> single_instance_mutex;
 
 platform::InstanceLock* _acquire_single_instance(platform::Platform& platform) {
     auto lock = platform.acquire_instance_lock(std::string(SINGLE_INSTANCE_NAME));
     if (!lock) return nullptr;
-    _SINGLE_INSTANCE_MUTEX = std::move(lock);
-    return _SINGLE_INSTANCE_MUTEX.get();
+    single_instance_mutex = std::move(lock);
+    return single_instance_mutex.get();
 }
 
 void _activate_existing_window(platform::Platform& platform) {
@@ -37,8 +38,8 @@ void _frame_and_centre(Lumivane& app) {
     tk.call("wm", "overrideredirect", ".", 0);
     tk.update_idletasks();
     auto v = [&](const char* what) { return static_cast<int>(tk.call("winfo", what, ".").to_int()); };
-    const int x = v("screenwidth") / 2 - v("width") / 2;
-    const int y = v("screenheight") / 2 - v("height") / 2;
+    const int x = centred_offset(v("screenwidth"), v("width"));
+    const int y = centred_offset(v("screenheight"), v("height"));
     std::string position = "+";
     position.append(std::to_string(x)).append("+").append(std::to_string(y));
     tk.call("wm", "geometry", ".", position);
@@ -68,20 +69,20 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
                                     },
                                     [&app] { app._quit_app(); });
             // A second start asks this one to show itself; the request arrives on another thread.
-            _SINGLE_INSTANCE_MUTEX->set_activation_handler(
+            single_instance_mutex->set_activation_handler(
                 [poster = app.tk().poster(), &app] { poster.post([&app] { app.show_window(); }); });
             // The tray comes with its own code; until then there is none.
-            if (!app.tray_icon) _frame_and_centre(app);
+            if (!app.tray_icon()) _frame_and_centre(app);
             app.tk().mainloop();
         }
-        _SINGLE_INSTANCE_MUTEX->set_activation_handler(nullptr);
+        single_instance_mutex->set_activation_handler(nullptr);
     } catch (const tk::TclError& e) {
         // Tk could not start: no X display (or no usable Tk installation).
         std::fprintf(stderr, "lumivane: %s\n", e.what());
         status = EXIT_NO_DISPLAY;
     }
     // The process ends right after this; released here so that a caller can start again.
-    _SINGLE_INSTANCE_MUTEX.reset();
+    single_instance_mutex.reset();
     return status;
 }
 

@@ -12,9 +12,9 @@
 namespace lumivane {
 
 // The single-instance lock of this process once taken; none before (and in a second instance).
-extern std::unique_ptr<platform::InstanceLock> _SINGLE_INSTANCE_MUTEX;
+extern std::unique_ptr<platform::InstanceLock> single_instance_mutex;
 
-// Takes the named lock. Returns it (kept in _SINGLE_INSTANCE_MUTEX) for the first instance,
+// Takes the named lock. Returns it (kept in single_instance_mutex) for the first instance,
 // null when another instance holds it or it cannot be taken.
 platform::InstanceLock* _acquire_single_instance(platform::Platform& platform);
 

@@ -14,7 +14,8 @@
 #include "app/lumivane.h"
 #include "fakes/fake_platform.h"
 #include "pump.h"
-#include "tk/message_box.h"
+#include "fakes/scripted_message_boxes.h"
+#include "lumivane_probe.h"
 
 namespace lumivane::testing {
 
@@ -57,7 +58,7 @@ protected:
     void update() { tk().update(); }
 
     fake::FakePlatform platform;
-    tk::ScriptedMessageBoxes boxes;
+    fake::ScriptedMessageBoxes boxes;
     std::filesystem::path dir;
     std::filesystem::path config_path;
     std::unique_ptr<Lumivane> app;

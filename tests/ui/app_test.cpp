@@ -18,11 +18,11 @@
 namespace lumivane {
 namespace {
 
-using Kind = tk::ScriptedMessageBoxes::Kind;
+using testing::probe;
+using Kind = fake::ScriptedMessageBoxes::Kind;
 using testing::pump_for;
 using testing::pump_until;
 
-std::string c(std::string_view key) { return std::string(PALETTE.at(key)); }
 
 class App : public testing::AppFixture {
 protected:
@@ -61,29 +61,29 @@ TEST_F(App, StartsFramelessSizedCentredWithNothingApplied) {
     EXPECT_EQ(wm("overrideredirect"), "1");
     EXPECT_EQ(tk().call("wm", "resizable", ".").str(), "0 0");
     // 500 wide, at least 640 high, centred on the 1280 x 1024 screen.
-    ASSERT_TRUE(a._normal_geometry.has_value());
-    EXPECT_EQ(*a._normal_geometry, "500x640+390+192");
+    ASSERT_TRUE(probe(a).normal_geometry().has_value());
+    EXPECT_EQ(*probe(a).normal_geometry(), "500x640+390+192");
     EXPECT_EQ(winfo("width"), 500);
     EXPECT_EQ(winfo("height"), 640);
     EXPECT_EQ(winfo("rootx"), 640 - 250);
     EXPECT_EQ(winfo("rooty"), 192);
-    EXPECT_EQ(tk().call(".", "cget", "-background").str(), c("bg"));
+    EXPECT_EQ(tk().call(".", "cget", "-background").str(), palette_color("bg"));
 
-    ASSERT_EQ(a.monitors_info.size(), 2u);
-    EXPECT_EQ(a.controllers.size(), 2u);
-    ASSERT_EQ(a.monitor_settings.size(), 2u);
-    for (const auto& [name, s] : a.monitor_settings) EXPECT_EQ(s, MonitorSettings{}) << name;
+    ASSERT_EQ(a.monitors_info().size(), 2u);
+    EXPECT_EQ(a.controllers().size(), 2u);
+    ASSERT_EQ(a.monitor_settings().size(), 2u);
+    for (const auto& [name, s] : a.monitor_settings()) EXPECT_EQ(s, MonitorSettings{}) << name;
     // No ramp is written at start; the devices stay open.
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
     EXPECT_EQ(platform.display("DISPLAY1").open_count, 1);
-    EXPECT_EQ(a.tray_icon, nullptr);
-    EXPECT_TRUE(a._first_show);
-    EXPECT_FALSE(a._minimized_via_taskbar);
-    EXPECT_FALSE(a._quitting);
+    EXPECT_EQ(a.tray_icon(), nullptr);
+    EXPECT_TRUE(probe(a).first_show());
+    EXPECT_FALSE(probe(a).minimized_via_taskbar());
+    EXPECT_FALSE(probe(a).quitting());
     // The theme is in place before the widgets.
     EXPECT_EQ(tk().call("ttk::style", "theme", "use").str(), "clam");
-    EXPECT_EQ(tk().call("ttk::style", "lookup", "Outline.danger.TButton", "-foreground").str(), c("danger"));
+    EXPECT_EQ(tk().call("ttk::style", "lookup", "Outline.danger.TButton", "-foreground").str(), palette_color("danger"));
 }
 
 TEST_F(App, NoDisplayShowsTheOneErrorBoxAndEndsWithoutThread) {
@@ -96,9 +96,9 @@ TEST_F(App, NoDisplayShowsTheOneErrorBoxAndEndsWithoutThread) {
     EXPECT_EQ(boxes.shown[0].title, "错误");
     EXPECT_EQ(boxes.shown[0].message, "未检测到显示器！");
     EXPECT_FALSE(tk().main_window_exists());
-    EXPECT_EQ(a.hotkey_manager, nullptr);  // no service, no thread
+    EXPECT_EQ(a.hotkey_manager(), nullptr);  // no service, no thread
     EXPECT_EQ(platform.registrars_alive(), 0);
-    EXPECT_TRUE(a.controllers.empty());
+    EXPECT_TRUE(a.controllers().empty());
     // Quitting what never started is harmless.
     a._quit_app();
 }
@@ -114,10 +114,10 @@ TEST_F(App, DisplayThatCannotBeOpenedGivesOneWarningAndStaysListed) {
     EXPECT_EQ(boxes.shown[0].message,
               "无法控制显示器 Second [exec touch x] {Adapter}: Cannot create DC for DISPLAY2");
     EXPECT_EQ(boxes.shown[1].message, "无法控制显示器 : Cannot create DC for DISPLAY3");
-    EXPECT_EQ(a.monitors_info.size(), 3u);
-    EXPECT_EQ(a.monitor_settings.size(), 3u);
-    ASSERT_EQ(a.controllers.size(), 1u);
-    EXPECT_TRUE(a.controllers.contains("DISPLAY1"));
+    EXPECT_EQ(a.monitors_info().size(), 3u);
+    EXPECT_EQ(a.monitor_settings().size(), 3u);
+    ASSERT_EQ(a.controllers().size(), 1u);
+    EXPECT_TRUE(a.controllers().contains("DISPLAY1"));
     EXPECT_TRUE(tk().main_window_exists());
 }
 
@@ -128,17 +128,17 @@ TEST_F(App, UnusableConfigFileIsReportedAndANewDocumentUsed) {
     EXPECT_EQ(boxes.shown[0].kind, Kind::warning);
     EXPECT_EQ(boxes.shown[0].title, "Tobrin提示");
     EXPECT_FALSE(boxes.shown[0].message.empty());
-    EXPECT_EQ(a.config_data, new_config_document());
+    EXPECT_EQ(a.config_data(), new_config_document());
 }
 
 TEST_F(App, StoredBindingsAreHandedToTheServiceBeforeItStarts) {
     write_config(R"({"profiles": {"A": {"brightness": 1.2}}, "hotkeys": {"ctrl+f5": "A"}, "last_profile": null})");
     auto& a = make_app();
-    ASSERT_NE(a.hotkey_manager, nullptr);
+    ASSERT_NE(a.hotkey_manager(), nullptr);
     // The service's first pass registers the map handed over at start.
     ASSERT_TRUE(pump_until(tk(), [&] { return platform.registrations().size() == 1; }));
     EXPECT_EQ(platform.registrations().begin()->second.vk, 0x74u);  // F5
-    EXPECT_TRUE(a.hotkey_manager->failed().empty());
+    EXPECT_TRUE(a.hotkey_manager()->failed().empty());
 }
 
 TEST_F(App, IconIsReadFromTheResourceFolderAndAMissingOneIsIgnored) {
@@ -176,9 +176,9 @@ TEST_F(App, IconIsReadFromTheResourceFolderAndAMissingOneIsIgnored) {
 TEST_F(App, QuitRestoresEveryDisplayOnceEvenWhenPostedTwiceFromAnotherThread) {
     auto& a = make_app();
     int tray_stops = 0;
-    a.tray_icon = std::make_unique<RecordingTray>(tray_stops, /*throws=*/true);
+    a.set_tray_icon(std::make_unique<RecordingTray>(tray_stops, /*throws=*/true));
     // Adjust one display so that restoring is visible.
-    a.controllers.at("DISPLAY1").set_gamma(1.5, 1.0, 2.0, 2.0, 2.0);
+    a.controllers().at("DISPLAY1").set_gamma(1.5, 1.0, 2.0, 2.0, 2.0);
     auto poster = tk().poster();
     std::thread t([&] {
         poster.post([&] { a._quit_app(); });
@@ -187,7 +187,7 @@ TEST_F(App, QuitRestoresEveryDisplayOnceEvenWhenPostedTwiceFromAnotherThread) {
     t.join();
     ASSERT_TRUE(pump_until(tk(), [&] { return !tk().main_window_exists(); }));
     pump_for(tk(), 30);
-    EXPECT_TRUE(a._quitting);
+    EXPECT_TRUE(probe(a).quitting());
     EXPECT_EQ(tray_stops, 1);  // its failure did not keep the window
     // DISPLAY1: the adjustment, then the start ramp. DISPLAY2 (never adjusted): the start ramp.
     ASSERT_EQ(platform.display("DISPLAY1").writes.size(), 2u);
@@ -196,7 +196,7 @@ TEST_F(App, QuitRestoresEveryDisplayOnceEvenWhenPostedTwiceFromAnotherThread) {
     EXPECT_EQ(platform.display("DISPLAY2").writes[0], start_ramp("DISPLAY2"));
     EXPECT_EQ(platform.display("DISPLAY1").open_count, 0);
     EXPECT_EQ(platform.display("DISPLAY2").open_count, 0);
-    EXPECT_TRUE(a.hotkey_manager->wait_until_stopped(std::chrono::seconds(2)));
+    EXPECT_TRUE(a.hotkey_manager()->wait_until_stopped(std::chrono::seconds(2)));
     // Later requests find nothing to do.
     a._quit_app();
     EXPECT_EQ(platform.display("DISPLAY2").writes.size(), 1u);
@@ -205,17 +205,17 @@ TEST_F(App, QuitRestoresEveryDisplayOnceEvenWhenPostedTwiceFromAnotherThread) {
 TEST_F(App, CloseRequestQuitsWithoutTrayAndHidesWithOne) {
     auto& a = make_app();
     int stops = 0;
-    a.tray_icon = std::make_unique<RecordingTray>(stops);
+    a.set_tray_icon(std::make_unique<RecordingTray>(stops));
     const std::string handler = tk().call("wm", "protocol", ".", "WM_DELETE_WINDOW").str();
     ASSERT_FALSE(handler.empty());
     tk().call(handler);
     update();
     EXPECT_TRUE(tk().main_window_exists());
     EXPECT_EQ(wm("state"), "withdrawn");
-    EXPECT_EQ(a.status_var->get(), "已最小化到系统托盘，桌面右下角右键托盘图标可退出");
+    EXPECT_EQ(a.status_var().get(), "已最小化到系统托盘，桌面右下角右键托盘图标可退出");
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
 
-    a.tray_icon.reset();
+    a.set_tray_icon(nullptr);
     tk().call(handler);
     EXPECT_FALSE(tk().main_window_exists());
     EXPECT_EQ(platform.display("DISPLAY1").writes.size(), 1u);
@@ -227,29 +227,29 @@ TEST_F(App, CloseRequestQuitsWithoutTrayAndHidesWithOne) {
 TEST_F(App, TitleBarStatusLineAndVersionLabel) {
     auto& a = make_app();
     update();
-    EXPECT_EQ(a._titlebar_title.cget("-text"), std::string(APP_TITLE));
-    EXPECT_EQ(a._titlebar_title.cget("-font"), "{Microsoft YaHei UI} 10 bold");
-    EXPECT_EQ(a._titlebar_title.cget("-foreground"), c("text_bright"));
-    EXPECT_EQ(a._titlebar.cget("-background"), c("titlebar"));
-    EXPECT_EQ(winfo("height", a._titlebar.path()), 36);
-    EXPECT_EQ(winfo("y", a._titlebar.path()), 0);
-    EXPECT_EQ(winfo("width", a._titlebar.path()), 500);
+    EXPECT_EQ(probe(a).caption().cget("-text"), std::string(APP_TITLE));
+    EXPECT_EQ(probe(a).caption().cget("-font"), "{Microsoft YaHei UI} 10 bold");
+    EXPECT_EQ(probe(a).caption().cget("-foreground"), palette_color("text_bright"));
+    EXPECT_EQ(probe(a).titlebar().cget("-background"), palette_color("titlebar"));
+    EXPECT_EQ(winfo("height", probe(a).titlebar().path()), 36);
+    EXPECT_EQ(winfo("y", probe(a).titlebar().path()), 0);
+    EXPECT_EQ(winfo("width", probe(a).titlebar().path()), 500);
     // Status line at the very bottom, 28 high, full width.
-    EXPECT_EQ(winfo("height", a._statusbar.path()), 28);
-    EXPECT_EQ(winfo("y", a._statusbar.path()), 640 - 28);
-    EXPECT_EQ(winfo("width", a._statusbar.path()), 500);
+    EXPECT_EQ(winfo("height", probe(a).statusbar().path()), 28);
+    EXPECT_EQ(winfo("y", probe(a).statusbar().path()), 640 - 28);
+    EXPECT_EQ(winfo("width", probe(a).statusbar().path()), 500);
     // The body takes what lies between, inside its margins.
-    EXPECT_EQ(winfo("y", a._body.path()), 36 + 10);
-    EXPECT_EQ(winfo("x", a._body.path()), 10);
-    EXPECT_EQ(winfo("height", a._body.path()), 640 - 28 - 6 - 36 - 10);
-    EXPECT_EQ(a.status_var->get(), "桌面右下角右键托盘图标可退出软件哦");
-    EXPECT_EQ(a.status_icon.cget("-text"), "✓");
-    EXPECT_EQ(a.status_icon.cget("-foreground"), c("success"));
-    EXPECT_EQ(a.status_label.cget("-foreground"), c("text_dim"));
-    EXPECT_EQ(a._version_label.cget("-text"), "V 1.5 Tobrin");
-    EXPECT_EQ(a._version_label.cget("-font"), "{Segoe UI} 9");
+    EXPECT_EQ(winfo("y", probe(a).body().path()), 36 + 10);
+    EXPECT_EQ(winfo("x", probe(a).body().path()), 10);
+    EXPECT_EQ(winfo("height", probe(a).body().path()), 640 - 28 - 6 - 36 - 10);
+    EXPECT_EQ(a.status_var().get(), "桌面右下角右键托盘图标可退出软件哦");
+    EXPECT_EQ(a.status_icon().cget("-text"), "✓");
+    EXPECT_EQ(a.status_icon().cget("-foreground"), palette_color("success"));
+    EXPECT_EQ(a.status_label().cget("-foreground"), palette_color("text_dim"));
+    EXPECT_EQ(probe(a).version_label().cget("-text"), "V 1.5 Tobrin");
+    EXPECT_EQ(probe(a).version_label().cget("-font"), "{Segoe UI} 9");
     // The version label sits at the right end.
-    EXPECT_EQ(winfo("x", a._version_label.path()) + winfo("width", a._version_label.path()), 500 - 12);
+    EXPECT_EQ(winfo("x", probe(a).version_label().path()) + winfo("width", probe(a).version_label().path()), 500 - 12);
 }
 
 TEST_F(App, StatusLevelsColourTextAndIcon) {
@@ -272,20 +272,20 @@ TEST_F(App, StatusLevelsColourTextAndIcon) {
         const std::string text = std::string("已应用  DISPLAY1 [exec touch ") + marker.string() + "] {$x";
         a._set_status(text, cs.level);
         update();
-        EXPECT_EQ(a.status_label.cget("-text"), text);
-        EXPECT_EQ(a.status_label.cget("-foreground"), c(cs.text_key));
-        EXPECT_EQ(a.status_icon.cget("-text"), cs.icon);
-        EXPECT_EQ(a.status_icon.cget("-foreground"), c(cs.icon_key));
+        EXPECT_EQ(a.status_label().cget("-text"), text);
+        EXPECT_EQ(a.status_label().cget("-foreground"), palette_color(cs.text_key));
+        EXPECT_EQ(a.status_icon().cget("-text"), cs.icon);
+        EXPECT_EQ(a.status_icon().cget("-foreground"), palette_color(cs.icon_key));
     }
     a._set_status("默认");
-    EXPECT_EQ(a.status_icon.cget("-text"), "ℹ");
+    EXPECT_EQ(a.status_icon().cget("-text"), "ℹ");
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST_F(App, DragByBarOrCaptionMovesTheWindowButTheButtonDoesNot) {
     auto& a = make_app();
     update();
-    for (const auto& w : {a._titlebar, a._titlebar_title}) {
+    for (const auto& w : {probe(a).titlebar(), probe(a).caption()}) {
         SCOPED_TRACE(w.path());
         const int x0 = winfo("rootx"), y0 = winfo("rooty");
         tk().call("event", "generate", w.path(), "<Button-1>", "-x", 10, "-y", 10);
@@ -296,14 +296,14 @@ TEST_F(App, DragByBarOrCaptionMovesTheWindowButTheButtonDoesNot) {
         EXPECT_EQ(winfo("width"), 500);  // the position only
         tk().call("event", "generate", w.path(), "<ButtonRelease-1>", "-x", 30, "-y", 25);
     }
-    EXPECT_FALSE(a._minimized_via_taskbar);
+    EXPECT_FALSE(probe(a).minimized_via_taskbar());
 }
 
 TEST_F(App, MinimiseWithoutTrayGoesToTheTaskBarAndComesBackFramelessWhereItWasBuilt) {
     auto& a = make_app();
     update();
     // The "─" button: a label in the button area; hover colours, press minimises.
-    auto buttons = tk().call("winfo", "children", a._titlebar.path()).to_list();
+    auto buttons = tk().call("winfo", "children", probe(a).titlebar().path()).to_list();
     std::string button;
     for (const auto& kid : buttons)
         if (tk().call("winfo", "class", kid).str() == "Frame")
@@ -311,14 +311,14 @@ TEST_F(App, MinimiseWithoutTrayGoesToTheTaskBarAndComesBackFramelessWhereItWasBu
     ASSERT_FALSE(button.empty());
     tk::Widget b(tk(), button);
     EXPECT_EQ(b.cget("-text"), "─");
-    EXPECT_EQ(b.cget("-foreground"), c("primary"));
+    EXPECT_EQ(b.cget("-foreground"), palette_color("primary"));
     EXPECT_EQ(b.cget("-width"), "4");
     EXPECT_EQ(b.cget("-cursor"), "hand2");
     tk().call("event", "generate", button, "<Enter>");
-    EXPECT_EQ(b.cget("-background"), c("titlebar_hover"));
+    EXPECT_EQ(b.cget("-background"), palette_color("titlebar_hover"));
     tk().call("event", "generate", button, "<Leave>");
-    EXPECT_EQ(b.cget("-background"), c("titlebar"));
-    EXPECT_EQ(b.cget("-foreground"), c("primary"));
+    EXPECT_EQ(b.cget("-background"), palette_color("titlebar"));
+    EXPECT_EQ(b.cget("-foreground"), palette_color("primary"));
 
     // Drag the window away first: the restore must ignore that.
     tk().call("wm", "geometry", ".", "+10+20");
@@ -327,22 +327,22 @@ TEST_F(App, MinimiseWithoutTrayGoesToTheTaskBarAndComesBackFramelessWhereItWasBu
     tk().call("event", "generate", button, "<Button-1>", "-x", 2, "-y", 2);
     update();
     EXPECT_EQ(winfo("rootx"), x_before);  // a press on "─" starts no drag
-    EXPECT_TRUE(a._minimized_via_taskbar);
+    EXPECT_TRUE(probe(a).minimized_via_taskbar());
     EXPECT_EQ(wm("overrideredirect"), "0");
     // Xvfb has no window manager to carry out the iconify request; stand in for it (unmap),
     // then restore from the "task bar": the next <Map> makes the window frameless at the
     // geometry computed when it was built.
     tk().call("wm", "withdraw", ".");
     update();
-    EXPECT_TRUE(a._minimized_via_taskbar);
+    EXPECT_TRUE(probe(a).minimized_via_taskbar());
     tk().call("wm", "deiconify", ".");
-    ASSERT_TRUE(pump_until(tk(), [&] { return !a._minimized_via_taskbar; }));
+    ASSERT_TRUE(pump_until(tk(), [&] { return !probe(a).minimized_via_taskbar(); }));
     update();
     EXPECT_EQ(wm("overrideredirect"), "1");
-    EXPECT_EQ(wm("geometry"), *a._normal_geometry);
+    EXPECT_EQ(wm("geometry"), *probe(a).normal_geometry());
     // Later <Map> events of children change nothing.
     tk().call("wm", "geometry", ".", "+5+5");
-    tk().call("event", "generate", a.status_label.path(), "<Map>");
+    tk().call("event", "generate", a.status_label().path(), "<Map>");
     update();
     EXPECT_EQ(winfo("rootx"), 5);
 }
@@ -350,19 +350,19 @@ TEST_F(App, MinimiseWithoutTrayGoesToTheTaskBarAndComesBackFramelessWhereItWasBu
 TEST_F(App, WithTrayMinimiseHidesAndTheFirstShowCentresOnly) {
     auto& a = make_app();
     int stops = 0;
-    a.tray_icon = std::make_unique<RecordingTray>(stops);
+    a.set_tray_icon(std::make_unique<RecordingTray>(stops));
     update();
     a._minimize();
     update();
     EXPECT_EQ(wm("state"), "withdrawn");
-    EXPECT_EQ(a.status_var->get(), "已最小化到系统托盘，桌面右下角右键托盘图标可退出");
-    EXPECT_EQ(a.status_icon.cget("-text"), "ℹ");
+    EXPECT_EQ(a.status_var().get(), "已最小化到系统托盘，桌面右下角右键托盘图标可退出");
+    EXPECT_EQ(a.status_icon().cget("-text"), "ℹ");
 
     tk().call("wm", "geometry", ".", "+3+4");  // moved while hidden
     a.show_window();
     update();
     EXPECT_EQ(wm("state"), "normal");
-    EXPECT_FALSE(a._first_show);
+    EXPECT_FALSE(probe(a).first_show());
     EXPECT_EQ(winfo("rootx"), 640 - 250);
     EXPECT_EQ(winfo("rooty"), 512 - 320);
 
@@ -387,10 +387,10 @@ TEST_F(App, HotkeyPressIsPostedToTheUiThreadAndSkipsDeletedProfiles) {
         a._on_hotkey_triggered("gone");
     });
     service.join();
-    EXPECT_EQ(a.profile_var->get(), "");  // nothing ran on the service thread
-    ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var->get() == "[exec touch x] {A}"; }));
+    EXPECT_EQ(a.profile_var().get(), "");  // nothing ran on the service thread
+    ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var().get() == "[exec touch x] {A}"; }));
     pump_for(tk(), 30);
-    EXPECT_EQ(a.profile_var->get(), "[exec touch x] {A}");  // "gone" changed nothing
+    EXPECT_EQ(a.profile_var().get(), "[exec touch x] {A}");  // "gone" changed nothing
     EXPECT_FALSE(std::filesystem::exists("x"));
 }
 
@@ -427,7 +427,7 @@ TEST(Run, SecondInstanceActivatesTheFirstAndEndsWithoutWindow) {
     p.add_display("D", "d");
     p.set_lock_held_elsewhere(true);
     p.add_window(9, std::string(APP_TITLE), false);
-    tk::ScriptedMessageBoxes boxes;
+    fake::ScriptedMessageBoxes boxes;
     auto config = std::filesystem::temp_directory_path() / "lumivane-never-written" / "config.json";
     EXPECT_EQ(run(p, config, &boxes), EXIT_OK);
     EXPECT_EQ(p.dpi_calls(), 1);
@@ -475,7 +475,7 @@ TEST(Run, DeclaresDpiAwarenessBeforeTclStarts) {
 
 TEST(Run, NoDisplayEndsWithStatusOneAfterTheErrorBox) {
     fake::FakePlatform p;
-    tk::ScriptedMessageBoxes boxes;
+    fake::ScriptedMessageBoxes boxes;
     EXPECT_EQ(run(p, std::filesystem::temp_directory_path() / "lumivane-none.json", &boxes), EXIT_NO_DISPLAY);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].message, "未检测到显示器！");
@@ -512,7 +512,7 @@ TEST(Run, SignalsQuitThroughTheQuitRoutineWithStatusZero) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
-        tk::ScriptedMessageBoxes boxes;
+        fake::ScriptedMessageBoxes boxes;
         int status = run(p, std::filesystem::temp_directory_path() / "lumivane-none.json", &boxes);
         done = true;
         sender.join();

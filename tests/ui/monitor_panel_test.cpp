@@ -9,8 +9,8 @@
 namespace lumivane {
 namespace {
 
-using Kind = tk::ScriptedMessageBoxes::Kind;
-using testing::c;
+using testing::probe;
+using Kind = fake::ScriptedMessageBoxes::Kind;
 
 class MonitorPanel : public testing::PanelFixture {
 protected:
@@ -18,7 +18,7 @@ protected:
         fake::FakePlatform fresh;
         return fresh.add_display(device, "").ramp;
     }
-    std::vector<std::string> combo_values() { return app->monitor_combo.call("cget", "-values").to_list(); }
+    std::vector<std::string> combo_values() { return app->monitor_combo().call("cget", "-values").to_list(); }
 };
 
 // --------------------------------------------------------------------------- the cards as built
@@ -40,9 +40,9 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
         {"gamma_g", "Gamma 绿", 0.1, 5.0, "success", "success"},
         {"gamma_b", "Gamma 蓝", 0.1, 5.0, "primary", "primary"},
     };
-    ASSERT_EQ(a.sliders.size(), 5u);
+    ASSERT_EQ(a.sliders().size(), 5u);
     std::size_t i = 0;
-    for (const auto& [key, entry] : a.sliders) {
+    for (const auto& [key, entry] : a.sliders()) {
         const Row& r = rows[i++];
         SCOPED_TRACE(key);
         EXPECT_EQ(key, r.key);
@@ -51,9 +51,9 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
         EXPECT_EQ(entry.default_value, 1.0);
         EXPECT_EQ(entry.slider->get(), 1.0);
         EXPECT_EQ(chip_text(key), "1.00");
-        EXPECT_EQ(chip_color(key), c("success"));
+        EXPECT_EQ(chip_color(key), palette_color("success"));
         const std::string canvas = entry.slider->widget().path();
-        EXPECT_EQ(tk().call(canvas, "itemcget", entry.slider->_fill_id, "-fill").str(), c(r.fill));
+        EXPECT_EQ(tk().call(canvas, "itemcget", entry.slider->_fill_id, "-fill").str(), palette_color(r.fill));
         // The row: icon and label in column 0, the slider stretched in column 1, the chip in 2.
         const std::string row = tk().call("winfo", "parent", canvas).str();
         EXPECT_EQ(tk().call("grid", "columnconfigure", row, 0, "-minsize").str(), "90");
@@ -70,25 +70,25 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
         ASSERT_FALSE(icon_items.empty());
         // A ring ("empty", "half") carries the colour on its outline, a "solid" circle on its fill.
         const bool ring = key == "brightness" || key == "contrast";
-        EXPECT_EQ(tk().call(parts[0], "itemcget", icon_items[0], ring ? "-outline" : "-fill").str(), c(r.icon_color));
+        EXPECT_EQ(tk().call(parts[0], "itemcget", icon_items[0], ring ? "-outline" : "-fill").str(), palette_color(r.icon_color));
         EXPECT_EQ(icon_items.size(), key == "contrast" ? 2u : 1u);  // the half's arc on top
         EXPECT_EQ(tk().call(parts[1], "cget", "-text").str(), r.label);
         EXPECT_EQ(tk().call("grid", "slaves", row, "-column", 2).to_list(), std::vector<std::string>{entry.chip.path()});
     }
-    EXPECT_TRUE(a.link_gamma_var->get());
+    EXPECT_TRUE(a.link_gamma_var().get());
 
     // The head row's links and the drop-down's style.
-    EXPECT_EQ(a._guide_link.cget("-text"), "Korvath攻略");
-    const auto guide_font = a._guide_link.cget("-font");
+    EXPECT_EQ(probe(a).guide_link().cget("-text"), "Korvath攻略");
+    const auto guide_font = probe(a).guide_link().cget("-font");
     EXPECT_EQ(tk().call("font", "actual", guide_font, "-underline").str(), "1");
     EXPECT_EQ(tk().call("font", "actual", guide_font, "-weight").str(), "bold");
     EXPECT_EQ(tk().call("font", "actual", guide_font, "-size").str(), "9");
-    EXPECT_EQ(a._host_link.cget("-text"), GUIDE_SITE_HOST);
-    EXPECT_EQ(a._guide_link.cget("-cursor"), "hand2");
-    EXPECT_EQ(a.monitor_combo.cget("-state"), "readonly");
+    EXPECT_EQ(probe(a).host_link().cget("-text"), GUIDE_SITE_HOST);
+    EXPECT_EQ(probe(a).guide_link().cget("-cursor"), "hand2");
+    EXPECT_EQ(a.monitor_combo().cget("-state"), "readonly");
 
     // The action bar: three buttons sharing the width, 12 px apart, none at the outer ends.
-    const auto& body = a._body;
+    const auto& body = probe(a).body();
     const auto cards = tk().call("pack", "slaves", body.path()).to_list();
     ASSERT_GE(cards.size(), 4u);
     const auto buttons = tk().call("pack", "slaves", cards[2]).to_list();
@@ -114,7 +114,7 @@ TEST_F(MonitorPanel, ListKeepsTheIndexGapAndTheFirstSelectionRunsNothing) {
     add_display("DISPLAY3", "");
     auto& a = start();
     EXPECT_EQ(combo_values(), (std::vector<std::string>{"显示器 1: Adapter A", "显示器 3: "}));
-    EXPECT_EQ(a.monitor_var->get(), "显示器 1: Adapter A");
+    EXPECT_EQ(a.monitor_var().get(), "显示器 1: Adapter A");
     EXPECT_EQ(a._get_current_device_name(), "DISPLAY1");
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
@@ -123,31 +123,31 @@ TEST_F(MonitorPanel, ListKeepsTheIndexGapAndTheFirstSelectionRunsNothing) {
     choose_monitor(1);
     EXPECT_EQ(a._get_current_device_name(), "DISPLAY3");
     // A text that names no entry counts as the first display.
-    a.monitor_var->set("显示器 2: Dark Adapter");
+    a.monitor_var().set("显示器 2: Dark Adapter");
     EXPECT_EQ(a._get_current_device_name(), "DISPLAY1");
 }
 
 TEST_F(MonitorPanel, ChoosingAMonitorShowsItsSettingsAndAppliesNothing) {
     auto& a = start();
-    a.monitor_settings.at("DISPLAY2") = {3.0, 0.5, 0.1, 4.999, 1.0};
+    a.monitor_settings().at("DISPLAY2") = {3.0, 0.5, 0.1, 4.999, 1.0};
     choose_monitor(1);
     EXPECT_EQ(a._get_current_device_name(), "DISPLAY2");
     // The handle stops at the end of its track; the chip shows the stored value itself.
     EXPECT_EQ(slider("brightness").get(), 2.0);
     EXPECT_EQ(chip_text("brightness"), "3.00");
-    EXPECT_EQ(chip_color("brightness"), c("accent"));
+    EXPECT_EQ(chip_color("brightness"), palette_color("accent"));
     EXPECT_EQ(slider("contrast").get(), 0.5);
     EXPECT_EQ(chip_text("contrast"), "0.50");
-    EXPECT_EQ(chip_color("contrast"), c("warning"));
+    EXPECT_EQ(chip_color("contrast"), palette_color("warning"));
     EXPECT_EQ(chip_text("gamma_r"), "0.10");
     EXPECT_EQ(chip_text("gamma_g"), "5.00");
     EXPECT_EQ(chip_text("gamma_b"), "1.00");
-    EXPECT_EQ(chip_color("gamma_b"), c("success"));
+    EXPECT_EQ(chip_color("gamma_b"), palette_color("success"));
     // The stored values are not touched by showing them (no clamping, no rounding).
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), (MonitorSettings{3.0, 0.5, 0.1, 4.999, 1.0}));
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), (MonitorSettings{3.0, 0.5, 0.1, 4.999, 1.0}));
 
     choose_monitor(0);
-    for (const auto& [key, entry] : a.sliders) EXPECT_EQ(entry.slider->get(), 1.0) << key;
+    for (const auto& [key, entry] : a.sliders()) EXPECT_EQ(entry.slider->get(), 1.0) << key;
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
@@ -157,14 +157,14 @@ TEST_F(MonitorPanel, ChoosingAMonitorShowsItsSettingsAndAppliesNothing) {
 // of the two refreshes is checked on its own here.
 TEST_F(MonitorPanel, WritingTheDropDownsTextAloneShowsTheChosenMonitor) {
     auto& a = start();
-    a.monitor_settings.at("DISPLAY2") = {0.5, 1.5, 2.0, 2.5, 3.0};
-    a.monitor_combo.call("current", 1);  // no event
+    a.monitor_settings().at("DISPLAY2") = {0.5, 1.5, 2.0, 2.5, 3.0};
+    a.monitor_combo().call("current", 1);  // no event
     EXPECT_EQ(slider("brightness").get(), 0.5);
     EXPECT_EQ(chip_text("contrast"), "1.50");
     EXPECT_EQ(slider("gamma_g").get(), 2.5);
     EXPECT_EQ(chip_text("gamma_b"), "3.00");
-    a.monitor_combo.call("current", 0);
-    for (const auto& [key, entry] : a.sliders) EXPECT_EQ(entry.slider->get(), 1.0) << key;
+    a.monitor_combo().call("current", 0);
+    for (const auto& [key, entry] : a.sliders()) EXPECT_EQ(entry.slider->get(), 1.0) << key;
     EXPECT_EQ(chip_text("contrast"), "1.00");
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
 }
@@ -173,8 +173,8 @@ TEST_F(MonitorPanel, TheSelectionEventAloneShowsTheMonitorsCurrentSettings) {
     auto& a = start();
     choose_monitor(1);
     // The stored settings change behind the panel's back; the text stays as it is.
-    a.monitor_settings.at("DISPLAY2") = {1.25, 0.75, 4.0, 0.5, 0.2};
-    tk().call("event", "generate", a.monitor_combo.path(), "<<ComboboxSelected>>");
+    a.monitor_settings().at("DISPLAY2") = {1.25, 0.75, 4.0, 0.5, 0.2};
+    tk().call("event", "generate", a.monitor_combo().path(), "<<ComboboxSelected>>");
     EXPECT_EQ(slider("brightness").get(), 1.25);
     EXPECT_EQ(chip_text("contrast"), "0.75");
     EXPECT_EQ(slider("gamma_r").get(), 4.0);
@@ -191,10 +191,10 @@ TEST_F(MonitorPanel, ChipColoursAroundTheNeutralValue) {
     } cases[] = {{0.99, "0.99", "warning"}, {1.0, "1.00", "success"}, {1.01, "1.01", "accent"},
                  {0.995, "0.99", "success"}, {1.005, "1.00", "success"}};
     for (const auto& k : cases) {
-        a.monitor_settings.at("DISPLAY1").contrast = k.value;
+        a.monitor_settings().at("DISPLAY1").contrast = k.value;
         a._on_monitor_changed();
         EXPECT_EQ(chip_text("contrast"), k.text) << k.value;
-        EXPECT_EQ(chip_color("contrast"), c(k.color)) << k.value;
+        EXPECT_EQ(chip_color("contrast"), palette_color(k.color)) << k.value;
     }
 }
 
@@ -214,35 +214,35 @@ TEST_F(MonitorPanel, GammaDragWithTheLockMovesAllThreeAndWritesOneRampPerMovemen
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
     for (const char* key : {"gamma_r", "gamma_g", "gamma_b"}) {
         EXPECT_EQ(slider(key).get(), v) << key;
-        EXPECT_EQ(chip_color(key), c("accent")) << key;
+        EXPECT_EQ(chip_color(key), palette_color("accent")) << key;
     }
     EXPECT_EQ(chip_text("gamma_r"), chip_text("gamma_g"));
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), MonitorSettings{});
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), MonitorSettings{});
     EXPECT_EQ(status_text(), "已应用  DISPLAY1");
-    EXPECT_EQ(status_color(), c("success"));
+    EXPECT_EQ(status_color(), palette_color("success"));
 
     // Brightness is outside the lock; the value is the slider's double, unrounded.
     drag("brightness", x_of("brightness", 0.5), {});
     const double b = slider("brightness").get();
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{b, 1.0, v, v, v}));
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{b, 1.0, v, v, v}));
     EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(b, 1.0, v, v, v));
     EXPECT_EQ(d1.writes.size(), 4u);
 
     // Lock off: a gamma row moves alone.
-    a.link_gamma_var->set(false);
+    a.link_gamma_var().set(false);
     drag("gamma_b", x_of("gamma_b", 3.0), {});
     const double g = slider("gamma_b").get();
     EXPECT_EQ(slider("gamma_r").get(), v);
     EXPECT_EQ(slider("gamma_g").get(), v);
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{b, 1.0, v, v, g}));
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{b, 1.0, v, v, g}));
     EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(b, 1.0, v, v, g));
 
     // Lock on again: the next gamma movement pulls the other two along.
-    a.link_gamma_var->set(true);
+    a.link_gamma_var().set(true);
     drag("gamma_r", x_of("gamma_r", 0.5), {});
     const double r = slider("gamma_r").get();
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{b, 1.0, r, r, r}));
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{b, 1.0, r, r, r}));
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
 }
 
@@ -257,7 +257,7 @@ TEST_F(MonitorPanel, MovementsApplyToTheMonitorSelectedAtThatMoment) {
     // Back to the first: its sliders come back at the defaults, and its ramp was never touched.
     choose_monitor(0);
     EXPECT_EQ(slider("contrast").get(), 1.0);
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY2").contrast, v);
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY2").contrast, v);
 }
 
 TEST_F(MonitorPanel, RefusedRampIsReportedAndTheValueKept) {
@@ -266,8 +266,8 @@ TEST_F(MonitorPanel, RefusedRampIsReportedAndTheValueKept) {
     drag("gamma_r", x_of("gamma_r", 2.0), {});
     const double v = slider("gamma_r").get();
     EXPECT_EQ(status_text(), "应用失败  DISPLAY1");
-    EXPECT_EQ(status_color(), c("danger"));
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
+    EXPECT_EQ(status_color(), palette_color("danger"));
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
     EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -279,16 +279,16 @@ TEST_F(MonitorPanel, DisplayWithoutControllerStoresValuesButAppliesAndReportsNot
     ASSERT_EQ(boxes.of_kind(Kind::warning).size(), 1u);
     choose_monitor(1);
     drag("brightness", x_of("brightness", 1.5), {});
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY2").brightness, slider("brightness").get());
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY2").brightness, slider("brightness").get());
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
 
     a._reset_current();
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), MonitorSettings{});
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), MonitorSettings{});
     EXPECT_EQ(slider("brightness").get(), 1.0);
     EXPECT_EQ(status_text(), "已重置  DISPLAY2");
-    EXPECT_EQ(status_color(), c("success"));
+    EXPECT_EQ(status_color(), palette_color("success"));
 }
 
 // --------------------------------------------------------------------------- the action buttons
@@ -298,20 +298,20 @@ TEST_F(MonitorPanel, ResetCurrentPutsTheStartRampBackAndOnlyThere) {
     drag("gamma_g", x_of("gamma_g", 2.5), {});
     choose_monitor(1);
     drag("contrast", x_of("contrast", 0.3), {});
-    const MonitorSettings second = a.monitor_settings.at("DISPLAY2");
+    const MonitorSettings second = a.monitor_settings().at("DISPLAY2");
     const auto second_ramp = platform.display("DISPLAY2").ramp;
     choose_monitor(0);
     ASSERT_NE(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
 
     a._reset_current();
     EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), MonitorSettings{});
-    for (const auto& [key, entry] : a.sliders) {
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), MonitorSettings{});
+    for (const auto& [key, entry] : a.sliders()) {
         EXPECT_EQ(entry.slider->get(), 1.0) << key;
         EXPECT_EQ(chip_text(key), "1.00") << key;
     }
     EXPECT_EQ(status_text(), "已重置  DISPLAY1");
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), second);
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), second);
     EXPECT_EQ(platform.display("DISPLAY2").ramp, second_ramp);
 }
 
@@ -320,23 +320,23 @@ TEST_F(MonitorPanel, ResetAllResetsEveryDisplayWithAControllerAndKeepsTheOthers)
     add_display("DISPLAY2", "B").cannot_open = true;
     add_display("DISPLAY3", "C");
     auto& a = start();
-    a.monitor_settings.at("DISPLAY2") = {0.5, 0.5, 0.5, 0.5, 0.5};
+    a.monitor_settings().at("DISPLAY2") = {0.5, 0.5, 0.5, 0.5, 0.5};
     choose_monitor(2);
     drag("gamma_r", x_of("gamma_r", 3.0), {});
     choose_monitor(0);
     drag("brightness", x_of("brightness", 1.7), {});
 
     // Invoked through the button, as the user does.
-    const auto buttons = tk().call("pack", "slaves", tk().call("pack", "slaves", a._body.path()).to_list()[2]).to_list();
+    const auto buttons = tk().call("pack", "slaves", tk().call("pack", "slaves", probe(a).body().path()).to_list()[2]).to_list();
     tk().call(buttons[1], "invoke");
     EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
     EXPECT_EQ(platform.display("DISPLAY3").ramp, start_ramp("DISPLAY3"));
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), MonitorSettings{});
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY3"), MonitorSettings{});
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), (MonitorSettings{0.5, 0.5, 0.5, 0.5, 0.5}));
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), MonitorSettings{});
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY3"), MonitorSettings{});
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), (MonitorSettings{0.5, 0.5, 0.5, 0.5, 0.5}));
     EXPECT_EQ(slider("brightness").get(), 1.0);
     EXPECT_EQ(status_text(), "已重置全部显示器");
-    EXPECT_EQ(status_color(), c("success"));
+    EXPECT_EQ(status_color(), palette_color("success"));
 }
 
 TEST_F(MonitorPanel, ApplyToAllCopiesTheSelectedSettingsSkipsUncontrolledAndReportsSuccess) {
@@ -347,8 +347,8 @@ TEST_F(MonitorPanel, ApplyToAllCopiesTheSelectedSettingsSkipsUncontrolledAndRepo
     auto& a = start();
     const MonitorSettings chosen{0.8, 1.2, 2.0, 1.5, 0.7};
     const MonitorSettings untouched{0.5, 0.5, 0.5, 0.5, 0.5};
-    a.monitor_settings.at("DISPLAY1") = chosen;
-    a.monitor_settings.at("DISPLAY2") = untouched;
+    a.monitor_settings().at("DISPLAY1") = chosen;
+    a.monitor_settings().at("DISPLAY2") = untouched;
     a._on_monitor_changed();
 
     a._apply_to_all();
@@ -358,17 +358,17 @@ TEST_F(MonitorPanel, ApplyToAllCopiesTheSelectedSettingsSkipsUncontrolledAndRepo
     EXPECT_EQ(platform.display("DISPLAY3").writes.back(), expected);  // asked, and refused
     EXPECT_EQ(platform.display("DISPLAY3").ramp, start_ramp("DISPLAY3"));
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY3"), chosen);
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY4"), chosen);
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), untouched);
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY3"), chosen);
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY4"), chosen);
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), untouched);
     EXPECT_EQ(status_text(), "已应用到全部显示器");
-    EXPECT_EQ(status_color(), c("success"));
+    EXPECT_EQ(status_color(), palette_color("success"));
 }
 
 TEST_F(MonitorPanel, GuideLinksOpenTheGuideSiteAndShowNothing) {
     auto& a = start();
-    tk().call("event", "generate", a._guide_link.path(), "<Button-1>", "-x", 2, "-y", 2);
-    tk().call("event", "generate", a._host_link.path(), "<Button-1>", "-x", 2, "-y", 2);
+    tk().call("event", "generate", probe(a).guide_link().path(), "<Button-1>", "-x", 2, "-y", 2);
+    tk().call("event", "generate", probe(a).host_link().path(), "<Button-1>", "-x", 2, "-y", 2);
     EXPECT_EQ(platform.opened_urls(), (std::vector<std::string>{GUIDE_SITE_URL, GUIDE_SITE_URL}));
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));

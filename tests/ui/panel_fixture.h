@@ -23,15 +23,15 @@ protected:
         return a;
     }
 
-    ModernSlider& slider(const std::string& key) { return *app->sliders.at(key).slider; }
-    std::string chip_text(const std::string& key) { return app->sliders.at(key).label.cget("-text"); }
-    std::string chip_color(const std::string& key) { return app->sliders.at(key).label.cget("-foreground"); }
+    ModernSlider& slider(const std::string& key) { return *app->sliders().at(key).slider; }
+    std::string chip_text(const std::string& key) { return app->sliders().at(key).label.cget("-text"); }
+    std::string chip_color(const std::string& key) { return app->sliders().at(key).label.cget("-foreground"); }
 
     // The canvas x of a value on a slider (the inverse of what a press there gives).
     double x_of(const std::string& key, double value) {
         auto& s = slider(key);
         auto t = s._track_rect();
-        const auto& e = app->sliders.at(key);
+        const auto& e = app->sliders().at(key);
         return t.x0 + (value - e.min) / (e.max - e.min) * (t.x1 - t.x0);
     }
     // Press at x0, move through each x of `moves`, release: the events a user's drag produces.
@@ -45,11 +45,11 @@ protected:
     // Chooses the n-th entry of the monitor drop-down as a click in its list does: the text is
     // written, then the event is raised.
     void choose_monitor(int n) {
-        app->monitor_combo.call("current", n);
-        tk().call("event", "generate", app->monitor_combo.path(), "<<ComboboxSelected>>");
+        app->monitor_combo().call("current", n);
+        tk().call("event", "generate", app->monitor_combo().path(), "<<ComboboxSelected>>");
     }
-    std::string status_text() { return app->status_var->get(); }
-    std::string status_color() { return app->status_label.cget("-foreground"); }
+    std::string status_text() { return app->status_var().get(); }
+    std::string status_color() { return app->status_label().cget("-foreground"); }
 
     // Presses "保存方案" and runs `act` on the name dialog once it is up. A dialog that `act`
     // leaves open is cancelled after a few seconds, failing the test, so nothing hangs.
@@ -57,14 +57,14 @@ protected:
         bool acted = false;
         tk().after(0, [&] {
             acted = true;
-            ASSERT_NE(app->_profile_dialog, nullptr);
+            ASSERT_NE(probe(*app).profile_dialog(), nullptr);
             update();  // mapped, with the focus: key events reach the entry
-            act(*app->_profile_dialog);
+            act(*probe(*app).profile_dialog());
         });
         const auto guard = tk().after(4000, [&] {
-            if (app->_profile_dialog) {
+            if (probe(*app).profile_dialog()) {
                 ADD_FAILURE() << "the name dialog was left open";
-                app->_profile_dialog->_on_cancel();
+                probe(*app).profile_dialog()->_on_cancel();
             }
         });
         app->_save_profile();
@@ -84,6 +84,5 @@ protected:
     }
 };
 
-inline std::string c(std::string_view key) { return std::string(PALETTE.at(key)); }
 
 }  // namespace lumivane::testing

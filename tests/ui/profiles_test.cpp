@@ -12,14 +12,14 @@
 namespace lumivane {
 namespace {
 
-using Kind = tk::ScriptedMessageBoxes::Kind;
-using testing::c;
+using testing::probe;
+using Kind = fake::ScriptedMessageBoxes::Kind;
 using testing::pump_for;
 using testing::pump_until;
 
 class Profiles : public testing::PanelFixture {
 protected:
-    std::vector<std::string> combo_values() { return app->profile_combo.call("cget", "-values").to_list(); }
+    std::vector<std::string> combo_values() { return app->profile_combo().call("cget", "-values").to_list(); }
     ConfigDocument file_document() { return ConfigDocument::parse(file_text()); }
     std::vector<std::string> names_in(const ConfigDocument& doc) {
         std::vector<std::string> names;
@@ -36,7 +36,7 @@ protected:
     }
     // The buttons of the profile card, in order.
     std::vector<std::string> card_buttons() {
-        const std::string row = tk().call("winfo", "parent", tk().call("winfo", "parent", app->profile_combo.path())).str();
+        const std::string row = tk().call("winfo", "parent", tk().call("winfo", "parent", app->profile_combo().path())).str();
         const auto parts = tk().call("pack", "slaves", row).to_list();
         return tk().call("winfo", "children", parts.at(1)).to_list();  // in creation order
     }
@@ -53,8 +53,8 @@ TEST_F(Profiles, CardListsTheStoredProfilesInOrderAndShowsNone) {
                     "last_profile": "A"})");
     auto& a = start();
     EXPECT_EQ(combo_values(), (std::vector<std::string>{"夜间", "A"}));
-    EXPECT_EQ(a.profile_var->get(), "");
-    EXPECT_EQ(a.profile_combo.cget("-state"), "readonly");
+    EXPECT_EQ(a.profile_var().get(), "");
+    EXPECT_EQ(a.profile_combo().cget("-state"), "readonly");
 
     const auto buttons = card_buttons();
     ASSERT_EQ(buttons.size(), 4u);
@@ -84,11 +84,13 @@ TEST_F(Profiles, CardListsTheStoredProfilesInOrderAndShowsNone) {
     }
 
     // Choosing an entry only sets the name; "绑定快捷键" has nothing to do yet.
-    a.profile_combo.call("current", 1);
-    tk().call("event", "generate", a.profile_combo.path(), "<<ComboboxSelected>>");
-    tk().call(buttons[3], "invoke");
+    a.profile_combo().call("current", 1);
+    tk().call("event", "generate", a.profile_combo().path(), "<<ComboboxSelected>>");
+    const tk::Widget& bind = probe(a).profile_button(ProfilePanel::Button::bind_hotkey);
+    EXPECT_EQ(bind.path(), buttons[3]);
+    tk().call(bind.path(), "invoke");
     update();
-    EXPECT_EQ(a.profile_var->get(), "A");
+    EXPECT_EQ(a.profile_var().get(), "A");
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
@@ -98,7 +100,7 @@ TEST_F(Profiles, CardListsTheStoredProfilesInOrderAndShowsNone) {
 
 TEST_F(Profiles, NameDialogLooksSitsAndBehavesAsAFreeStandingTopmostWindow) {
     auto& a = start();
-    a.profile_var->set("  夜间  ");
+    a.profile_var().set("  夜间  ");
     std::string w;
     save_with([&](ProfileNameDialog& d) {
         update();
@@ -110,15 +112,15 @@ TEST_F(Profiles, NameDialogLooksSitsAndBehavesAsAFreeStandingTopmostWindow) {
         EXPECT_EQ(tk().call("wm", "attributes", w, "-topmost").str(), "1");
         EXPECT_EQ(tk().call("winfo", "toplevel", w).str(), w);
         EXPECT_EQ(tk().call("winfo", "parent", w).str(), ".");
-        EXPECT_EQ(tk().call(w, "cget", "-background").str(), c("bg"));
+        EXPECT_EQ(tk().call(w, "cget", "-background").str(), palette_color("bg"));
         // The trimmed drop-down text, wholly selected, with the focus.
         EXPECT_EQ(d.name_var->get(), "夜间");
         EXPECT_EQ(tk().call(d._entry.path(), "selection", "present").str(), "1");
         EXPECT_EQ(tk().call("focus").str(), d._entry.path());
-        EXPECT_EQ(d._entry.cget("-highlightbackground"), c("border"));
-        EXPECT_EQ(d._entry.cget("-highlightcolor"), c("primary"));
-        EXPECT_EQ(d._ok_button.cget("-style"), "Outline.accent.TButton");
-        EXPECT_EQ(d._cancel_button.cget("-style"), "Outline.danger.TButton");
+        EXPECT_EQ(d._entry.cget("-highlightbackground"), palette_color("border"));
+        EXPECT_EQ(d._entry.cget("-highlightcolor"), palette_color("primary"));
+        EXPECT_EQ(d.ok_button().cget("-style"), "Outline.accent.TButton");
+        EXPECT_EQ(d.cancel_button().cget("-style"), "Outline.danger.TButton");
         // At least 280 x 200, centred on the main window, halves rounded down.
         const auto v = [&](const char* what, const std::string& p) { return tk().call("winfo", what, p).to_int(); };
         const long long dw = v("width", w), dh = v("height", w);
@@ -128,7 +130,7 @@ TEST_F(Profiles, NameDialogLooksSitsAndBehavesAsAFreeStandingTopmostWindow) {
         EXPECT_EQ(v("rooty", w), v("rooty", ".") + v("height", ".") / 2 - dh / 2);
 
         // The main window stays live: a click elsewhere takes the focus, which comes back.
-        tk().call("focus", a.monitor_combo.path());
+        tk().call("focus", a.monitor_combo().path());
         update();
         EXPECT_TRUE(pump_until(tk(), [&] { return tk().call("focus").str() == d._entry.path(); },
                                std::chrono::milliseconds(1000)));
@@ -154,7 +156,7 @@ TEST_F(Profiles, NameDialogNeverSitsAtANegativePosition) {
 TEST_F(Profiles, CancelEscapeAndCloseChangeNothingAndWriteNothing) {
     auto& a = start();
     const std::function<void(ProfileNameDialog&)> ways[] = {
-        [&](ProfileNameDialog& d) { tk().call(d._cancel_button.path(), "invoke"); },
+        [&](ProfileNameDialog& d) { tk().call(d.cancel_button().path(), "invoke"); },
         [&](ProfileNameDialog& d) { tk().call("event", "generate", d._entry.path(), "<Escape>"); },
         [&](ProfileNameDialog& d) {
             // The window manager's close request runs the protocol handler.
@@ -166,7 +168,7 @@ TEST_F(Profiles, CancelEscapeAndCloseChangeNothingAndWriteNothing) {
             d.name_var->set("kept out");
             way(d);
         });
-        EXPECT_EQ(a._profile_dialog, nullptr);
+        EXPECT_EQ(probe(a).profile_dialog(), nullptr);
     }
     EXPECT_FALSE(std::filesystem::exists(config_path));
     EXPECT_EQ(combo_values(), std::vector<std::string>{});
@@ -178,21 +180,21 @@ TEST_F(Profiles, BlankNameTurnsTheRingRedAndKeepsTheDialogUntilANameIsGiven) {
     auto& a = start();
     save_with([&](ProfileNameDialog& d) {
         d.name_var->set(" \t\u3000 ");
-        tk().call(d._ok_button.path(), "invoke");
+        tk().call(d.ok_button().path(), "invoke");
         update();
         ASSERT_TRUE(d.exists());
         EXPECT_FALSE(d.result.has_value());
-        EXPECT_EQ(d._entry.cget("-highlightbackground"), c("danger"));
-        EXPECT_EQ(d._entry.cget("-highlightcolor"), c("danger"));
+        EXPECT_EQ(d._entry.cget("-highlightbackground"), palette_color("danger"));
+        EXPECT_EQ(d._entry.cget("-highlightcolor"), palette_color("danger"));
         EXPECT_EQ(tk().call("focus").str(), d._entry.path());
         // Blanks around a name are dropped; Return accepts from the entry.
         d.name_var->set("  白天 ");
         tk().call("event", "generate", d._entry.path(), "<Return>");
     });
     EXPECT_EQ(names_in(file_document()), std::vector<std::string>{"白天"});
-    EXPECT_EQ(a.profile_var->get(), "白天");
+    EXPECT_EQ(a.profile_var().get(), "白天");
     EXPECT_EQ(status_text(), "方案 '白天' 已保存");
-    EXPECT_EQ(status_color(), c("success"));
+    EXPECT_EQ(status_color(), palette_color("success"));
 }
 
 TEST_F(Profiles, ADialogThatFailsHalfWayLeavesNoWindowAndNoCommandBehind) {
@@ -208,7 +210,7 @@ TEST_F(Profiles, ADialogThatFailsHalfWayLeavesNoWindowAndNoCommandBehind) {
     tk().call("rename", "::test_real_raise", "raise");
     EXPECT_EQ(commands(), commands_before);
     EXPECT_EQ(tk().call("winfo", "children", ".").to_list(), windows_before);
-    EXPECT_EQ(a._profile_dialog, nullptr);
+    EXPECT_EQ(probe(a).profile_dialog(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(config_path));
 }
 
@@ -218,16 +220,16 @@ TEST_F(Profiles, TheOpenDialogStaysKnownThroughANestedSaveAndAFailedWait) {
     // is cancelled, the first one is the open dialog again.
     save_with([&](ProfileNameDialog& outer) {
         tk().after(0, [&] {
-            ASSERT_NE(a._profile_dialog, nullptr);
-            EXPECT_NE(a._profile_dialog, &outer);
-            a._profile_dialog->_on_cancel();
+            ASSERT_NE(probe(a).profile_dialog(), nullptr);
+            EXPECT_NE(probe(a).profile_dialog(), &outer);
+            probe(a).profile_dialog()->_on_cancel();
         });
         a._save_profile();
-        EXPECT_EQ(a._profile_dialog, &outer);
+        EXPECT_EQ(probe(a).profile_dialog(), &outer);
         outer.name_var->set("外层");
-        tk().call(outer._ok_button.path(), "invoke");
+        tk().call(outer.ok_button().path(), "invoke");
     });
-    EXPECT_EQ(a._profile_dialog, nullptr);
+    EXPECT_EQ(probe(a).profile_dialog(), nullptr);
     EXPECT_EQ(names_in(file_document()), std::vector<std::string>{"外层"});
 
     // A wait that fails leaves no pointer to the dialog that went with it.
@@ -236,7 +238,7 @@ TEST_F(Profiles, TheOpenDialogStaysKnownThroughANestedSaveAndAFailedWait) {
     EXPECT_THROW(a._save_profile(), tk::TclError);
     tk().call("rename", "tkwait", "");
     tk().call("rename", "::test_real_tkwait", "tkwait");
-    EXPECT_EQ(a._profile_dialog, nullptr);
+    EXPECT_EQ(probe(a).profile_dialog(), nullptr);
 }
 
 // --------------------------------------------------------------------------- saving
@@ -246,9 +248,9 @@ TEST_F(Profiles, SaveWritesTheSelectedMonitorsExactValuesAndReplacesInPlace) {
                     "hotkeys": {"f5": "A"}, "last_profile": "B"})");
     auto& a = start();
     const MonitorSettings values{0.1 + 0.2, 1.0 / 3.0, 4.999999999999999, 1.0, 0.1};
-    a.monitor_settings.at("DISPLAY2") = values;
+    a.monitor_settings().at("DISPLAY2") = values;
     choose_monitor(1);
-    a.profile_var->set("A");
+    a.profile_var().set("A");
     save_as("A");
 
     const ConfigDocument doc = file_document();
@@ -264,11 +266,11 @@ TEST_F(Profiles, SaveWritesTheSelectedMonitorsExactValuesAndReplacesInPlace) {
     EXPECT_EQ(doc.at("hotkeys"), ConfigDocument::parse(R"({"f5": "A"})"));
     EXPECT_EQ(doc.at("last_profile"), "B");
     EXPECT_EQ(doc.begin().key(), "extra");
-    EXPECT_EQ(file_text(), serialize_config(a.config_data));
+    EXPECT_EQ(file_text(), serialize_config(a.config_data()));
     EXPECT_NE(file_text().find("\"gamma_g\": 1.0,"), std::string::npos);
 
     EXPECT_EQ(combo_values(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(a.profile_var->get(), "A");
+    EXPECT_EQ(a.profile_var().get(), "A");
     EXPECT_EQ(status_text(), "方案 'A' 已保存");
 
     // A new name goes last.
@@ -283,12 +285,12 @@ TEST_F(Profiles, SaveWritesTheSelectedMonitorsExactValuesAndReplacesInPlace) {
 TEST_F(Profiles, SaveTakesTheMonitorSelectedWhenTheDialogCloses) {
     write_config(R"({"other": true})");
     auto& a = start();
-    a.monitor_settings.at("DISPLAY2").gamma_b = 2.5;
+    a.monitor_settings().at("DISPLAY2").gamma_b = 2.5;
     save_with([&](ProfileNameDialog& d) {
         // The main window keeps answering while the dialog is open.
         choose_monitor(1);
         d.name_var->set("later");
-        tk().call(d._ok_button.path(), "invoke");
+        tk().call(d.ok_button().path(), "invoke");
     });
     const ConfigDocument doc = file_document();
     EXPECT_EQ(doc.at("profiles").at("later").at("gamma_b").get<double>(), 2.5);
@@ -296,7 +298,7 @@ TEST_F(Profiles, SaveTakesTheMonitorSelectedWhenTheDialogCloses) {
     std::string last;
     for (const auto& [k, v] : doc.items()) last = k;
     EXPECT_EQ(last, "profiles");
-    EXPECT_EQ(a.profile_var->get(), "later");
+    EXPECT_EQ(a.profile_var().get(), "later");
 }
 
 // --------------------------------------------------------------------------- loading
@@ -324,28 +326,28 @@ TEST_F(Profiles, LoadAppliesCurrentAndLegacyRecordsToTheSelectedMonitor) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         std::filesystem::remove(config_path);
-        a.profile_var->set(k.name);
+        a.profile_var().set(k.name);
         a._load_profile();
-        EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), k.expected);
+        EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), k.expected);
         EXPECT_EQ(platform.display("DISPLAY2").writes.back(), compute_gamma_ramp(k.expected));
         EXPECT_EQ(status_text(), std::string("方案 '") + k.name + "' 已加载");
         // The file is written although nothing changed; the drop-down keeps its text.
-        EXPECT_EQ(file_text(), serialize_config(a.config_data));
-        EXPECT_EQ(a.profile_var->get(), k.name);
+        EXPECT_EQ(file_text(), serialize_config(a.config_data()));
+        EXPECT_EQ(a.profile_var().get(), k.name);
     }
     EXPECT_EQ(slider("brightness").get(), 2.0);
     EXPECT_EQ(chip_text("brightness"), "3.00");
-    EXPECT_EQ(chip_color("brightness"), c("accent"));
+    EXPECT_EQ(chip_color("brightness"), palette_color("accent"));
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), MonitorSettings{});
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), MonitorSettings{});
     EXPECT_TRUE(boxes.shown.empty());
 
     // A display without a controller still takes the values; a refused ramp is not reported.
     platform.display("DISPLAY2").refuses_ramps = true;
-    a.profile_var->set("partial");
+    a.profile_var().set("partial");
     a._load_profile();
     EXPECT_EQ(status_text(), "方案 'partial' 已加载");
-    EXPECT_EQ(status_color(), c("success"));
+    EXPECT_EQ(status_color(), palette_color("success"));
 }
 
 TEST_F(Profiles, RecordsOfNeitherFormAreRefusedAndChangeNothing) {
@@ -380,16 +382,16 @@ TEST_F(Profiles, RecordsOfNeitherFormAreRefusedAndChangeNothing) {
         {"first-entry-not-map", "方案 'first-entry-not-map' 的格式不识别，删除后重新保存一次。"},
         {"legacy-bad-value", "方案 'legacy-bad-value' 的格式不识别，删除后重新保存一次。"},
     };
-    a.monitor_settings.at("DISPLAY1").contrast = 0.9;
+    a.monitor_settings().at("DISPLAY1").contrast = 0.9;
     ASSERT_EQ(a._get_current_device_name(), "DISPLAY1");
     for (const auto& k : cases) {
         boxes.shown.clear();
-        a.profile_var->set(k.name);
+        a.profile_var().set(k.name);
         a._load_profile();
         EXPECT_EQ(warnings(), std::vector<std::string>{k.message}) << k.name;
     }
     EXPECT_EQ(file_text(), text);  // never rewritten
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), (MonitorSettings{1.0, 0.9, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{1.0, 0.9, 1.0, 1.0, 1.0}));
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
 }
@@ -400,11 +402,11 @@ TEST_F(Profiles, LoadOrDeleteWithoutAValidNameOnlyWarns) {
     auto& a = start();
     for (const bool without_profiles : {false, true}) {
         // A document without "profiles" has no profile of any name.
-        if (without_profiles) a.config_data = ConfigDocument::parse(R"({"hotkeys": {}})");
+        if (without_profiles) a.config_data() = ConfigDocument::parse(R"({"hotkeys": {}})");
         for (const char* name : {"", "   ", "B", "a", "A"}) {
             if (!without_profiles && std::string(name) == "A") continue;
             boxes.shown.clear();
-            a.profile_var->set(name);
+            a.profile_var().set(name);
             a._load_profile();
             a._delete_profile();
             EXPECT_EQ(warnings(), (std::vector<std::string>{"请选择有效的方案再点击加载哦！", "请选择有效的方案！"}))
@@ -424,10 +426,10 @@ TEST_F(Profiles, DeleteRemovesTheProfileAndEveryBindingOfItAndHandsTheRestOver) 
                     "hotkeys": {"f5": "A", "f6": "B", "ctrl+f7": "A"}, "last_profile": null})");
     auto& a = start();
     ASSERT_TRUE(pump_until(tk(), [&] { return platform.registrations().size() == 3; }));
-    a.profile_var->set("A");
+    a.profile_var().set("A");
     a._load_profile();
     const auto ramp_before = platform.display("DISPLAY1").ramp;
-    const auto settings_before = a.monitor_settings.at("DISPLAY1");
+    const auto settings_before = a.monitor_settings().at("DISPLAY1");
 
     // No: nothing changes.
     boxes.answers = {false};
@@ -435,7 +437,7 @@ TEST_F(Profiles, DeleteRemovesTheProfileAndEveryBindingOfItAndHandsTheRestOver) 
     EXPECT_EQ(names_in(file_document()), (std::vector<std::string>{"A", "B"}));
 
     boxes.answers = {true};
-    a.profile_var->set(" A ");
+    a.profile_var().set(" A ");
     a._delete_profile();
     const auto questions = boxes.of_kind(Kind::question);
     ASSERT_EQ(questions.size(), 2u);
@@ -446,13 +448,13 @@ TEST_F(Profiles, DeleteRemovesTheProfileAndEveryBindingOfItAndHandsTheRestOver) 
     EXPECT_EQ(names_in(doc), std::vector<std::string>{"B"});
     EXPECT_EQ(doc.at("hotkeys"), ConfigDocument::parse(R"({"f6": "B"})"));
     EXPECT_EQ(combo_values(), std::vector<std::string>{"B"});
-    EXPECT_EQ(a.profile_var->get(), "");
+    EXPECT_EQ(a.profile_var().get(), "");
     EXPECT_EQ(status_text(), "方案 'A' 已删除");
-    EXPECT_EQ(status_color(), c("warning"));
+    EXPECT_EQ(status_color(), palette_color("warning"));
     // The service drops the deleted profile's hotkeys and keeps the other one.
     EXPECT_TRUE(pump_until(tk(), [&] { return platform.registrations().size() == 1; }));
     EXPECT_EQ(platform.display("DISPLAY1").ramp, ramp_before);
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1"), settings_before);
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), settings_before);
 }
 
 // --------------------------------------------------------------------------- names are data
@@ -467,9 +469,9 @@ TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing)
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         SCOPED_TRACE(name);
-        a.monitor_settings.at("DISPLAY1").brightness = value_of(i);
+        a.monitor_settings().at("DISPLAY1").brightness = value_of(i);
         save_as(name);
-        EXPECT_EQ(a.profile_var->get(), name);
+        EXPECT_EQ(a.profile_var().get(), name);
         EXPECT_EQ(status_text(), "方案 '" + name + "' 已保存");
     }
     // Listed one element per name, in order, exactly.
@@ -479,17 +481,17 @@ TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing)
     EXPECT_NE(file_text().find("😀🎮"), std::string::npos);
 
     // Chosen from the list as a user does, loaded, then deleted.
-    a.monitor_settings.at("DISPLAY1") = MonitorSettings{};
+    a.monitor_settings().at("DISPLAY1") = MonitorSettings{};
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        a.profile_combo.call("current", static_cast<int>(i));
+        a.profile_combo().call("current", static_cast<int>(i));
         a._load_profile();
-        EXPECT_EQ(a.monitor_settings.at("DISPLAY1").brightness, value_of(i));
+        EXPECT_EQ(a.monitor_settings().at("DISPLAY1").brightness, value_of(i));
         EXPECT_EQ(status_text(), "方案 '" + names[i] + "' 已加载");
     }
     boxes.default_answer = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        a.profile_combo.call("current", 0);
+        a.profile_combo().call("current", 0);
         a._delete_profile();
         EXPECT_EQ(boxes.shown.back().message, "确定删除方案 '" + names[i] + "'？");
     }
@@ -499,33 +501,26 @@ TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing)
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-TEST(ProfileNames, Trim) {
-    EXPECT_EQ(trim_profile_name("  a b  "), "a b");
-    EXPECT_EQ(trim_profile_name("\u3000夜间\u00a0\t\n"), "夜间");
-    EXPECT_EQ(trim_profile_name(" \u3000 "), "");
-    EXPECT_EQ(trim_profile_name("\u200b"), "\u200b");  // zero width space is not white space
-}
-
 // --------------------------------------------------------------------------- a failed save
 
 TEST_F(Profiles, FailedSaveWarnsWithTheReasonAndKeepsTheChangeInMemory) {
     config_path = dir / "no-such-folder" / "config.json";
     auto& a = start();
-    a.monitor_settings.at("DISPLAY1").gamma_r = 2.0;
+    a.monitor_settings().at("DISPLAY1").gamma_r = 2.0;
     save_as("夜间");
     const auto w = warnings();
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].rfind("配置文件保存失败：", 0), 0u) << w[0];
     EXPECT_NE(w[0].find("no-such-folder"), std::string::npos) << w[0];
     EXPECT_EQ(status_text(), "配置文件保存失败");
-    EXPECT_EQ(status_color(), c("danger"));
+    EXPECT_EQ(status_color(), palette_color("danger"));
     EXPECT_FALSE(std::filesystem::exists(config_path));
     // In memory the profile exists, is listed and can be loaded.
-    EXPECT_EQ(a.config_data.at("profiles").at("夜间").at("gamma_r"), 2.0);
+    EXPECT_EQ(a.config_data().at("profiles").at("夜间").at("gamma_r"), 2.0);
     EXPECT_EQ(combo_values(), std::vector<std::string>{"夜间"});
-    a.monitor_settings.at("DISPLAY1") = MonitorSettings{};
+    a.monitor_settings().at("DISPLAY1") = MonitorSettings{};
     a._load_profile();
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY1").gamma_r, 2.0);
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1").gamma_r, 2.0);
     EXPECT_EQ(platform.display("DISPLAY1").writes.back(), compute_gamma_ramp(1.0, 1.0, 2.0, 1.0, 1.0));
     EXPECT_EQ(warnings().size(), 2u);
     EXPECT_EQ(status_text(), "配置文件保存失败");
@@ -564,12 +559,12 @@ TEST_F(QuitDuringABox, TheDeleteQuestionAnswersNoAndNothingIsDeleted) {
     const std::string text = R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}}, "hotkeys": {"f5": "A"}})";
     write_config(text);
     auto& a = start();
-    a.profile_var->set("A");
+    a.profile_var().set("A");
     quit_once_a_box_is_up();
     EXPECT_NO_THROW(a._delete_profile());
     expect_quit_done();
     EXPECT_EQ(file_text(), text);
-    EXPECT_TRUE(a.config_data.at("profiles").contains("A"));
+    EXPECT_TRUE(a.config_data().at("profiles").contains("A"));
 }
 
 TEST_F(QuitDuringABox, TheWarningOfAFailedSaveEndsTheSaveThere) {
@@ -578,12 +573,12 @@ TEST_F(QuitDuringABox, TheWarningOfAFailedSaveEndsTheSaveThere) {
     const auto accept_and_quit_at_the_warning = [&](ProfileNameDialog& d) {
         quit_once_a_box_is_up();
         d.name_var->set("夜间");
-        tk().call(d._ok_button.path(), "invoke");
+        tk().call(d.ok_button().path(), "invoke");
     };
     EXPECT_NO_THROW(save_with(accept_and_quit_at_the_warning));
     expect_quit_done();
     EXPECT_FALSE(std::filesystem::exists(config_path));
-    EXPECT_TRUE(a.config_data.at("profiles").contains("夜间"));
+    EXPECT_TRUE(a.config_data().at("profiles").contains("夜间"));
 }
 
 // --------------------------------------------------------------------------- from a hotkey
@@ -593,8 +588,8 @@ TEST_F(Profiles, HotkeyPressAppliesTheProfileToTheSelectedMonitorAndNamesIt) {
     auto& a = start();
     choose_monitor(1);
     a._on_hotkey_triggered("夜间");
-    ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var->get() == "夜间"; }));
-    EXPECT_EQ(a.monitor_settings.at("DISPLAY2"), (MonitorSettings{1.4, 0.8, 1.0, 1.0, 1.0}));
+    ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var().get() == "夜间"; }));
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), (MonitorSettings{1.4, 0.8, 1.0, 1.0, 1.0}));
     EXPECT_EQ(slider("brightness").get(), 1.4);
     EXPECT_EQ(chip_text("contrast"), "0.80");
     EXPECT_EQ(status_text(), "方案 '夜间' 已加载");

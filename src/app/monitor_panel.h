@@ -1,0 +1,88 @@
+#pragma once
+
+// Monitor selection and the adjustment panel: the monitor card, the sliders card and the bar of
+// action buttons, and the operations behind them. A display's settings live in memory only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ordered_map.h"
+#include "app/panel_host.h"
+#include "gamma/monitor_gamma_controller.h"
+#include "gamma/monitor_settings.h"
+#include "platform/platform.h"
+#include "tk/tk.h"
+#include "widgets/modern_slider.h"
+
+namespace lumivane {
+
+// One row of the sliders card.
+struct SliderEntry {
+    std::unique_ptr<ModernSlider> slider;
+    tk::Widget chip;
+    tk::Widget label;
+    double default_value = 1.0;
+    double min = 0.0;
+    double max = 0.0;
+    double MonitorSettings::*setting = nullptr;  // the value the row shows and changes
+};
+
+class MonitorPanel {
+public:
+    // The panel reads and changes the window's displays, controllers and settings in place.
+    MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform,
+                 const std::vector<MonitorInfo>& monitors, OrderedMap<MonitorGammaController>& controllers,
+                 OrderedMap<MonitorSettings>& settings);
+    MonitorPanel(const MonitorPanel&) = delete;
+    MonitorPanel& operator=(const MonitorPanel&) = delete;
+
+    void build_monitor_card(const tk::Widget& parent);
+    void build_sliders_card(const tk::Widget& parent);
+    void build_action_buttons(const tk::Widget& parent);
+
+    // The selected monitor's device name: the position of the drop-down's text in its list; no
+    // match counts as the first display.
+    std::string current_device();
+    // What the device holds; the defaults when nothing is stored for it.
+    MonitorSettings stored_settings(const std::string& device) const;
+    // Shows the selected monitor's stored settings on the sliders and chips; applies nothing.
+    void show_current();
+    // A slider moved by the user to `value`.
+    void on_slider_changed(const std::string& key, double value);
+    void apply_current();
+    void reset_current();
+    void reset_all();
+    void apply_to_all();
+    // Gives the device the settings and, when it has a controller, its display their ramp; the
+    // ramp's outcome is not looked at.
+    void set_device_settings(const std::string& device, const MonitorSettings& settings);
+
+    const tk::Widget& monitor_combo() const { return monitor_combo_; }
+    tk::StringVar& monitor_var() { return *monitor_var_; }
+    OrderedMap<SliderEntry>& sliders() { return sliders_; }
+    tk::BoolVar& link_gamma_var() { return *link_gamma_var_; }
+    const tk::Widget& guide_link() const { return guide_link_; }
+    const tk::Widget& host_link() const { return host_link_; }
+
+private:
+    void apply_to(const std::string& device);
+    void show(const MonitorSettings& settings);
+    void show_chip(SliderEntry& entry, double value);
+
+    tk::Interp& tk_;
+    PanelHost& host_;
+    platform::Platform& platform_;
+    const std::vector<MonitorInfo>& monitors_;
+    OrderedMap<MonitorGammaController>& controllers_;
+    OrderedMap<MonitorSettings>& settings_;
+
+    tk::Widget monitor_combo_;
+    std::unique_ptr<tk::StringVar> monitor_var_;
+    OrderedMap<SliderEntry> sliders_;  // brightness, contrast, gamma_r, gamma_g, gamma_b
+    std::unique_ptr<tk::BoolVar> link_gamma_var_;
+    tk::Widget guide_link_;  // "Korvath攻略"
+    tk::Widget host_link_;   // GUIDE_SITE_HOST
+};
+
+}  // namespace lumivane

@@ -1,0 +1,69 @@
+#pragma once
+
+// Profiles: the profile card, and saving, loading, applying and deleting named profiles. Every
+// change is written to config.json at once. Names are data: whatever the user typed is stored,
+// listed and shown as typed, and only ever reaches Tcl as a whole word or list element.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/monitor_panel.h"
+#include "app/panel_host.h"
+#include "config/profile_store.h"
+#include "tk/tk.h"
+
+namespace lumivane {
+
+class ProfileNameDialog;
+
+class ProfilePanel {
+public:
+    // What the card's buttons reach beyond the profiles.
+    struct Hooks {
+        std::function<void()> bind_hotkey;       // "绑定快捷键"
+        std::function<void()> bindings_changed;  // a delete removed bindings: hand over, redraw
+    };
+    // The buttons of the card, in their order.
+    enum class Button { save, load, remove, bind_hotkey };
+
+    ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store,
+                 MonitorPanel& monitors, Hooks hooks);
+    ProfilePanel(const ProfilePanel&) = delete;
+    ProfilePanel& operator=(const ProfilePanel&) = delete;
+
+    void build_card(const tk::Widget& parent);
+
+    void save_profile();
+    void load_profile();
+    void delete_profile();
+    // Applies a stored profile to the selected monitor, or says why it cannot.
+    void apply_profile(const std::string& name);
+
+    const tk::Widget& profile_combo() const { return profile_combo_; }
+    tk::StringVar& profile_var() { return *profile_var_; }
+    bool built() const { return profile_var_ != nullptr; }
+    const tk::Widget& button(Button which) const { return buttons_.at(static_cast<std::size_t>(which)); }
+    // The name dialog while "保存方案" waits for it; null otherwise.
+    ProfileNameDialog* open_dialog() const { return dialog_; }
+
+private:
+    // The drop-down's entries: the stored profile names, in order.
+    void fill_combo();
+    // The drop-down's text, trimmed: the name the buttons act on.
+    std::string selected_name();
+
+    tk::Interp& tk_;
+    PanelHost& host_;
+    ProfileStore& store_;
+    MonitorPanel& monitors_;
+    Hooks hooks_;
+
+    tk::Widget profile_combo_;
+    std::unique_ptr<tk::StringVar> profile_var_;
+    std::array<tk::Widget, 4> buttons_;
+    ProfileNameDialog* dialog_ = nullptr;
+};
+
+}  // namespace lumivane

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the UI tests look at inside the main window beyond its public operations: the parts of
+// the frame, the panels' own widgets and state. Read-only where it can be.
+
+#include <string>
+
+#include "app/lumivane.h"
+#include "app/profile_name_dialog.h"
+
+namespace lumivane::testing {
+
+class LumivaneProbe {
+public:
+    explicit LumivaneProbe(Lumivane& app) : app_(app) {}
+
+    const tk::Widget& titlebar() const { return app_.frame_->titlebar(); }
+    const tk::Widget& caption() const { return app_.frame_->caption(); }
+    const tk::Widget& body() const { return app_.frame_->body(); }
+    const tk::Widget& statusbar() const { return app_.status_line_->bar(); }
+    // The version label: the last widget packed into the status line.
+    tk::Widget version_label() const {
+        const auto packed = app_.tk().call("pack", "slaves", statusbar().path()).to_list();
+        return tk::Widget(app_.tk(), packed.back());
+    }
+    bool first_show() const { return app_.frame_->first_show(); }
+    bool minimized_via_taskbar() const { return app_.frame_->minimized_via_taskbar(); }
+    const std::optional<std::string>& normal_geometry() const { return app_.frame_->normal_geometry(); }
+    bool quitting() const { return app_._quitting; }
+
+    const tk::Widget& guide_link() const { return app_.monitor_panel_->guide_link(); }
+    const tk::Widget& host_link() const { return app_.monitor_panel_->host_link(); }
+
+    const tk::Widget& profile_button(ProfilePanel::Button which) const { return app_.profile_panel_->button(which); }
+    ProfileNameDialog* profile_dialog() const { return app_.profile_panel_->open_dialog(); }
+
+private:
+    Lumivane& app_;
+};
+
+inline LumivaneProbe probe(Lumivane& app) { return LumivaneProbe(app); }
+
+}  // namespace lumivane::testing
