@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "gamma/gamma_ramp.h"
+#include "platform/gamma_ramp.h"
 
 namespace lumivane::platform {
 

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "hotkeys/hotkey_strings.h"
 
 namespace lumivane::fake {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "hotkeys/hotkey_strings.h"
+#include "keys/key_codes.h"
 #include "platform/platform.h"
 
 namespace lumivane::fake {

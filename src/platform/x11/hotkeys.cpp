@@ -15,8 +15,8 @@
 #include <set>
 #include <tuple>
 
-#include "hotkeys/hotkey_strings.h"
-#include "hotkeys/keysym_table.h"
+#include "keys/key_codes.h"
+#include "keys/keysym_table.h"
 #include "platform/x11/x11_backend.h"
 
 namespace lumivane::platform::x11 {
