@@ -7,11 +7,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,6 +363,84 @@ TEST(X11Hotkeys, WithoutANumLockModifierAKeypadDigitIsTheKeypadKey) {
     set_locks(false, false);
     key("ctrl+KP_End");
     EXPECT_TRUE(drain(*registrar).empty());
+}
+
+// The keysyms of one modifier's row in the server's modifier map, as xmodmap -pm prints them.
+std::vector<std::string> modifier_row(const std::string& row) {
+    std::istringstream in(server->output_of({"xmodmap", "-pm"}));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name;
+        if (!(words >> name) || name != row) continue;
+        std::vector<std::string> syms;
+        for (std::string w; words >> w;) {
+            if (w.front() == '(') continue;  // the keycode after each keysym
+            if (std::find(syms.begin(), syms.end(), w) == syms.end()) syms.push_back(w);
+        }
+        return syms;
+    }
+    return {};
+}
+
+// Moves Super from Mod4 to Mod3 and puts both rows back as they were, whatever the test does.
+struct SuperMovedToMod3 {
+    SuperMovedToMod3() : mod3(modifier_row("mod3")), mod4(modifier_row("mod4")) {
+        EXPECT_EQ(server->run({"xmodmap", "-e", "remove mod4 = Super_L Super_R", "-e", "add mod3 = Super_L Super_R"}), 0);
+    }
+    ~SuperMovedToMod3() {
+        std::vector<std::string> argv{"xmodmap", "-e", "clear mod3", "-e", "clear mod4"};
+        for (const auto& [row, syms] : {std::pair{"mod3", &mod3}, std::pair{"mod4", &mod4}}) {
+            if (syms->empty()) continue;
+            std::string add = std::string("add ") + row + " =";
+            for (const auto& s : *syms) add += " " + s;
+            argv.insert(argv.end(), {"-e", add});
+        }
+        EXPECT_EQ(server->run(argv), 0);
+    }
+    std::vector<std::string> mod3, mod4;
+};
+
+// A registration keeps its Windows flags; its X mask follows the modifier map, and the grab under
+// the old mask goes away with the change.
+TEST(X11Hotkeys, ModifiersFollowTheModifierMap) {
+    OtherClient other;
+    const xcb_keycode_t f5 = other.keycode(XK_F5);
+    const auto has_super = [](const std::vector<std::string>& row) {
+        return std::find(row.begin(), row.end(), "Super_L") != row.end();
+    };
+    ASSERT_TRUE(has_super(modifier_row("mod4"))) << "Super is expected on Mod4";
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_WIN | MOD_NOREPEAT, 116), HotkeyResult::Registered);        // win+f5
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65), HotkeyResult::Registered);  // ctrl+shift+a
+    set_locks(false, false);
+    key("super+F5");
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
+    {
+        SuperMovedToMod3 moved;
+        ASSERT_FALSE(has_super(modifier_row("mod4"))) << "Super is still on Mod4";
+        ASSERT_TRUE(has_super(modifier_row("mod3")));
+        drain(*registrar, 0, 300ms);  // the registrar sees the new modifier map and grabs anew
+        // The old grab is gone: another client can take F5 with Mod4; F5 with Mod3 is held here.
+        EXPECT_TRUE(other.grab(f5, XCB_MOD_MASK_4)) << "the grab under the old mask is still there";
+        other.ungrab(f5, XCB_MOD_MASK_4);
+        EXPECT_FALSE(other.grab(f5, XCB_MOD_MASK_3)) << "win+f5 is not grabbed under Mod3";
+        for (bool num : {false, true}) {
+            set_locks(false, num);
+            key("super+F5");
+            key("ctrl+shift+a");
+            EXPECT_EQ(ids(drain(*registrar, 2)), (std::vector<std::uintptr_t>{1, 2})) << "num " << num;
+        }
+        set_locks(false, false);
+    }
+    // And back under Mod4 once Super returns there.
+    drain(*registrar, 0, 300ms);
+    EXPECT_TRUE(other.grab(f5, XCB_MOD_MASK_3));
+    other.ungrab(f5, XCB_MOD_MASK_3);
+    EXPECT_FALSE(other.grab(f5, XCB_MOD_MASK_4));
+    key("super+F5");
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
 }
 
 TEST(X11Hotkeys, EveryScreensRootIsGrabbed) {

@@ -45,8 +45,9 @@ struct KeyUse {
 
 struct Registration {
     int id;
+    std::uint32_t modifiers;  // MOD_* flags as registered: the X mask is derived from them
     std::uint32_t vk;
-    std::uint16_t mods;  // X modifier mask, locks excluded
+    std::uint16_t mods;  // X modifier mask under the current modifier map, locks excluded
     bool norepeat;
     std::vector<KeyUse> keys;
     // The exact (keycode, modifier state) pairs grabbed on every root for this registration.
@@ -95,7 +96,7 @@ public:
 
     HotkeyResult register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
         if (!usable()) return HotkeyResult::Other;
-        Registration reg{id, vk, x_modifiers(modifiers), (modifiers & MOD_NOREPEAT) != 0, {}, {}, false};
+        Registration reg{id, modifiers, vk, x_modifiers(modifiers), (modifiers & MOD_NOREPEAT) != 0, {}, {}, false};
         reg.keys = keys_for(vk);
         reg.grabs = grabs_for(reg);
         // X lets a client grab the same keys twice, and one ungrab would then drop both; the
@@ -320,9 +321,10 @@ private:
         }
     }
 
-    // The keymap changed (xmodmap, a layout switch, xdotool borrowing a keycode): keycodes and
-    // modifier bits may have moved, so every grab is made anew. A key that had no keycode before
-    // gets its grab here once the new keymap carries it.
+    // The keymap or the modifier map changed (xmodmap, a layout switch, xdotool borrowing a
+    // keycode): keycodes and modifier bits may have moved, so every grab is made anew, its X mask
+    // derived again from the registration's own flags (Super may now be Mod3, not Mod4). A key
+    // that had no keycode before gets its grab here once the new keymap carries it.
     void regrab_all() {
         for (const Registration& r : regs_) ungrab_all(r);
         xcb_key_symbols_free(syms_);
@@ -330,6 +332,7 @@ private:
         read_modifier_mapping();
         // Every new set first, so that a failed grab below releases nothing another one needs.
         for (Registration& r : regs_) {
+            r.mods = x_modifiers(r.modifiers);
             r.keys = keys_for(r.vk);
             r.grabs = grabs_for(r);
             r.down = false;
