@@ -10,9 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -478,6 +482,54 @@ TEST(X11Hotkeys, PeekingNeverBlocks) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
 }
 
+// The wait sleeps until a press or the wake signal, not on a timer; a signal given before the
+// wait, from any thread, ends it at once.
+TEST(X11Hotkeys, WaitingEndsOnAPressOrTheSignal) {
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    drain(*registrar, 0, 100ms);
+    const auto waited = [&](std::optional<std::chrono::milliseconds> timeout, bool expect_woken) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(registrar->wait_message(timeout), expect_woken);
+        return std::chrono::steady_clock::now() - start;
+    };
+    // Nothing happens: the whole timeout passes.
+    EXPECT_GE(waited(300ms, false), 290ms);
+
+    // A press from another client ends a wait without limit; the message is then there to take.
+    std::thread presser([] {
+        std::this_thread::sleep_for(200ms);
+        key("ctrl+shift+F5");
+    });
+    HotkeyMessage m;
+    int waits = 0;
+    while (!registrar->peek_message(m) && waits < 10) {
+        (void)registrar->wait_message(5s);
+        ++waits;
+    }
+    presser.join();
+    EXPECT_EQ(m.message, WM_HOTKEY);
+    EXPECT_EQ(m.wparam, 1u);
+    EXPECT_LE(waits, 3);  // the release and the like may end a wait with nothing to take
+
+    // The signal, from another thread, while the wait is under way and before it begins.
+    auto signal = registrar->wake_signal();
+    EXPECT_EQ(signal, registrar->wake_signal());
+    std::thread waker([signal] {
+        std::this_thread::sleep_for(100ms);
+        signal->signal();
+    });
+    EXPECT_LT(waited(std::nullopt, true), 2s);
+    waker.join();
+    signal->signal();
+    signal->signal();
+    EXPECT_LT(waited(5s, true), 100ms);
+    // Taken whole: two signals end one wait.
+    EXPECT_GE(waited(200ms, false), 190ms);
+    drain(*registrar, 0, 100ms);
+}
+
 TEST(X11Hotkeys, ARegistrarWithoutAServerRefusesEverything) {
     const char* saved = std::getenv("DISPLAY");
     const std::string display = saved ? saved : "";
@@ -489,6 +541,10 @@ TEST(X11Hotkeys, ARegistrarWithoutAServerRefusesEverything) {
     EXPECT_EQ(registrar->register_hotkey(1, MOD_CTRL, 65), HotkeyResult::Other);
     HotkeyMessage m;
     EXPECT_FALSE(registrar->peek_message(m));
+    // Its wait still ends on the signal (the hotkey service's stop), and only then.
+    EXPECT_FALSE(registrar->wait_message(50ms));
+    registrar->wake_signal()->signal();
+    EXPECT_TRUE(registrar->wait_message(5s));
 }
 
 // The hotkey service, unchanged, on top of the real registrar.
@@ -542,6 +598,54 @@ TEST(X11HotkeyManager, RegistersRefusesAndReportsPresses) {
     }
     // Stopped: every grab is released.
     EXPECT_TRUE(other.grab(other.keycode(XK_F5), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+}
+
+std::set<std::string> own_threads() {
+    std::set<std::string> tids;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) tids.insert(e.path().filename());
+    return tids;
+}
+
+// How often a thread of this process has given up the processor so far.
+long context_switches(const std::string& tid) {
+    std::ifstream in("/proc/self/task/" + tid + "/status");
+    long total = 0;
+    for (std::string line; std::getline(in, line);) {
+        for (const std::string key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            if (line.rfind(key, 0) == 0) total += std::stol(line.substr(key.size()));
+        }
+    }
+    return total;
+}
+
+// Idle, the service thread sleeps in the registrar's wait and is not scheduled at all; a press,
+// a new map and stop each get through at once.
+TEST(X11HotkeyManager, TheIdleServiceNeverWakes) {
+    auto platform = make_native_platform();
+    std::atomic<int> presses{0};
+    lumivane::HotkeyManager manager(*platform, [&](const std::string&) { presses.fetch_add(1); });
+    manager.set_hotkeys({{"ctrl+shift+f5", "A"}});
+    const auto before = own_threads();
+    manager.start_listening();
+    ASSERT_TRUE(wait_until([&] { return manager.maps_applied() >= 1; }));
+    std::string service;
+    for (const auto& tid : own_threads()) {
+        if (!before.count(tid)) service = tid;
+    }
+    ASSERT_FALSE(service.empty());
+    std::this_thread::sleep_for(100ms);
+    const long switches = context_switches(service);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(context_switches(service) - switches, 1) << "the idle service woke up";
+
+    key("ctrl+shift+F5");
+    EXPECT_TRUE(wait_until([&] { return presses.load() == 1; }));
+    manager.set_hotkeys({{"ctrl+shift+f6", "B"}});
+    EXPECT_TRUE(wait_until([&] { return manager.maps_applied() == 2; }, 500ms));
+    const auto stopping = std::chrono::steady_clock::now();
+    manager.stop();
+    ASSERT_TRUE(manager.wait_until_stopped(2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 500ms);
 }
 
 }  // namespace
