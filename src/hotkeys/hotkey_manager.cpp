@@ -10,7 +10,7 @@
 namespace lumivane {
 
 namespace {
-// How long the destructor waits for the pass under way to release the registrations.
+// How long the destructor waits for the woken service to release the registrations.
 constexpr std::chrono::milliseconds DESTRUCTOR_WAIT{300};
 }  // namespace
 
@@ -26,6 +26,10 @@ struct HotkeyManager::State {
     std::atomic<bool> _running{false};
     std::mutex queue_mutex;
     std::deque<HotkeyMap> _cmd_queue;               // copies, oldest first
+    // Ends the service's wait; set (under queue_mutex) once the registrar exists. Without a
+    // registrar the service waits on queue_cv instead.
+    std::shared_ptr<platform::WakeSignal> wake;
+    std::condition_variable queue_cv;
     mutable std::mutex published_mutex;
     std::set<std::string> failed;                   // replaced whole under published_mutex
     std::map<std::string, platform::HotkeyResult> failure_reasons;  // likewise, with failed
@@ -82,6 +86,28 @@ struct HotkeyManager::State {
         }
     }
 
+    // Ends the service's wait, from any thread. A signal given before the service waits ends
+    // its next wait, so a command queued between its look at the queue and its wait still counts.
+    void wake_service() {
+        std::shared_ptr<platform::WakeSignal> signal;
+        {
+            std::lock_guard lock(queue_mutex);
+            signal = wake;
+        }
+        queue_cv.notify_all();
+        if (signal) signal->signal();
+    }
+
+    // Sleeps until there may be something to do: a message, a queued map, or stop.
+    void wait_for_work() {
+        if (registrar) {
+            (void)registrar->wait_message(std::nullopt);
+            return;
+        }
+        std::unique_lock lock(queue_mutex);
+        queue_cv.wait(lock, [this] { return !_cmd_queue.empty() || !_running.load(); });
+    }
+
     void mark_done() {
         {
             std::lock_guard lock(done_mutex);
@@ -100,6 +126,7 @@ HotkeyManager::~HotkeyManager() {
     // the lock, which waits only for the callback already under way (callbacks return quickly).
     _state->abandoned.store(true);
     if (!_started) return;
+    _state->wake_service();
     if (std::this_thread::get_id() == _state->_thread.load()) {
         // Destroyed from inside the callback: the loop ends after this pass on its own.
         return;
@@ -114,8 +141,11 @@ HotkeyManager::~HotkeyManager() {
 
 void HotkeyManager::set_hotkeys(const HotkeyMap& hotkeys) {
     HotkeyMap copy = hotkeys;
-    std::lock_guard lock(_state->queue_mutex);
-    _state->_cmd_queue.push_back(std::move(copy));
+    {
+        std::lock_guard lock(_state->queue_mutex);
+        _state->_cmd_queue.push_back(std::move(copy));
+    }
+    _state->wake_service();
 }
 
 void HotkeyManager::start_listening() {
@@ -132,7 +162,10 @@ void HotkeyManager::start_listening() {
     _started = true;
 }
 
-void HotkeyManager::stop() { _state->_running.store(false); }
+void HotkeyManager::stop() {
+    _state->_running.store(false);
+    _state->wake_service();
+}
 
 std::set<std::string> HotkeyManager::failed() const {
     std::lock_guard lock(_state->published_mutex);
@@ -204,6 +237,13 @@ void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
     try {
         // Created here: the system reports presses to the thread that registered them.
         s.registrar = s.platform.create_hotkey_registrar();
+        if (s.registrar) {
+            // Published before the first test of the flag: a stop or a map that comes earlier
+            // is seen by the first pass, one that comes later signals the wait.
+            auto signal = s.registrar->wake_signal();
+            std::lock_guard lock(s.queue_mutex);
+            s.wake = std::move(signal);
+        }
         platform::HotkeyMessage msg;
         while (s._running.load()) {
             for (;;) {
@@ -228,7 +268,7 @@ void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
                 }
                 s.registrar->dispatch_message(msg);
             }
-            std::this_thread::sleep_for(POLL_PERIOD);
+            if (s._running.load()) s.wait_for_work();
         }
     } catch (...) {
         // A backend that throws ends the service; what it held is still released below.
@@ -237,6 +277,8 @@ void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
         s.release_all();
         s.publish_hotkeys();
         s.registrar.reset();
+        std::lock_guard lock(s.queue_mutex);
+        s.wake.reset();
     } catch (...) {
     }
     s.mark_done();

@@ -1,8 +1,9 @@
 #pragma once
 
 // The hotkey service: one background thread owns every system-wide hotkey registration,
-// re-registers the whole map it is handed, polls for presses every 15 ms and reports each one
-// by calling the callback with the bound profile name (on the service thread).
+// re-registers the whole map it is handed and reports each press by calling the callback with
+// the bound profile name (on the service thread). Between passes it sleeps in the registrar's
+// wait, which a press, a new map or stop ends: no wake-up while idle, no delay on a press.
 
 #include <chrono>
 #include <cstdint>
@@ -26,24 +27,24 @@ public:
 
     // Highest registration id the system accepts; ids wrap back to 1 past it.
     static constexpr int MAX_HOTKEY_ID = 0xBFFF;
-    // Pause between two passes of the service loop.
-    static constexpr std::chrono::milliseconds POLL_PERIOD{15};
 
     // Stores the callback; starts nothing and registers nothing. The platform must outlive the
     // service thread (see the destructor).
     HotkeyManager(platform::Platform& platform, Callback callback);
     // Stops the service: no callback starts any more, and one already under way is waited for;
-    // then waits at most a short while (one pass) for the service to release its registrations.
+    // then wakes the service and waits at most a short while for it to release its registrations.
     // The callback never runs after this returns.
     ~HotkeyManager();
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;
 
-    // Queues a copy of the map; the service replaces all registrations with it. Never blocks.
+    // Queues a copy of the map and wakes the service, which replaces all registrations with it.
+    // Never blocks.
     void set_hotkeys(const HotkeyMap& hotkeys);
     // Sets the running flag and starts the service thread (detached). Once only.
     void start_listening();
-    // Clears the running flag; returns at once. The pass under way finishes.
+    // Clears the running flag, wakes the service and returns at once. The pass under way
+    // finishes; the service then releases every registration and ends.
     void stop();
 
     // Hotkey strings of the last applied map that are not registered (published whole).
@@ -67,7 +68,7 @@ public:
 
 private:
     struct State;
-    // The service loop, on the service thread: apply queued maps, handle presses, sleep.
+    // The service loop, on the service thread: apply queued maps, handle presses, wait.
     static void _listen_loop(std::shared_ptr<State> state);
     // Replaces every registration with the map's (service thread only).
     static void _apply_hotkeys(State& state, const HotkeyMap& hotkeys);

@@ -5,6 +5,7 @@
 // hotkey service loop, the lock-then-activate start) stay in portable code. Backends are small:
 // x11/ (Linux), win32/ (Windows) and the scriptable fake used by the tests.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,8 +63,19 @@ enum class HotkeyResult : std::uint8_t {
     Other,              // refused for another reason (no connection to the system, ...)
 };
 
+// Ends a registrar's wait_message from any thread, for the hotkey service's commands and its
+// stop (Windows: SetEvent on an auto-reset event; X11: a write to an eventfd). A signal given
+// while nobody waits ends the next wait at once, so none is lost between a look and a wait. The
+// handle stays usable after its registrar is gone (signalling then does nothing useful).
+class WakeSignal {
+public:
+    virtual ~WakeSignal() = default;
+    virtual void signal() = 0;
+};
+
 // System-wide hotkey registrations. Created on, owned by and used only from the hotkey service
-// thread: presses of a registration are delivered to the thread that registered it.
+// thread: presses of a registration are delivered to the thread that registered it. Only the
+// WakeSignal it hands out crosses to other threads.
 class HotkeyRegistrar {
 public:
     virtual ~HotkeyRegistrar() = default;
@@ -75,6 +87,15 @@ public:
     virtual bool peek_message(HotkeyMessage& out) = 0;
     // TranslateMessage + DispatchMessageW.
     virtual void dispatch_message(const HotkeyMessage& msg) = 0;
+    // Blocks until a message may be waiting for peek_message, the wake signal was given, or the
+    // timeout (none: no limit) has passed; false on the timeout. It may return early with nothing
+    // to take; it never sleeps while a message is already waiting. Windows: MsgWaitForMultipleObjectsEx
+    // on the wake event with QS_ALLINPUT and MWMO_INPUTAVAILABLE; X11: poll() on the connection's
+    // descriptor and the wake eventfd, after taking what the connection has already read.
+    virtual bool wait_message(std::optional<std::chrono::milliseconds> timeout) = 0;
+    // The signal that ends wait_message; the same handle every time, safe to keep and to use
+    // from any thread.
+    virtual std::shared_ptr<WakeSignal> wake_signal() = 0;
 };
 
 // The named single-instance lock, held until destroyed or until the process ends.

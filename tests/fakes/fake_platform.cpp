@@ -1,5 +1,6 @@
 #include "fake_platform.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 
@@ -40,9 +41,25 @@ private:
     std::string name_;
 };
 
+// Like the system's event: one flag, set by any thread, taken by the next wait.
+class FakeWakeSignal : public platform::WakeSignal {
+public:
+    explicit FakeWakeSignal(FakePlatform& owner) : owner_(owner) {}
+    void signal() override {
+        {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.wake_pending_ = true;
+        }
+        owner_.message_cv_.notify_all();
+    }
+
+private:
+    FakePlatform& owner_;
+};
+
 class FakeRegistrar : public platform::HotkeyRegistrar {
 public:
-    explicit FakeRegistrar(FakePlatform& owner) : owner_(owner) {
+    explicit FakeRegistrar(FakePlatform& owner) : owner_(owner), wake_(std::make_shared<FakeWakeSignal>(owner)) {
         std::lock_guard lock(owner_.mutex_);
         owner_.registrars_alive_++;
     }
@@ -68,6 +85,7 @@ public:
     }
     bool peek_message(platform::HotkeyMessage& out) override {
         std::lock_guard lock(owner_.mutex_);
+        owner_.peeks_++;
         if (owner_.messages_.empty()) return false;
         out = owner_.messages_.front();
         owner_.messages_.pop_front();
@@ -77,9 +95,24 @@ public:
         std::lock_guard lock(owner_.mutex_);
         owner_.dispatched_.emplace_back(msg.message, msg.wparam);
     }
+    bool wait_message(std::optional<std::chrono::milliseconds> timeout) override {
+        std::unique_lock lock(owner_.mutex_);
+        owner_.waits_++;
+        const auto ready = [this] { return !owner_.messages_.empty() || owner_.wake_pending_; };
+        if (timeout) {
+            owner_.message_cv_.wait_for(lock, *timeout, ready);
+        } else {
+            owner_.message_cv_.wait(lock, ready);
+        }
+        const bool woken = ready();
+        owner_.wake_pending_ = false;
+        return woken;
+    }
+    std::shared_ptr<platform::WakeSignal> wake_signal() override { return wake_; }
 
 private:
     FakePlatform& owner_;
+    std::shared_ptr<FakeWakeSignal> wake_;
 };
 
 class FakeLock : public platform::InstanceLock {
@@ -133,19 +166,34 @@ void FakePlatform::lack_key(std::uint32_t vk) {
 }
 
 void FakePlatform::inject_message(std::uint32_t message, std::uintptr_t wparam) {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(platform::HotkeyMessage{message, wparam});
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(platform::HotkeyMessage{message, wparam});
+    }
+    message_cv_.notify_all();
 }
 
 bool FakePlatform::press(std::uint32_t modifiers, std::uint32_t vk) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, reg] : registrations_) {
-        if (combo(reg.modifiers, reg.vk) == combo(modifiers, vk)) {
-            messages_.push_back(platform::HotkeyMessage{WM_HOTKEY, static_cast<std::uintptr_t>(id)});
-            return true;
-        }
+    {
+        std::lock_guard lock(mutex_);
+        const auto held = std::find_if(registrations_.begin(), registrations_.end(), [&](const auto& entry) {
+            return combo(entry.second.modifiers, entry.second.vk) == combo(modifiers, vk);
+        });
+        if (held == registrations_.end()) return false;
+        messages_.push_back(platform::HotkeyMessage{WM_HOTKEY, static_cast<std::uintptr_t>(held->first)});
     }
-    return false;
+    message_cv_.notify_all();
+    return true;
+}
+
+int FakePlatform::peeks() const {
+    std::lock_guard lock(mutex_);
+    return peeks_;
+}
+
+int FakePlatform::waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
 }
 
 std::map<int, Registration> FakePlatform::registrations() const {

@@ -3,8 +3,9 @@
 // A scriptable stand-in for the operating system: displays that are active or not, devices that
 // cannot be opened, whose start ramp cannot be read or that refuse ramps, a hotkey registrar
 // that refuses duplicates and combinations held by another program, and injectable messages.
-// All state is guarded by one mutex: the hotkey service polls from its own thread.
+// All state is guarded by one mutex: the hotkey service waits and looks from its own thread.
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -57,6 +58,10 @@ public:
     // --- inspection (any thread) ---
     std::map<int, Registration> registrations() const;  // id -> combination, currently held
     int registrars_alive() const;
+    // How often a registrar looked at its queue (peek_message) and how often it began a wait
+    // (wait_message): an idle service does neither.
+    int peeks() const;
+    int waits() const;
     std::vector<std::pair<std::uint32_t, std::uintptr_t>> dispatched() const;
     std::vector<std::string> opened_urls() const;
     int dpi_calls() const;
@@ -88,8 +93,14 @@ private:
     friend class FakeGammaDevice;
     friend class FakeRegistrar;
     friend class FakeLock;
+    friend class FakeWakeSignal;
 
     mutable std::mutex mutex_;
+    // Signalled whenever a message is queued or the wake signal is given.
+    std::condition_variable message_cv_;
+    bool wake_pending_ = false;  // the wake signal, given and not yet taken by a wait
+    int peeks_ = 0;
+    int waits_ = 0;
     std::deque<FakeDisplay> displays_;  // deque: references stay valid as displays are added
     std::set<std::pair<std::uint32_t, std::uint32_t>> held_elsewhere_;
     std::set<std::uint32_t> lacking_keys_;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -220,6 +223,10 @@ private:
         }
         bool peek_message(platform::HotkeyMessage& out) override { return inner_->peek_message(out); }
         void dispatch_message(const platform::HotkeyMessage& msg) override { inner_->dispatch_message(msg); }
+        bool wait_message(std::optional<std::chrono::milliseconds> timeout) override {
+            return inner_->wait_message(timeout);
+        }
+        std::shared_ptr<platform::WakeSignal> wake_signal() override { return inner_->wake_signal(); }
 
     private:
         FakePlatform& owner_;
@@ -399,6 +406,71 @@ TEST_F(HotkeyManagerTest, IdsWrapBelowTheSystemLimitAndSkipHeldOnes) {
     }
     ASSERT_TRUE(fake.press(NR, 113));  // f2 under the top id still reports
     ASSERT_TRUE(eventually([&] { return calls.names() == std::vector<std::string>{"B"}; }));
+}
+
+// The service sleeps in the registrar's wait between passes: idle, it neither looks nor wakes;
+// a press, a new map or stop each end the wait at once.
+TEST_F(HotkeyManagerTest, AnIdleServiceSleepsUntilAPressAMapOrStop) {
+    make();
+    manager->set_hotkeys({{"f9", "A"}});
+    manager->start_listening();
+    applied(1);
+    ASSERT_TRUE(eventually([&] { return fake.waits() >= 1; }));
+    const int waits = fake.waits(), peeks = fake.peeks();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(fake.waits() - waits, 1) << "the idle service woke up";
+    EXPECT_LE(fake.peeks() - peeks, 1) << "the idle service looked at its queue";
+
+    // Each of these is taken within a few milliseconds (the bound allows for a busy machine,
+    // and is far below what waking up on a timer every so often would need to be noticed).
+    const auto promptly = [&](const char* what, const std::function<bool()>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(eventually(done, 2000ms)) << what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << what;
+    };
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fake.press(NR, 120));
+    promptly("press", [&] { return calls.names() == std::vector<std::string>{"A"}; });
+    std::this_thread::sleep_for(50ms);
+    manager->set_hotkeys({{"f10", "B"}});
+    promptly("map", [&] { return manager->maps_applied() == 2; });
+    std::this_thread::sleep_for(50ms);
+    manager->stop();
+    promptly("stop", [&] { return manager->wait_until_stopped(0ms); });
+    EXPECT_TRUE(fake.registrations().empty());
+}
+
+// Presses delivered one at a time, each after the service has gone back to sleep: every one
+// reaches the callback quickly, not after some period.
+TEST_F(HotkeyManagerTest, APressIsDeliveredPromptly) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int delivered = 0;
+    make([&](const std::string&) {
+        {
+            std::lock_guard lock(mutex);
+            ++delivered;
+        }
+        cv.notify_all();
+    });
+    manager->set_hotkeys({{"ctrl+f5", "A"}});
+    manager->start_listening();
+    applied(1);
+    std::vector<std::chrono::microseconds> latencies;
+    int waits = 0;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(eventually([&] { return fake.waits() > waits; }));
+        std::this_thread::sleep_for(3ms);  // asleep in its wait again
+        waits = fake.waits();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(fake.press(MOD_CTRL | NR, 116));
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 2s, [&] { return delivered == i + 1; })) << "press " << i;
+        latencies.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+    }
+    std::sort(latencies.begin(), latencies.end());
+    // The median press is taken at once; looking every 15 ms would give about 7.5 ms here.
+    EXPECT_LT(latencies[latencies.size() / 2], 4ms);
 }
 
 TEST_F(HotkeyManagerTest, ParseHotkeyStringMember) {

@@ -7,11 +7,17 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,6 +369,84 @@ TEST(X11Hotkeys, WithoutANumLockModifierAKeypadDigitIsTheKeypadKey) {
     EXPECT_TRUE(drain(*registrar).empty());
 }
 
+// The keysyms of one modifier's row in the server's modifier map, as xmodmap -pm prints them.
+std::vector<std::string> modifier_row(const std::string& row) {
+    std::istringstream in(server->output_of({"xmodmap", "-pm"}));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name;
+        if (!(words >> name) || name != row) continue;
+        std::vector<std::string> syms;
+        for (std::string w; words >> w;) {
+            if (w.front() == '(') continue;  // the keycode after each keysym
+            if (std::find(syms.begin(), syms.end(), w) == syms.end()) syms.push_back(w);
+        }
+        return syms;
+    }
+    return {};
+}
+
+// Moves Super from Mod4 to Mod3 and puts both rows back as they were, whatever the test does.
+struct SuperMovedToMod3 {
+    SuperMovedToMod3() : mod3(modifier_row("mod3")), mod4(modifier_row("mod4")) {
+        EXPECT_EQ(server->run({"xmodmap", "-e", "remove mod4 = Super_L Super_R", "-e", "add mod3 = Super_L Super_R"}), 0);
+    }
+    ~SuperMovedToMod3() {
+        std::vector<std::string> argv{"xmodmap", "-e", "clear mod3", "-e", "clear mod4"};
+        for (const auto& [row, syms] : {std::pair{"mod3", &mod3}, std::pair{"mod4", &mod4}}) {
+            if (syms->empty()) continue;
+            std::string add = std::string("add ") + row + " =";
+            for (const auto& s : *syms) add += " " + s;
+            argv.insert(argv.end(), {"-e", add});
+        }
+        EXPECT_EQ(server->run(argv), 0);
+    }
+    std::vector<std::string> mod3, mod4;
+};
+
+// A registration keeps its Windows flags; its X mask follows the modifier map, and the grab under
+// the old mask goes away with the change.
+TEST(X11Hotkeys, ModifiersFollowTheModifierMap) {
+    OtherClient other;
+    const xcb_keycode_t f5 = other.keycode(XK_F5);
+    const auto has_super = [](const std::vector<std::string>& row) {
+        return std::find(row.begin(), row.end(), "Super_L") != row.end();
+    };
+    ASSERT_TRUE(has_super(modifier_row("mod4"))) << "Super is expected on Mod4";
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_WIN | MOD_NOREPEAT, 116), HotkeyResult::Registered);        // win+f5
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65), HotkeyResult::Registered);  // ctrl+shift+a
+    set_locks(false, false);
+    key("super+F5");
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
+    {
+        SuperMovedToMod3 moved;
+        ASSERT_FALSE(has_super(modifier_row("mod4"))) << "Super is still on Mod4";
+        ASSERT_TRUE(has_super(modifier_row("mod3")));
+        drain(*registrar, 0, 300ms);  // the registrar sees the new modifier map and grabs anew
+        // The old grab is gone: another client can take F5 with Mod4; F5 with Mod3 is held here.
+        EXPECT_TRUE(other.grab(f5, XCB_MOD_MASK_4)) << "the grab under the old mask is still there";
+        other.ungrab(f5, XCB_MOD_MASK_4);
+        EXPECT_FALSE(other.grab(f5, XCB_MOD_MASK_3)) << "win+f5 is not grabbed under Mod3";
+        for (bool num : {false, true}) {
+            set_locks(false, num);
+            key("super+F5");
+            key("ctrl+shift+a");
+            EXPECT_EQ(ids(drain(*registrar, 2)), (std::vector<std::uintptr_t>{1, 2})) << "num " << num;
+        }
+        set_locks(false, false);
+    }
+    // And back under Mod4 once Super returns there.
+    drain(*registrar, 0, 300ms);
+    EXPECT_TRUE(other.grab(f5, XCB_MOD_MASK_3));
+    other.ungrab(f5, XCB_MOD_MASK_3);
+    EXPECT_FALSE(other.grab(f5, XCB_MOD_MASK_4));
+    key("super+F5");
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
+}
+
 TEST(X11Hotkeys, EveryScreensRootIsGrabbed) {
     XServer two(XServer::Kind::XvfbTwoScreens);
     two.export_display();
@@ -398,6 +482,54 @@ TEST(X11Hotkeys, PeekingNeverBlocks) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
 }
 
+// The wait sleeps until a press or the wake signal, not on a timer; a signal given before the
+// wait, from any thread, ends it at once.
+TEST(X11Hotkeys, WaitingEndsOnAPressOrTheSignal) {
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    drain(*registrar, 0, 100ms);
+    const auto waited = [&](std::optional<std::chrono::milliseconds> timeout, bool expect_woken) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(registrar->wait_message(timeout), expect_woken);
+        return std::chrono::steady_clock::now() - start;
+    };
+    // Nothing happens: the whole timeout passes.
+    EXPECT_GE(waited(300ms, false), 290ms);
+
+    // A press from another client ends a wait without limit; the message is then there to take.
+    std::thread presser([] {
+        std::this_thread::sleep_for(200ms);
+        key("ctrl+shift+F5");
+    });
+    HotkeyMessage m;
+    int waits = 0;
+    while (!registrar->peek_message(m) && waits < 10) {
+        (void)registrar->wait_message(5s);
+        ++waits;
+    }
+    presser.join();
+    EXPECT_EQ(m.message, WM_HOTKEY);
+    EXPECT_EQ(m.wparam, 1u);
+    EXPECT_LE(waits, 3);  // the release and the like may end a wait with nothing to take
+
+    // The signal, from another thread, while the wait is under way and before it begins.
+    auto signal = registrar->wake_signal();
+    EXPECT_EQ(signal, registrar->wake_signal());
+    std::thread waker([signal] {
+        std::this_thread::sleep_for(100ms);
+        signal->signal();
+    });
+    EXPECT_LT(waited(std::nullopt, true), 2s);
+    waker.join();
+    signal->signal();
+    signal->signal();
+    EXPECT_LT(waited(5s, true), 100ms);
+    // Taken whole: two signals end one wait.
+    EXPECT_GE(waited(200ms, false), 190ms);
+    drain(*registrar, 0, 100ms);
+}
+
 TEST(X11Hotkeys, ARegistrarWithoutAServerRefusesEverything) {
     const char* saved = std::getenv("DISPLAY");
     const std::string display = saved ? saved : "";
@@ -409,6 +541,10 @@ TEST(X11Hotkeys, ARegistrarWithoutAServerRefusesEverything) {
     EXPECT_EQ(registrar->register_hotkey(1, MOD_CTRL, 65), HotkeyResult::Other);
     HotkeyMessage m;
     EXPECT_FALSE(registrar->peek_message(m));
+    // Its wait still ends on the signal (the hotkey service's stop), and only then.
+    EXPECT_FALSE(registrar->wait_message(50ms));
+    registrar->wake_signal()->signal();
+    EXPECT_TRUE(registrar->wait_message(5s));
 }
 
 // The hotkey service, unchanged, on top of the real registrar.
@@ -462,6 +598,54 @@ TEST(X11HotkeyManager, RegistersRefusesAndReportsPresses) {
     }
     // Stopped: every grab is released.
     EXPECT_TRUE(other.grab(other.keycode(XK_F5), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+}
+
+std::set<std::string> own_threads() {
+    std::set<std::string> tids;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) tids.insert(e.path().filename());
+    return tids;
+}
+
+// How often a thread of this process has given up the processor so far.
+long context_switches(const std::string& tid) {
+    std::ifstream in("/proc/self/task/" + tid + "/status");
+    long total = 0;
+    for (std::string line; std::getline(in, line);) {
+        for (const std::string key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            if (line.rfind(key, 0) == 0) total += std::stol(line.substr(key.size()));
+        }
+    }
+    return total;
+}
+
+// Idle, the service thread sleeps in the registrar's wait and is not scheduled at all; a press,
+// a new map and stop each get through at once.
+TEST(X11HotkeyManager, TheIdleServiceNeverWakes) {
+    auto platform = make_native_platform();
+    std::atomic<int> presses{0};
+    lumivane::HotkeyManager manager(*platform, [&](const std::string&) { presses.fetch_add(1); });
+    manager.set_hotkeys({{"ctrl+shift+f5", "A"}});
+    const auto before = own_threads();
+    manager.start_listening();
+    ASSERT_TRUE(wait_until([&] { return manager.maps_applied() >= 1; }));
+    std::string service;
+    for (const auto& tid : own_threads()) {
+        if (!before.count(tid)) service = tid;
+    }
+    ASSERT_FALSE(service.empty());
+    std::this_thread::sleep_for(100ms);
+    const long switches = context_switches(service);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(context_switches(service) - switches, 1) << "the idle service woke up";
+
+    key("ctrl+shift+F5");
+    EXPECT_TRUE(wait_until([&] { return presses.load() == 1; }));
+    manager.set_hotkeys({{"ctrl+shift+f6", "B"}});
+    EXPECT_TRUE(wait_until([&] { return manager.maps_applied() == 2; }, 500ms));
+    const auto stopping = std::chrono::steady_clock::now();
+    manager.stop();
+    ASSERT_TRUE(manager.wait_until_stopped(2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 500ms);
 }
 
 }  // namespace

@@ -10,7 +10,13 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <deque>
 #include <set>
 #include <tuple>
@@ -45,8 +51,9 @@ struct KeyUse {
 
 struct Registration {
     int id;
+    std::uint32_t modifiers;  // MOD_* flags as registered: the X mask is derived from them
     std::uint32_t vk;
-    std::uint16_t mods;  // X modifier mask, locks excluded
+    std::uint16_t mods;  // X modifier mask under the current modifier map, locks excluded
     bool norepeat;
     std::vector<KeyUse> keys;
     // The exact (keycode, modifier state) pairs grabbed on every root for this registration.
@@ -54,9 +61,41 @@ struct Registration {
     bool down = false;  // held right now (for MOD_NOREPEAT)
 };
 
+// The hotkey service's wake-up: an eventfd counter, readable from the first signal until the
+// waiting thread takes it.
+class EventFdSignal final : public WakeSignal {
+public:
+    EventFdSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~EventFdSignal() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    EventFdSignal(const EventFdSignal&) = delete;
+    EventFdSignal& operator=(const EventFdSignal&) = delete;
+
+    void signal() override {
+        const std::uint64_t one = 1;
+        // Only a counter at its maximum refuses (EAGAIN), and that is a wake-up pending anyway.
+        [[maybe_unused]] const ssize_t n = write(fd_, &one, sizeof one);
+    }
+    // Takes every signal given so far.
+    void take() {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(fd_, &count, sizeof count);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Without an eventfd (out of descriptors) a wait is cut short this often, so a command or a stop
+// still gets through.
+constexpr int WAIT_SLICE_WITHOUT_SIGNAL_MS = 15;
+
 class XcbHotkeyRegistrar final : public HotkeyRegistrar {
 public:
-    explicit XcbHotkeyRegistrar(const char* display) : conn_(Connection::open(display)) {
+    explicit XcbHotkeyRegistrar(const char* display)
+        : conn_(Connection::open(display)), wake_(std::make_shared<EventFdSignal>()) {
         if (!conn_) return;
         xcb_connection_t* c = conn_->get();
         syms_ = xcb_key_symbols_alloc(c);
@@ -95,7 +134,7 @@ public:
 
     HotkeyResult register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
         if (!usable()) return HotkeyResult::Other;
-        Registration reg{id, vk, x_modifiers(modifiers), (modifiers & MOD_NOREPEAT) != 0, {}, {}, false};
+        Registration reg{id, modifiers, vk, x_modifiers(modifiers), (modifiers & MOD_NOREPEAT) != 0, {}, {}, false};
         reg.keys = keys_for(vk);
         reg.grabs = grabs_for(reg);
         // X lets a client grab the same keys twice, and one ungrab would then drop both; the
@@ -147,6 +186,33 @@ public:
 
     // Nothing to translate or dispatch: the messages exist only for the hotkey service.
     void dispatch_message(const HotkeyMessage&) override {}
+
+    bool wait_message(std::optional<std::chrono::milliseconds> timeout) override {
+        if (!messages_.empty()) return true;
+        pollfd fds[2] = {{wake_->fd(), POLLIN, 0}, {-1, POLLIN, 0}};
+        if (usable()) {
+            // Events that XCB has already read (while waiting for a reply, say) never make the
+            // descriptor readable again: take them first. Requests still in the buffer go out,
+            // so that nothing the server should answer waits behind this sleep.
+            pump_events();
+            if (!messages_.empty()) return true;
+            xcb_flush(conn_->get());
+            // A lost connection stays readable (hung up) for ever: then only the signal counts.
+            if (usable()) fds[1].fd = xcb_get_file_descriptor(conn_->get());
+        }
+        int ms = -1;
+        if (timeout) ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, INT_MAX));
+        if (wake_->fd() < 0 && (ms < 0 || ms > WAIT_SLICE_WITHOUT_SIGNAL_MS)) ms = WAIT_SLICE_WITHOUT_SIGNAL_MS;
+        int ready;
+        do {
+            ready = poll(fds, 2, ms);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) return false;
+        if (fds[0].revents != 0) wake_->take();
+        return true;
+    }
+
+    std::shared_ptr<WakeSignal> wake_signal() override { return wake_; }
 
 private:
     bool usable() const { return conn_ && !conn_->broken() && syms_; }
@@ -320,9 +386,10 @@ private:
         }
     }
 
-    // The keymap changed (xmodmap, a layout switch, xdotool borrowing a keycode): keycodes and
-    // modifier bits may have moved, so every grab is made anew. A key that had no keycode before
-    // gets its grab here once the new keymap carries it.
+    // The keymap or the modifier map changed (xmodmap, a layout switch, xdotool borrowing a
+    // keycode): keycodes and modifier bits may have moved, so every grab is made anew, its X mask
+    // derived again from the registration's own flags (Super may now be Mod3, not Mod4). A key
+    // that had no keycode before gets its grab here once the new keymap carries it.
     void regrab_all() {
         for (const Registration& r : regs_) ungrab_all(r);
         xcb_key_symbols_free(syms_);
@@ -330,6 +397,7 @@ private:
         read_modifier_mapping();
         // Every new set first, so that a failed grab below releases nothing another one needs.
         for (Registration& r : regs_) {
+            r.mods = x_modifiers(r.modifiers);
             r.keys = keys_for(r.vk);
             r.grabs = grabs_for(r);
             r.down = false;
@@ -410,6 +478,7 @@ private:
     }
 
     std::shared_ptr<Connection> conn_;
+    std::shared_ptr<EventFdSignal> wake_;
     xcb_key_symbols_t* syms_ = nullptr;
     bool detectable_repeat_ = false;
     std::uint8_t xkb_event_ = 0;  // the XKB extension's event code, 0 without XKB
