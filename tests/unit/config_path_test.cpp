@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace lumivane {
 namespace {
 
-class ConfigPath : public ::testing::Test {
+class ConfigLocation : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("lumivane-config-path-" + std::to_string(::getpid()));
@@ -32,7 +32,7 @@ protected:
     fs::path root_;
 };
 
-TEST_F(ConfigPath, BesideTheExecutableUnlessInstalled) {
+TEST_F(ConfigLocation, BesideTheExecutableUnlessInstalled) {
     struct Case {
         const char* what;
         bool installed;
@@ -66,7 +66,7 @@ TEST_F(ConfigPath, BesideTheExecutableUnlessInstalled) {
     }
 }
 
-TEST_F(ConfigPath, AFolderThatTakesNoFilesSendsTheFileToTheUser) {
+TEST_F(ConfigLocation, AFolderThatTakesNoFilesSendsTheFileToTheUser) {
     // A missing folder stands for one that takes no files: even root cannot create files in it.
     const fs::path gone = root_ / "not-there";
     EXPECT_EQ(choose_config_path(gone, user_dir()), user_dir() / "lumivane" / "config.json");
