@@ -32,7 +32,7 @@ install: deps
 # Removes what the last make install laid down (its list is kept in the build folder).
 uninstall:
 	@test -f $(RELEASE_DIR)/install_manifest.txt || { echo "nothing installed from $(RELEASE_DIR)"; exit 1; }
-	@while IFS= read -r f; do rm -fv "$(DESTDIR)$$f"; done < $(RELEASE_DIR)/install_manifest.txt
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -fv "$(DESTDIR)$$f"; done < $(RELEASE_DIR)/install_manifest.txt
 	@rmdir -v --ignore-fail-on-non-empty "$(DESTDIR)$(PREFIX)/lib/lumivane/resources" "$(DESTDIR)$(PREFIX)/lib/lumivane" "$(DESTDIR)$(PREFIX)/share/doc/lumivane" 2>/dev/null || true
 
 # The Debian package, checked with lintian: build/release/lumivane_<version>_<arch>.deb
