@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench install uninstall deb clean
 
 all: build
 
@@ -21,6 +21,26 @@ test: deps
 	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DLUMIVANE_SANITIZE=ON -DLUMIVANE_WERROR=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# make install [PREFIX=/usr/local] [DESTDIR=...]: the program, its menu entry and icons.
+PREFIX ?= /usr/local
+install: deps
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --install $(RELEASE_DIR)
+
+# Removes what the last make install laid down (its list is kept in the build folder).
+uninstall:
+	@test -f $(RELEASE_DIR)/install_manifest.txt || { echo "nothing installed from $(RELEASE_DIR)"; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -fv "$(DESTDIR)$$f"; done < $(RELEASE_DIR)/install_manifest.txt
+	@rmdir -v --ignore-fail-on-non-empty "$(DESTDIR)$(PREFIX)/lib/lumivane/resources" "$(DESTDIR)$(PREFIX)/lib/lumivane" "$(DESTDIR)$(PREFIX)/share/doc/lumivane" 2>/dev/null || true
+
+# The Debian package, checked with lintian: build/release/lumivane_<version>_<arch>.deb
+deb: deps
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cd $(RELEASE_DIR) && cpack -G DEB
+	lintian --tag-display-limit 0 $(RELEASE_DIR)/lumivane_*.deb
 
 bench: deps
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DLUMIVANE_BUILD_TESTS=OFF -DLUMIVANE_BUILD_BENCH=ON >/dev/null

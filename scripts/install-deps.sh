@@ -15,6 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xserver-xorg-core xserver-xorg-video-dummy xdotool x11-xserver-utils
   x11-utils x11-apps trayer imagemagick
+  # installing and packaging: the menu entry check, the package check
+  desktop-file-utils lintian
   # Chinese texts
   fonts-noto-cjk
   fonts-symbola  # the emoji icons of cards and buttons (monochrome, which Tk can draw)

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +33,17 @@ struct SaveResult {
 // A new document: "profiles" {}, "hotkeys" {}, "last_profile" null, in this order.
 ConfigDocument new_config_document();
 
-// config.json in the folder of the running executable.
+// Laid beside the executable by an installation (make install, the Debian package): such a copy
+// keeps its settings in the user's own folder, since its folder belongs to the system.
+inline constexpr std::string_view INSTALLED_MARKER = "lumivane.installed";
+
+// Where config.json lives: beside the executable (a build folder, an unpacked folder) when that
+// copy is not installed and its folder already holds a config.json or takes new files; otherwise
+// user_config_dir/lumivane/config.json (that folder is made). Beside the executable when there is
+// no user folder either.
+std::filesystem::path choose_config_path(const std::filesystem::path& exe_dir,
+                                         const std::filesystem::path& user_config_dir);
+// choose_config_path for the running executable and this user.
 std::filesystem::path get_config_path();
 
 // Reads get_config_path(); see the overload.
