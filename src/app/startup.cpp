@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/placement.h"
+#include "tk/display_loss.h"
 #include "tk/quit_watch.h"
 
 namespace lumivane {
@@ -45,34 +46,55 @@ void _frame_and_centre(Lumivane& app) {
 }
 
 int run(platform::Platform& platform, const std::filesystem::path& config_path, tk::MessageBoxes* boxes,
-        LumivaneOptions options) {
+        LumivaneOptions options, platform::GuardianLink* guardian) {
+    // Every way out below either runs the quit routine, which tells the guardian itself, or has
+    // written no ramp at all.
+    const auto nothing_to_restore = [guardian] {
+        if (guardian) guardian->quit_done();
+    };
     platform.set_dpi_aware();
 
     if (!_acquire_single_instance(platform)) {
         _activate_existing_window(platform);
+        nothing_to_restore();
         return EXIT_OK;
     }
 
     int status = EXIT_OK;
+    bool window_built = false;
     try {
         Lumivane app(platform, config_path, boxes, std::move(options));
+        window_built = true;
+        if (guardian) app.set_ramps_restored_hook([guardian] { guardian->quit_done(); });
         if (app.ended_early()) {
             status = EXIT_NO_DISPLAY;
+            nothing_to_restore();
         } else {
             // Signals, or the end of the session, run the quit routine on the UI thread.
             tk::QuitWatch quit_requests(app.tk(), [&app] { app._quit_app(); });
+            // A lost display connection: whatever needs no window, then the end.
+            tk::DisplayLossWatch display_loss(app.tk(), [&app] {
+                app._on_display_lost();
+                return EXIT_OK;
+            });
+            // No ramp is written before the guardian holds every start ramp.
+            if (guardian) guardian->wait_ready(GUARDIAN_READY_TIMEOUT);
             // A second start asks this one to show itself; the request arrives on another thread.
             single_instance_mutex->set_activation_handler(
                 [poster = app.tk().poster(), &app] { poster.post([&app] { app.show_window(); }); });
             // The tray comes with its own code; until then there is none.
             if (!app.tray_icon()) _frame_and_centre(app);
             app.tk().mainloop();
+            // The window can also be destroyed from outside; the ramps go back all the same.
+            app._quit_app();
         }
         single_instance_mutex->set_activation_handler(nullptr);
     } catch (const tk::TclError& e) {
         // Tk could not start: no X display (or no usable Tk installation).
         std::fprintf(stderr, "lumivane: %s\n", e.what());
         status = EXIT_NO_DISPLAY;
+        // Before the window was built no ramp was written; after that, the guardian restores.
+        if (!window_built) nothing_to_restore();
     }
     // The process ends right after this; released here so that a caller can start again.
     single_instance_mutex.reset();

@@ -2,10 +2,12 @@
 
 // The program's entry flow: DPI awareness, single instance, the main window, the event loop.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
 #include "app/lumivane.h"
+#include "platform/guardian_link.h"
 #include "platform/platform.h"
 #include "tk/message_box.h"
 
@@ -30,10 +32,18 @@ void _frame_and_centre(Lumivane& app);
 inline constexpr int EXIT_OK = 0;           // after the quit routine, or as a second instance
 inline constexpr int EXIT_NO_DISPLAY = 1;   // no monitor found, or no X display to open
 
+// How long start-up waits, at most, for the crash guardian to have read the start ramps before
+// the user can change one. It reads them while Tk starts, so this is normally no wait at all.
+inline constexpr auto GUARDIAN_READY_TIMEOUT = std::chrono::seconds(2);
+
 // The whole program: DPI awareness first, the lock, the window, the tray (none yet: the window
-// gets a frame and is centred), the system's quit requests (see tk/quit_watch.h) and the close
-// request to the quit routine, then the event loop until the window is gone. Returns the exit status.
+// gets a frame and is centred), the system's quit requests (see tk/quit_watch.h), the close
+// request and a lost display connection to the quit routine, then the event loop until the window
+// is gone; a window destroyed from outside also ends in the quit routine. `guardian` (may be null)
+// is told on every way out that ends in the quit routine or writes no ramp at all, so that it
+// writes nothing then. Returns the exit status.
 int run(platform::Platform& platform, const std::filesystem::path& config_path,
-        tk::MessageBoxes* boxes = nullptr, LumivaneOptions options = {});
+        tk::MessageBoxes* boxes = nullptr, LumivaneOptions options = {},
+        platform::GuardianLink* guardian = nullptr);
 
 }  // namespace lumivane

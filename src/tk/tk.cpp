@@ -164,6 +164,7 @@ struct State {
     Tcl_ThreadId thread{};
     Tk_Window main_window = nullptr;    // null once destroyed
     ErrorHandler background_handler;
+    Tk_ErrorHandler gone_window_errors[2] = {nullptr, nullptr};  // BadWindow, BadDrawable
     std::uint64_t counter = 0;          // command, variable and path names
     std::uint64_t next_timer = 0;
     std::map<std::uint64_t, TimerRec*> timers;
@@ -179,6 +180,12 @@ struct State {
 };
 
 namespace {
+
+// A request about one of our windows that another client destroyed (a close forced through the
+// X server) comes back as BadWindow or BadDrawable. Tk's own handling passes such an error on to
+// Xlib's default handler, which ends the process on the spot, with no quit routine. A window
+// that went away is not a reason to die: Tk learns of the destruction from its events.
+int ignore_gone_window(ClientData, XErrorEvent*) { return 0; }
 
 void run_guarded(State& state, const std::function<void()>& fn) {
     try {
@@ -362,6 +369,11 @@ Interp::Interp(const InterpOptions& options) : state_(std::make_shared<State>())
     state_->thread = Tcl_GetCurrentThread();
     state_->main_window = Tk_MainWindow(ip);
     Tk_CreateEventHandler(state_->main_window, StructureNotifyMask, main_window_event, state_.get());
+    const int gone_window_codes[2] = {BadWindow, BadDrawable};
+    for (int i = 0; i < 2; ++i) {
+        state_->gone_window_errors[i] = Tk_CreateErrorHandler(Tk_Display(state_->main_window), gone_window_codes[i],
+                                                              -1, -1, ignore_gone_window, nullptr);
+    }
     state_->alive = true;
 
     call("namespace", "eval", "::lumivane", "");
@@ -386,6 +398,10 @@ Interp::~Interp() {
     Tcl_DeleteEvents(delete_posted_of, state_.get());
     if (st.main_window) {
         Tk_DeleteEventHandler(st.main_window, StructureNotifyMask, main_window_event, state_.get());
+    }
+    for (Tk_ErrorHandler& handler : st.gone_window_errors) {
+        if (handler) Tk_DeleteErrorHandler(handler);
+        handler = nullptr;
     }
     Tcl_Interp* ip = st.interp;
     st.interp = nullptr;
