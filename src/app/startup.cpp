@@ -10,12 +10,40 @@ namespace lumivane {
 
 std::unique_ptr<platform::InstanceLock> single_instance_mutex;
 
-platform::InstanceLock* _acquire_single_instance(platform::Platform& platform) {
-    auto lock = platform.acquire_instance_lock(std::string(SINGLE_INSTANCE_NAME));
-    if (!lock) return nullptr;
-    single_instance_mutex = std::move(lock);
-    return single_instance_mutex.get();
+platform::LockAttempt _acquire_single_instance(platform::Platform& platform) {
+    platform::LockAttempt attempt = platform.acquire_instance_lock(std::string(SINGLE_INSTANCE_NAME));
+    if (attempt.lock) {
+        single_instance_mutex = std::move(attempt.lock);
+        attempt.lock = nullptr;
+    }
+    return attempt;
 }
+
+namespace {
+
+// The error boxes that come before the window: Tk is started for them alone. Also on stderr, for
+// a start from a terminal.
+void show_startup_error(tk::MessageBoxes* boxes, const LumivaneOptions& options, const std::string& message) {
+    std::fprintf(stderr, "lumivane: %s\n", message.c_str());
+    if (boxes) {
+        boxes->show_error(std::string(ERROR_TITLE), message);
+        return;
+    }
+    try {
+        tk::Interp tk(options.tk);
+        tk.call("wm", "withdraw", ".");
+        tk::TkMessageBoxes(tk, ".").show_error(std::string(ERROR_TITLE), message);
+    } catch (const tk::TclError&) {
+        // No display to show it on: stderr has it.
+    }
+}
+
+std::string utf8(const std::filesystem::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
 
 void _activate_existing_window(platform::Platform& platform) {
     // On X11 a window mapped by another process confuses Tk; the first instance shows itself.
@@ -54,7 +82,31 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
     };
     platform.set_dpi_aware();
 
-    if (!_acquire_single_instance(platform)) {
+    // One instance per user, and one per configuration folder (two users, as with sudo, share
+    // the folder beside the executable). No lock at all is never taken as "running already".
+    const platform::LockAttempt instance = _acquire_single_instance(platform);
+    if (instance.result == platform::LockResult::Unavailable) {
+        show_startup_error(boxes, options, "无法创建单实例锁：" + instance.reason);
+        nothing_to_restore();
+        return EXIT_NO_LOCK;
+    }
+    const std::filesystem::path folder =
+        config_path.has_parent_path() ? config_path.parent_path() : std::filesystem::path(".");
+    platform::LockAttempt folder_lock;
+    if (instance.result == platform::LockResult::Acquired) {
+        folder_lock = platform.lock_config_folder(folder);
+        if (folder_lock.result == platform::LockResult::Unavailable) {
+            single_instance_mutex.reset();
+            show_startup_error(boxes, options, "无法锁定配置文件夹 " + utf8(folder) + "：" + folder_lock.reason);
+            nothing_to_restore();
+            return EXIT_NO_LOCK;
+        }
+    }
+    if (instance.result == platform::LockResult::HeldElsewhere ||
+        folder_lock.result == platform::LockResult::HeldElsewhere) {
+        // Our own lock goes first: the instance to show may be another user's, and a request
+        // over our own channel would reach nobody but us.
+        single_instance_mutex.reset();
         _activate_existing_window(platform);
         nothing_to_restore();
         return EXIT_OK;
@@ -97,6 +149,7 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
         if (!window_built) nothing_to_restore();
     }
     // The process ends right after this; released here so that a caller can start again.
+    folder_lock.lock.reset();
     single_instance_mutex.reset();
     return status;
 }

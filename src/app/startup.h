@@ -16,9 +16,9 @@ namespace lumivane {
 // The single-instance lock of this process once taken; none before (and in a second instance).
 extern std::unique_ptr<platform::InstanceLock> single_instance_mutex;
 
-// Takes the named lock. Returns it (kept in single_instance_mutex) for the first instance,
-// null when another instance holds it or it cannot be taken.
-platform::InstanceLock* _acquire_single_instance(platform::Platform& platform);
+// Takes the named lock; when it is had, it is kept in single_instance_mutex (the attempt's lock
+// is then empty). Otherwise whether another instance holds it or no lock can be made at all.
+platform::LockAttempt _acquire_single_instance(platform::Platform& platform);
 
 // Brings the first instance's window forward: first by asking that instance over its private
 // channel, then by the title search (exact title, else the first visible window whose title
@@ -31,6 +31,7 @@ void _frame_and_centre(Lumivane& app);
 // Exit statuses.
 inline constexpr int EXIT_OK = 0;           // after the quit routine, or as a second instance
 inline constexpr int EXIT_NO_DISPLAY = 1;   // no monitor found, or no X display to open
+inline constexpr int EXIT_NO_LOCK = 1;      // no single-instance lock could be made at all
 
 // How long start-up waits, at most, for the crash guardian to have read the start ramps before
 // the user can change one. It reads them while Tk starts, so this is normally no wait at all.
