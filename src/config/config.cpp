@@ -328,6 +328,10 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
         }
         case platform::FileReplaceError::Step::Write:
             return SaveResult{false, "写入配置文件失败：" + failure->reason};
+        case platform::FileReplaceError::Step::ReadOnly:
+            return SaveResult{false, "配置文件 " + utf8_path(target) + " 是只读的，未替换：" + failure->reason};
+        case platform::FileReplaceError::Step::KeepOwner:
+            return SaveResult{false, "无法保留配置文件 " + utf8_path(target) + " 的所有者和组：" + failure->reason};
         case platform::FileReplaceError::Step::Replace:
             break;
     }

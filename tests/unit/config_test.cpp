@@ -552,6 +552,43 @@ TEST_F(ConfigTest, SaveReplacesTheFileAndKeepsItsPermissions) {
     EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
 }
 
+// A read-only config.json (also for the superuser) is not replaced: the save fails with the
+// reason and the file is left as it was, as on Windows.
+TEST_F(ConfigTest, AReadOnlyFileIsNotReplaced) {
+    const std::string old = "{\"profiles\": {}, \"mine\": 1}";
+    for (mode_t mode : {0444, 0400, 0440}) {
+        write(path, old);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        const SaveResult r = save_config(new_config_document(), path);
+        EXPECT_FALSE(r.ok) << std::oct << mode;
+        EXPECT_NE(r.error.find("只读"), std::string::npos) << r.error;
+        EXPECT_EQ(read(path), old);
+        EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    }
+}
+
+// A save made as another user (root under sudo) leaves the file with its owner and group.
+TEST_F(ConfigTest, SaveKeepsTheOwnerAndGroupOfTheReplacedFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    write(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const SaveResult r = save_config(new_config_document(), path);
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(read(path), serialize_config(new_config_document()));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A new file is the saver's own.
+    const fs::path fresh = dir / "fresh.json";
+    ASSERT_TRUE(save_config(new_config_document(), fresh));
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
 TEST_F(ConfigTest, FailedSaveReportsAndLeavesTheOldFileIntact) {
     const std::string old = "{\"profiles\": {}}";
     write(path, old);
