@@ -465,6 +465,59 @@ TEST_F(ConfigTest, IntegersStayIntegersThroughLoadAndSave) {
                           }));
 }
 
+// Numbers are written back as they were read, whatever their form: integers beyond 64 bits
+// (which the library reads as doubles), trailing zeros, exponents. Profile values so written still
+// read as numbers; settings saved anew are written in the shortest form.
+TEST_F(ConfigTest, NumbersAreWrittenBackDigitForDigit) {
+    const std::string file = lines({
+        "{",
+        "  \"profiles\": {",
+        "    \"P\": {",
+        "      \"brightness\": 1.50,",
+        "      \"contrast\": 1E0,",
+        "      \"gamma_r\": 2.0,",
+        "      \"gamma_g\": 0.1000,",
+        "      \"gamma_b\": 18446744073709551616",
+        "    }",
+        "  },",
+        "  \"hotkeys\": {},",
+        "  \"last_profile\": 1.0e-3,",
+        "  \"mine\": [",
+        "    18446744073709551616,",
+        "    123456789012345678901234567890,",
+        "    -99999999999999999999,",
+        "    1.2345678901234567890123,",
+        "    1e5,",
+        "    1E+2,",
+        "    0.30000000000000004,",
+        "    -0.0,",
+        "    -9223372036854775808",
+        "  ]",
+        "}",
+    });
+    write(path, file);
+    LoadResult loaded = load_config(path);
+    ASSERT_FALSE(loaded.warning) << *loaded.warning;
+    ASSERT_TRUE(save_config(loaded.document, path));
+    EXPECT_EQ(read(path), file);
+
+    // The profile reads as numbers, and a value kept as text gives its double.
+    ProfileStore store(loaded.document);
+    const ProfileLookup found = store.find("P", "any");
+    ASSERT_EQ(found.result, ProfileLookup::Result::settings);
+    EXPECT_EQ(found.settings, (MonitorSettings{1.5, 1.0, 2.0, 0.1, 18446744073709551616.0}));
+    EXPECT_EQ(number_value(loaded.document["mine"][1]), std::optional<double>(1.2345678901234568e29));
+    EXPECT_EQ(number_value(loaded.document["hotkeys"]), std::nullopt);
+
+    // Saved anew, the profile is the program's own numbers in their shortest form.
+    store.save("P", MonitorSettings{1.5, 1.0, 2.0, 0.1, 1.0});
+    ASSERT_TRUE(save_config(loaded.document, path));
+    const std::string again = read(path);
+    EXPECT_NE(again.find("\"brightness\": 1.5,"), std::string::npos) << again;
+    EXPECT_NE(again.find("\"gamma_g\": 0.1,"), std::string::npos) << again;
+    EXPECT_NE(again.find("    123456789012345678901234567890,"), std::string::npos) << again;
+}
+
 TEST_F(ConfigTest, NoFileGivesANewDocumentAndCreatesNothing) {
     LoadResult loaded = load_config(path);
     EXPECT_FALSE(loaded.warning);
@@ -504,6 +557,10 @@ TEST_F(ConfigTest, UnusableFileIsKeptAsideAndANewDocumentReturned) {
         {"profiles is null", "{\"profiles\": null}"},
         {"hotkeys is text", "{\"profiles\": {}, \"hotkeys\": \"ctrl+a\"}"},
         {"invalid UTF-8", "{\"profiles\": {\"\xff\xfe\": {}}}"},
+        // A save would keep one copy of a repeated member and drop the others without a word.
+        {"two profiles members", "{\"profiles\": {\"a\": {}}, \"profiles\": {\"b\": {}}}"},
+        {"one profile name twice", "{\"profiles\": {\"a\": {\"brightness\": 1}, \"a\": {\"brightness\": 2}}}"},
+        {"a name twice deep in an unknown member", "{\"mine\": [{\"x\": {\"k\": 1, \"k\": 1}}]}"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
