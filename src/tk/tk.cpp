@@ -47,8 +47,27 @@ Tcl_Obj* started_new(Make make) {
 Obj::Obj(Tcl_Obj* adopt_new) : obj_(adopt_new) { Tcl_IncrRefCount(obj_); }
 Obj::Obj() : Obj(started_new([] { return Tcl_NewObj(); })) {}
 Obj::Obj(const char* text) : Obj(started_new([&] { return Tcl_NewStringObj(text ? text : "", -1); })) {}
-Obj::Obj(std::string_view text)
-    : Obj(started_new([&] { return Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())); })) {}
+namespace {
+// Tcl's own form of a string: NUL is held as the two bytes C0 80, so that C-string calls inside
+// Tcl and Tk never cut the text short (a profile name with a NUL in a hand-edited file).
+Tcl_Obj* new_tcl_string(std::string_view text) {
+    if (text.find('\0') == std::string_view::npos) {
+        return Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size()));
+    }
+    std::string held;
+    held.reserve(text.size() + 8);
+    for (char ch : text) {
+        if (ch == '\0') {
+            held += "\xc0\x80";
+        } else {
+            held += ch;
+        }
+    }
+    return Tcl_NewStringObj(held.data(), static_cast<Tcl_Size>(held.size()));
+}
+}  // namespace
+
+Obj::Obj(std::string_view text) : Obj(started_new([&] { return new_tcl_string(text); })) {}
 Obj::Obj(const std::string& text) : Obj(std::string_view(text)) {}
 Obj::Obj(bool value) : Obj(started_new([&] { return Tcl_NewBooleanObj(value ? 1 : 0); })) {}
 Obj::Obj(long long value, Wide)
@@ -56,8 +75,7 @@ Obj::Obj(long long value, Wide)
 Obj::Obj(double value, Real) : Obj(started_new([&] { return Tcl_NewDoubleObj(value); })) {}
 Obj::Obj(const std::vector<std::string>& list) : Obj(started_new([] { return Tcl_NewListObj(0, nullptr); })) {
     for (const auto& s : list) {
-        Tcl_ListObjAppendElement(nullptr, obj_,
-                                 Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size())));
+        Tcl_ListObjAppendElement(nullptr, obj_, new_tcl_string(s));
     }
 }
 
