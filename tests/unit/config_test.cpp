@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "config/config.h"
@@ -679,6 +680,46 @@ TEST_F(ConfigTest, FailedSaveReportsAndLeavesTheOldFileIntact) {
     SaveResult r3 = save_config(new_config_document(), dir / "missing" / "config.json");
     EXPECT_FALSE(r3.ok);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// The saving code killed at random points of a save, again and again: config.json is always the
+// old document or the new one, complete, never a mix or a part.
+TEST_F(ConfigTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewDocument) {
+    ConfigDocument docs[2] = {new_config_document(), new_config_document()};
+    for (int i = 0; i < 300; ++i) {
+        docs[0]["profiles"]["old " + std::to_string(i)] = profile(0.5, 1, 1, 1, 1);
+        docs[1]["profiles"]["new " + std::to_string(i)] = profile(1.5, 1, 2, 1, 1);
+    }
+    const std::string texts[2] = {serialize_config(docs[0]), serialize_config(docs[1])};
+    // How long one save takes here (the disk's flush dominates): the kills fall within a few saves.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(save_config(docs[0], path));
+    const auto one_save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<long> delay_us(0, 3 * one_save.count() + 1000);
+    int kills = 0, seen[2] = {0, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < deadline && kills < 400) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Saves the two documents in turn, the new one first, until it is killed.
+            for (unsigned n = 1;; ++n) (void)save_config(docs[n % 2], path);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ++kills;
+        const std::string now = read(path);
+        ASSERT_TRUE(now == texts[0] || now == texts[1]) << "after kill " << kills << ", " << now.size() << " bytes";
+        ++seen[now == texts[1] ? 1 : 0];
+    }
+    EXPECT_GE(kills, 20) << "one save takes " << one_save.count() << " us";
+    // The kills fell at different points: both documents were found in place.
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0) << kills << " kills, one save takes " << one_save.count() << " us";
 }
 
 TEST_F(ConfigTest, FailedRenameRemovesTheTemporary) {
