@@ -64,8 +64,11 @@ public:
     std::unique_ptr<platform::HotkeyRegistrar> create_hotkey_registrar() override {
         return inner_.create_hotkey_registrar();
     }
-    std::unique_ptr<platform::InstanceLock> acquire_instance_lock(const std::string& name) override {
+    platform::LockAttempt acquire_instance_lock(const std::string& name) override {
         return inner_.acquire_instance_lock(name);
+    }
+    platform::LockAttempt lock_config_folder(const std::filesystem::path& folder) override {
+        return inner_.lock_config_folder(folder);
     }
     bool request_activation(const std::string& name) override { return inner_.request_activation(name); }
     std::optional<platform::WindowHandle> find_window(const std::string& title) override {

@@ -125,10 +125,7 @@ bool Lumivane::_ask_yes_no(const std::string& message) {
 void Lumivane::_quit_app() {
     if (_quitting) return;
     _quitting = true;
-    for (auto& [name, controller] : controllers_) {
-        controller.reset();
-        controller.close();
-    }
+    _restore_start_ramps();
     if (hotkey_manager_) hotkey_manager_->stop();
     if (tray_icon_) {
         try {
@@ -138,6 +135,21 @@ void Lumivane::_quit_app() {
         }
     }
     if (tk_->main_window_exists()) tk_->call("destroy", ".");
+}
+
+void Lumivane::_on_display_lost() {
+    if (_quitting) return;
+    _quitting = true;
+    _restore_start_ramps();
+    if (hotkey_manager_) hotkey_manager_->stop();
+}
+
+void Lumivane::_restore_start_ramps() {
+    for (auto& [name, controller] : controllers_) {
+        controller.reset();
+        controller.close();
+    }
+    if (ramps_restored_) ramps_restored_();
 }
 
 void Lumivane::_configure_root_defaults() { configure_root_defaults(*tk_, "."); }

@@ -13,6 +13,7 @@
 // which only posts work to it.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,6 +99,13 @@ public:
     // ------------------------------------------------------------ start-up and shutdown
     std::filesystem::path _get_icon_path() const;
     void _quit_app();
+    // The connection under the window is lost: the quit routine's work that needs no window (the
+    // start ramps back, the hotkey service told to stop). Nothing here touches Tk.
+    void _on_display_lost();
+    bool quitting() const { return _quitting; }
+    // Called by the quit routine once every display's start ramp is back (the crash guardian
+    // then has nothing left to do).
+    void set_ramps_restored_hook(std::function<void()> hook) { ramps_restored_ = std::move(hook); }
     // Warning box titled NOTICE_TITLE.
     void _show_warning(const std::string& message);
     // Yes/no question titled NOTICE_TITLE; true for yes.
@@ -160,6 +168,8 @@ private:
     void _on_close_request();
     // save_config of config_data; see PanelHost::write_config.
     bool _write_config();
+    // Every controller's start ramp back, every controller closed; then ramps_restored.
+    void _restore_start_ramps();
 
     // PanelHost
     void report(const std::string& text, std::string_view level) override { _set_status(text, level); }
@@ -176,6 +186,7 @@ private:
     std::unique_ptr<tk::MessageBoxes> own_boxes_;
     tk::MessageBoxes* boxes_ = nullptr;
     bool ended_early_ = false;
+    std::function<void()> ramps_restored_;
 
     std::unique_ptr<TrayIcon> tray_icon_;
     bool _quitting = false;

@@ -2,11 +2,16 @@
 
 #include "app/startup.h"
 #include "config/config.h"
+#include "platform/guardian_link.h"
 #include "platform/platform.h"
 
 int main() {
-    auto platform = lumivane::platform::make_native_platform();
-    return lumivane::run(*platform, lumivane::get_config_path());
+    namespace platform = lumivane::platform;
+    // First thing: before any thread, any ramp written and the instance lock (guardian_link.h).
+    auto guardian = platform::GuardianLink::start(platform::executable_path().parent_path() /
+                                                  platform::GUARDIAN_PROGRAM);
+    auto native = platform::make_native_platform();
+    return lumivane::run(*native, lumivane::get_config_path(), nullptr, {}, guardian.get());
 }
 
 #if defined(__SANITIZE_ADDRESS__)

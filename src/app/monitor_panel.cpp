@@ -39,9 +39,31 @@ bool is_gamma_key(std::string_view key) {
 }
 
 std::string two_decimals(double v) {
-    char buf[64];
+    char buf[400];  // %.2f of 1e308 has 312 characters
     std::snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
+}
+
+// The chip's width in characters: every two-decimal value from -9.99 to 99.99, and as wide as
+// the column the layout gives it, so that no value can push the slider aside.
+constexpr int CHIP_CHARS = 5;
+
+// Two decimals where they fit the chip; a value from a hand-edited profile that does not (1e308)
+// in the shortest exponent form instead.
+std::string chip_text(double v) {
+    std::string text = two_decimals(v);
+    if (text.size() <= static_cast<std::size_t>(CHIP_CHARS)) return text;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0e", v);
+    text = buf;
+    // 1e+308 -> 1e308, 1e-05 -> 1e-5
+    if (const auto e = text.find('e'); e != std::string::npos) {
+        std::size_t digits = e + 1;
+        if (digits < text.size() && text[digits] == '+') text.erase(digits, 1);
+        if (digits < text.size() && text[digits] == '-') ++digits;
+        while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
+    }
+    return text;
 }
 
 }  // namespace
@@ -133,7 +155,8 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
             options);
         slider->widget().grid("-row", 0, "-column", 1, "-sticky", "ew", "-padx", 2, "-ipady", 2);
 
-        auto [chip, chip_label] = value_chip(row, two_decimals(row_def.default_value));
+        auto [chip, chip_label] = value_chip(row, chip_text(row_def.default_value));
+        chip_label.configure("-width", CHIP_CHARS);
         chip.grid("-row", 0, "-column", 2, "-padx", tk::Obj::list({6, 0}));
 
         SliderEntry entry;
@@ -195,7 +218,7 @@ MonitorSettings MonitorPanel::stored_settings(const std::string& device) const {
 }
 
 void MonitorPanel::show_chip(SliderEntry& entry, double value) {
-    entry.label.configure("-text", two_decimals(value), "-foreground", _value_color(value, entry.default_value));
+    entry.label.configure("-text", chip_text(value), "-foreground", _value_color(value, entry.default_value));
 }
 
 void MonitorPanel::show(const MonitorSettings& settings) {

@@ -85,6 +85,14 @@ void ProfilePanel::fill_combo() {
 
 std::string ProfilePanel::selected_name() { return trim_profile_name(profile_var_->get()); }
 
+std::string ProfilePanel::selected_stored_name() {
+    // A hand-edited file can hold names that the name dialog would never make (blanks at the
+    // ends, control characters): the text exactly as listed first, then as the user means it.
+    const std::string exact = profile_var_->get();
+    if (store_.contains(exact)) return exact;
+    return trim_profile_name(exact);
+}
+
 // ---------------------------------------------------------------------------- commands
 
 void ProfilePanel::save_profile() {
@@ -112,7 +120,7 @@ void ProfilePanel::save_profile() {
 }
 
 void ProfilePanel::load_profile() {
-    const std::string name = selected_name();
+    const std::string name = selected_stored_name();
     if (name.empty() || !store_.contains(name)) {
         host_.warn("请选择有效的方案再点击加载哦！");
         return;
@@ -141,7 +149,7 @@ void ProfilePanel::apply_profile(const std::string& name) {
 }
 
 void ProfilePanel::delete_profile() {
-    const std::string name = selected_name();
+    const std::string name = selected_stored_name();
     if (name.empty() || !store_.contains(name)) {
         host_.warn("请选择有效的方案！");
         return;

@@ -53,6 +53,8 @@ private:
     void fill_combo();
     // The drop-down's text, trimmed: the name the buttons act on.
     std::string selected_name();
+    // The stored profile the selection names: its exact text if stored, else the trimmed text.
+    std::string selected_stored_name();
 
     tk::Interp& tk_;
     PanelHost& host_;

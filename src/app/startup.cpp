@@ -3,18 +3,47 @@
 #include <cstdio>
 
 #include "app/placement.h"
+#include "tk/display_loss.h"
 #include "tk/quit_watch.h"
 
 namespace lumivane {
 
 std::unique_ptr<platform::InstanceLock> single_instance_mutex;
 
-platform::InstanceLock* _acquire_single_instance(platform::Platform& platform) {
-    auto lock = platform.acquire_instance_lock(std::string(SINGLE_INSTANCE_NAME));
-    if (!lock) return nullptr;
-    single_instance_mutex = std::move(lock);
-    return single_instance_mutex.get();
+platform::LockAttempt _acquire_single_instance(platform::Platform& platform) {
+    platform::LockAttempt attempt = platform.acquire_instance_lock(std::string(SINGLE_INSTANCE_NAME));
+    if (attempt.lock) {
+        single_instance_mutex = std::move(attempt.lock);
+        attempt.lock = nullptr;
+    }
+    return attempt;
 }
+
+namespace {
+
+// The error boxes that come before the window: Tk is started for them alone. Also on stderr, for
+// a start from a terminal.
+void show_startup_error(tk::MessageBoxes* boxes, const LumivaneOptions& options, const std::string& message) {
+    std::fprintf(stderr, "lumivane: %s\n", message.c_str());
+    if (boxes) {
+        boxes->show_error(std::string(ERROR_TITLE), message);
+        return;
+    }
+    try {
+        tk::Interp tk(options.tk);
+        tk.call("wm", "withdraw", ".");
+        tk::TkMessageBoxes(tk, ".").show_error(std::string(ERROR_TITLE), message);
+    } catch (const tk::TclError&) {
+        // No display to show it on: stderr has it.
+    }
+}
+
+std::string utf8(const std::filesystem::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
 
 void _activate_existing_window(platform::Platform& platform) {
     // On X11 a window mapped by another process confuses Tk; the first instance shows itself.
@@ -45,36 +74,82 @@ void _frame_and_centre(Lumivane& app) {
 }
 
 int run(platform::Platform& platform, const std::filesystem::path& config_path, tk::MessageBoxes* boxes,
-        LumivaneOptions options) {
+        LumivaneOptions options, platform::GuardianLink* guardian) {
+    // Every way out below either runs the quit routine, which tells the guardian itself, or has
+    // written no ramp at all.
+    const auto nothing_to_restore = [guardian] {
+        if (guardian) guardian->quit_done();
+    };
     platform.set_dpi_aware();
 
-    if (!_acquire_single_instance(platform)) {
+    // One instance per user, and one per configuration folder (two users, as with sudo, share
+    // the folder beside the executable). No lock at all is never taken as "running already".
+    const platform::LockAttempt instance = _acquire_single_instance(platform);
+    if (instance.result == platform::LockResult::Unavailable) {
+        show_startup_error(boxes, options, "无法创建单实例锁：" + instance.reason);
+        nothing_to_restore();
+        return EXIT_NO_LOCK;
+    }
+    const std::filesystem::path folder =
+        config_path.has_parent_path() ? config_path.parent_path() : std::filesystem::path(".");
+    platform::LockAttempt folder_lock;
+    if (instance.result == platform::LockResult::Acquired) {
+        folder_lock = platform.lock_config_folder(folder);
+        if (folder_lock.result == platform::LockResult::Unavailable) {
+            single_instance_mutex.reset();
+            show_startup_error(boxes, options, "无法锁定配置文件夹 " + utf8(folder) + "：" + folder_lock.reason);
+            nothing_to_restore();
+            return EXIT_NO_LOCK;
+        }
+    }
+    if (instance.result == platform::LockResult::HeldElsewhere ||
+        folder_lock.result == platform::LockResult::HeldElsewhere) {
+        // Our own lock goes first: the instance to show may be another user's, and a request
+        // over our own channel would reach nobody but us.
+        single_instance_mutex.reset();
         _activate_existing_window(platform);
+        nothing_to_restore();
         return EXIT_OK;
     }
 
     int status = EXIT_OK;
+    bool window_built = false;
     try {
         Lumivane app(platform, config_path, boxes, std::move(options));
+        window_built = true;
+        if (guardian) app.set_ramps_restored_hook([guardian] { guardian->quit_done(); });
         if (app.ended_early()) {
             status = EXIT_NO_DISPLAY;
+            nothing_to_restore();
         } else {
             // Signals, or the end of the session, run the quit routine on the UI thread.
             tk::QuitWatch quit_requests(app.tk(), [&app] { app._quit_app(); });
+            // A lost display connection: whatever needs no window, then the end.
+            tk::DisplayLossWatch display_loss(app.tk(), [&app] {
+                app._on_display_lost();
+                return EXIT_OK;
+            });
+            // No ramp is written before the guardian holds every start ramp.
+            if (guardian) guardian->wait_ready(GUARDIAN_READY_TIMEOUT);
             // A second start asks this one to show itself; the request arrives on another thread.
             single_instance_mutex->set_activation_handler(
                 [poster = app.tk().poster(), &app] { poster.post([&app] { app.show_window(); }); });
             // The tray comes with its own code; until then there is none.
             if (!app.tray_icon()) _frame_and_centre(app);
             app.tk().mainloop();
+            // The window can also be destroyed from outside; the ramps go back all the same.
+            app._quit_app();
         }
         single_instance_mutex->set_activation_handler(nullptr);
     } catch (const tk::TclError& e) {
         // Tk could not start: no X display (or no usable Tk installation).
         std::fprintf(stderr, "lumivane: %s\n", e.what());
         status = EXIT_NO_DISPLAY;
+        // Before the window was built no ramp was written; after that, the guardian restores.
+        if (!window_built) nothing_to_restore();
     }
     // The process ends right after this; released here so that a caller can start again.
+    folder_lock.lock.reset();
     single_instance_mutex.reset();
     return status;
 }

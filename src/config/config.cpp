@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -70,9 +73,6 @@ bool read_file(const fs::path& path, std::string& out, std::string& error) {
     return false;
 }
 
-// Thrown from the parser callback to stop at the first level that is too deep.
-struct TooDeep {};
-
 // Length of the well-formed UTF-8 sequence at text[i] (1 to 4), 0 if it is not one: no stray
 // continuation bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
@@ -101,6 +101,107 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     }
     return n;
 }
+
+// The text the writer gives a finite double: the shortest that reads back as the same double, with
+// ".0" on whole values, so that a double stays a double when read back.
+std::string double_text(double v) {
+    char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v);
+    std::string text(buf, result.ptr);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+// Builds the document as the library's own parser would, except that: a number whose text the
+// writer would not give back keeps its text (NUMBER_TEXT_SUBTYPE); a member name that an object
+// already has stops the parse (the library would keep the last copy and silently drop the
+// others); and nesting deeper than MAX_CONFIG_DEPTH stops it before the library's recursive
+// routines could run out of stack.
+class DocumentBuilder final : public nlohmann::json_sax<ConfigDocument> {
+public:
+    explicit DocumentBuilder(ConfigDocument& root) : root_(root) {}
+
+    std::string error;           // the parser's message
+    std::string duplicate;       // a repeated member name
+    bool too_deep = false;
+
+    bool null() override { return put(nullptr); }
+    bool boolean(bool v) override { return put(v); }
+    bool number_integer(number_integer_t v) override { return put(v); }
+    bool number_unsigned(number_unsigned_t v) override { return put(v); }
+    bool number_float(number_float_t v, const string_t& text) override {
+        if (std::isfinite(v) && double_text(v) == text) return put(v);
+        return put(ConfigDocument::binary(std::vector<std::uint8_t>(text.begin(), text.end()), NUMBER_TEXT_SUBTYPE));
+    }
+    bool string(string_t& v) override { return put(v); }
+    bool binary(binary_t&) override { return false; }  // JSON text has none
+    bool start_object(std::size_t) override {
+        if (!deeper()) return false;
+        open_.push_back(place(ConfigDocument::object()));
+        names_.emplace_back();
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (!names_.back().insert(name).second) {
+            duplicate = name;
+            return false;
+        }
+        member_ = &(*open_.back())[name];
+        return true;
+    }
+    bool end_object() override {
+        open_.pop_back();
+        names_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (!deeper()) return false;
+        open_.push_back(place(ConfigDocument::array()));
+        names_.emplace_back();
+        return true;
+    }
+    bool end_array() override {
+        open_.pop_back();
+        names_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error = e.what();
+        return false;
+    }
+
+private:
+    bool deeper() {
+        if (open_.size() < static_cast<std::size_t>(MAX_CONFIG_DEPTH)) return true;
+        too_deep = true;
+        return false;
+    }
+    template <class V>
+    bool put(V&& v) {
+        place(ConfigDocument(std::forward<V>(v)));
+        return true;
+    }
+    // Where the next value goes: the root, the open array's end, or the member just named. The
+    // containers on the stack stay where they are: their parents grow only once they are closed.
+    ConfigDocument* place(ConfigDocument&& v) {
+        if (open_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        ConfigDocument& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(v));
+            return &parent.back();
+        }
+        *member_ = std::move(v);
+        return member_;
+    }
+
+    ConfigDocument& root_;
+    std::vector<ConfigDocument*> open_;
+    std::vector<std::unordered_set<std::string>> names_;
+    ConfigDocument* member_ = nullptr;
+};
 
 // The file's layout: 2 spaces per level, "name": value, {} and [] for empty containers on the
 // member's line, characters outside ASCII as themselves, no final line break.
@@ -163,12 +264,7 @@ struct Writer {
             out += "null";
             return;
         }
-        char buf[32];
-        const auto result = std::to_chars(buf, buf + sizeof buf, v);  // shortest round trip
-        const std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
-        out += text;
-        // A double stays a double when read back: 1 is written 1.0.
-        if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+        out += double_text(v);
     }
 
     // level: how many containers enclose v. The recursion is bounded by MAX_CONFIG_DEPTH.
@@ -221,7 +317,13 @@ struct Writer {
             case json::value_t::number_unsigned: integer(v.get<std::uint64_t>()); return;
             case json::value_t::number_float: number(v.get<double>()); return;
             case json::value_t::null: out += "null"; return;
-            case json::value_t::binary:
+            case json::value_t::binary: {
+                // A number read from the file, as it was written there.
+                const auto& held = v.get_binary();
+                if (!held.has_subtype() || held.subtype() != NUMBER_TEXT_SUBTYPE) break;
+                out.append(held.begin(), held.end());
+                return;
+            }
             case json::value_t::discarded: break;
         }
         throw std::invalid_argument("value of a kind that JSON text cannot hold");
@@ -236,6 +338,19 @@ struct Writer {
 
 
 }  // namespace
+
+std::optional<double> number_value(const ConfigDocument& value) {
+    if (value.is_number()) return value.get<double>();
+    if (!value.is_binary()) return std::nullopt;
+    const auto& held = value.get_binary();
+    if (!held.has_subtype() || held.subtype() != NUMBER_TEXT_SUBTYPE) return std::nullopt;
+    const std::string text(held.begin(), held.end());
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return std::nullopt;
+    return v;
+}
 
 ConfigDocument new_config_document() {
     ConfigDocument doc = ConfigDocument::object();
@@ -281,23 +396,15 @@ LoadResult load_config(const fs::path& path) {
     if (!read_file(path, text, error)) return unusable(path, "无法读取配置文件：" + error);
 
     ConfigDocument doc;
-    // The parser keeps no call stack per level, but the library's other routines (copying,
-    // comparing, its own writer) recurse: a document is refused before it gets that deep.
-    const ConfigDocument::parser_callback_t depth_guard = [](int depth, nlohmann::json::parse_event_t event,
-                                                             ConfigDocument&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= MAX_CONFIG_DEPTH) {
-            throw TooDeep{};
+    DocumentBuilder builder(doc);
+    if (!ConfigDocument::sax_parse(text, &builder)) {
+        if (builder.too_deep) {
+            return unusable(path, "配置文件嵌套过深（超过 " + std::to_string(MAX_CONFIG_DEPTH) + " 层）");
         }
-        return true;
-    };
-    try {
-        doc = ConfigDocument::parse(text, depth_guard);
-    } catch (const TooDeep&) {
-        return unusable(path, "配置文件嵌套过深（超过 " + std::to_string(MAX_CONFIG_DEPTH) + " 层）");
-    } catch (const nlohmann::json::exception& e) {
-        return unusable(path, std::string("配置文件不是有效的 JSON：") + e.what());
+        if (!builder.duplicate.empty()) {
+            return unusable(path, "配置文件中同一对象有重名的成员 \"" + builder.duplicate + "\"");
+        }
+        return unusable(path, "配置文件不是有效的 JSON：" + builder.error);
     }
     if (!doc.is_object()) return unusable(path, "配置文件的顶层不是对象");
     for (const char* member : {"profiles", "hotkeys"}) {
@@ -343,6 +450,10 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
         }
         case platform::FileReplaceError::Step::Write:
             return SaveResult{false, "写入配置文件失败：" + failure->reason};
+        case platform::FileReplaceError::Step::ReadOnly:
+            return SaveResult{false, "配置文件 " + utf8_path(target) + " 是只读的，未替换：" + failure->reason};
+        case platform::FileReplaceError::Step::KeepOwner:
+            return SaveResult{false, "无法保留配置文件 " + utf8_path(target) + " 的所有者和组：" + failure->reason};
         case platform::FileReplaceError::Step::Replace:
             break;
     }

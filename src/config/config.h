@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,14 @@ namespace lumivane {
 
 // The parsed config.json, held whole; objects keep their member order.
 using ConfigDocument = nlohmann::ordered_json;
+
+// A number read from the file whose text the writer would not give back as it was (an integer
+// beyond 64 bits, 1.50, 1e5, 1E-7) is held with its source text, as a binary value of this
+// subtype (which no JSON text can otherwise produce), and written back digit for digit.
+inline constexpr std::uint8_t NUMBER_TEXT_SUBTYPE = 0x4E;
+
+// The value of a number of the document, whatever form it is held in; nothing for anything else.
+std::optional<double> number_value(const ConfigDocument& value);
 
 // Deepest nesting of objects and arrays that is read or written (the top-level object is one
 // level). Anything deeper is refused: the library's own recursive routines would run out of stack.
@@ -52,7 +61,8 @@ LoadResult load_config();
 // regular file (a folder, a FIFO, a device), a file that cannot be read or parsed, that nests
 // deeper than MAX_CONFIG_DEPTH, or whose top level, "profiles" or "hotkeys" is not an object: a
 // new document, the file moved aside to "<name>.bad" (".bad.1", ".bad.2", ... if taken) and a
-// warning.
+// warning. So is a file in which one object names a member twice: a save would keep only one
+// copy, and which one the user meant cannot be known.
 LoadResult load_config(const std::filesystem::path& path);
 
 // Writes to get_config_path(); see the overload.

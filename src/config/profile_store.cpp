@@ -65,8 +65,9 @@ ProfileLookup read_settings(const ConfigDocument& values) {
     for (const auto& [key, member] : SETTING_KEYS) {
         auto it = values.find(std::string(key));
         if (it == values.end()) continue;  // a missing value counts as 1.0
-        if (!it->is_number()) return {Result::unrecognised, {}};
-        out.settings.*member = it->get<double>();
+        const std::optional<double> value = number_value(*it);
+        if (!value) return {Result::unrecognised, {}};
+        out.settings.*member = *value;
     }
     return out;
 }

@@ -35,6 +35,9 @@ struct FileReplaceError {
         CreateTemporary,  // no temporary file could be made in the target's folder
         Write,            // writing, flushing or closing the temporary file failed
         Replace,          // the temporary file could not be renamed over the target
+        ReadOnly,         // the target is read-only: it is not replaced (a rename would need
+                          // only the folder's permission)
+        KeepOwner,        // the replacement could not be given the target's owner and group
     };
     Step step = Step::Write;
     std::string reason;  // the system's text
@@ -43,7 +46,9 @@ struct FileReplaceError {
 // Replaces the file at target with bytes atomically: a temporary file in the same folder
 // (".<name>.tmp-<process>-<n>", never inherited by child processes) is written, flushed to disk
 // and renamed over target, so a crash leaves the old file or the new one, never half of one.
-// The replaced file's permissions are kept. target is replaced itself (a symlink is not followed).
+// The replaced file's permissions, owner and group are kept (a save run as another user, such as
+// root under sudo, must not take the file from its owner). A read-only target is not replaced.
+// target is replaced itself (a symlink is not followed).
 std::optional<FileReplaceError> replace_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace lumivane::platform

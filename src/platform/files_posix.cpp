@@ -58,6 +58,17 @@ std::optional<FileReadError> read_whole_file(const fs::path& path, std::string& 
 
 std::optional<FileReplaceError> replace_file(const fs::path& target, std::string_view bytes) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+
+    // A read-only file stays as it is, as it would on Windows. The superuser may write anything,
+    // so for it read-only means no write permission for anybody.
+    struct stat old_stat {};
+    const bool replacing = ::lstat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode);
+    if (replacing) {
+        const bool read_only = ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 ||
+                               (::geteuid() == 0 && (old_stat.st_mode & 0222) == 0);
+        if (read_only) return FileReplaceError{FileReplaceError::Step::ReadOnly, errno_text(EACCES)};
+    }
+
     fs::path temp;
     int fd = -1;
     int open_err = 0;
@@ -72,16 +83,24 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
     }
     if (fd < 0) return FileReplaceError{FileReplaceError::Step::CreateTemporary, errno_text(open_err)};
 
-    // Keep the permissions of the file being replaced (a new file gets the umask's).
-    struct stat old_stat {};
-    if (::stat(target.c_str(), &old_stat) == 0) (void)::fchmod(fd, old_stat.st_mode & 07777);
-
-    auto fail = [&](int err) {
+    auto fail = [&](int err, FileReplaceError::Step step = FileReplaceError::Step::Write) {
         if (fd >= 0) ::close(fd);
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return FileReplaceError{FileReplaceError::Step::Write, errno_text(err)};
+        return FileReplaceError{step, errno_text(err)};
     };
+
+    // Keep the owner, group and permissions of the file being replaced (a new file gets ours and
+    // the umask's). Owner first: changing it clears set-id bits that the mode then puts back.
+    if (replacing) {
+        struct stat temp_stat {};
+        if (::fstat(fd, &temp_stat) != 0) return fail(errno);
+        if ((temp_stat.st_uid != old_stat.st_uid || temp_stat.st_gid != old_stat.st_gid) &&
+            ::fchown(fd, old_stat.st_uid, old_stat.st_gid) != 0) {
+            return fail(errno, FileReplaceError::Step::KeepOwner);
+        }
+        if (::fchmod(fd, old_stat.st_mode & 07777) != 0) return fail(errno);
+    }
 
     const char* data = bytes.data();
     std::size_t left = bytes.size();

@@ -107,6 +107,18 @@ public:
     virtual void set_activation_handler(std::function<void()> handler) = 0;
 };
 
+// What became of an attempt to take a lock.
+enum class LockResult : std::uint8_t {
+    Acquired,
+    HeldElsewhere,  // another instance holds it
+    Unavailable,    // no lock can be made at all (reason says why)
+};
+struct LockAttempt {
+    std::unique_ptr<InstanceLock> lock;  // set when Acquired; held until destroyed
+    LockResult result = LockResult::Unavailable;
+    std::string reason;                  // for Unavailable: the system's words
+};
+
 // A top-level window as a title search sees it (EnumWindows).
 using WindowHandle = std::uint64_t;
 struct TopLevelWindow {
@@ -130,8 +142,12 @@ public:
     // Called on the hotkey service thread; the registrar lives and dies there.
     virtual std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() = 0;
 
-    // CreateMutexW(name): nullptr when another instance holds it (or it cannot be created).
-    virtual std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name) = 0;
+    // CreateMutexW(name): the lock, or whether another instance holds it or none can be made.
+    // One per user: where it lives never depends on the process's environment.
+    virtual LockAttempt acquire_instance_lock(const std::string& name) = 0;
+    // Locks the folder that holds config.json, so that two instances (of one user, or of two,
+    // such as a run under sudo) never share one file. Held until destroyed.
+    virtual LockAttempt lock_config_folder(const std::filesystem::path& folder) = 0;
     // Ask the instance holding the lock `name` to show its window over a private channel.
     // False when there is no such channel or nobody answered.
     virtual bool request_activation(const std::string& name) = 0;

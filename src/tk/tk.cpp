@@ -47,8 +47,27 @@ Tcl_Obj* started_new(Make make) {
 Obj::Obj(Tcl_Obj* adopt_new) : obj_(adopt_new) { Tcl_IncrRefCount(obj_); }
 Obj::Obj() : Obj(started_new([] { return Tcl_NewObj(); })) {}
 Obj::Obj(const char* text) : Obj(started_new([&] { return Tcl_NewStringObj(text ? text : "", -1); })) {}
-Obj::Obj(std::string_view text)
-    : Obj(started_new([&] { return Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())); })) {}
+namespace {
+// Tcl's own form of a string: NUL is held as the two bytes C0 80, so that C-string calls inside
+// Tcl and Tk never cut the text short (a profile name with a NUL in a hand-edited file).
+Tcl_Obj* new_tcl_string(std::string_view text) {
+    if (text.find('\0') == std::string_view::npos) {
+        return Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size()));
+    }
+    std::string held;
+    held.reserve(text.size() + 8);
+    for (char ch : text) {
+        if (ch == '\0') {
+            held += "\xc0\x80";
+        } else {
+            held += ch;
+        }
+    }
+    return Tcl_NewStringObj(held.data(), static_cast<Tcl_Size>(held.size()));
+}
+}  // namespace
+
+Obj::Obj(std::string_view text) : Obj(started_new([&] { return new_tcl_string(text); })) {}
 Obj::Obj(const std::string& text) : Obj(std::string_view(text)) {}
 Obj::Obj(bool value) : Obj(started_new([&] { return Tcl_NewBooleanObj(value ? 1 : 0); })) {}
 Obj::Obj(long long value, Wide)
@@ -56,8 +75,7 @@ Obj::Obj(long long value, Wide)
 Obj::Obj(double value, Real) : Obj(started_new([&] { return Tcl_NewDoubleObj(value); })) {}
 Obj::Obj(const std::vector<std::string>& list) : Obj(started_new([] { return Tcl_NewListObj(0, nullptr); })) {
     for (const auto& s : list) {
-        Tcl_ListObjAppendElement(nullptr, obj_,
-                                 Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size())));
+        Tcl_ListObjAppendElement(nullptr, obj_, new_tcl_string(s));
     }
 }
 
@@ -164,6 +182,7 @@ struct State {
     Tcl_ThreadId thread{};
     Tk_Window main_window = nullptr;    // null once destroyed
     ErrorHandler background_handler;
+    Tk_ErrorHandler gone_window_errors[2] = {nullptr, nullptr};  // BadWindow, BadDrawable
     std::uint64_t counter = 0;          // command, variable and path names
     std::uint64_t next_timer = 0;
     std::map<std::uint64_t, TimerRec*> timers;
@@ -179,6 +198,12 @@ struct State {
 };
 
 namespace {
+
+// A request about one of our windows that another client destroyed (a close forced through the
+// X server) comes back as BadWindow or BadDrawable. Tk's own handling passes such an error on to
+// Xlib's default handler, which ends the process on the spot, with no quit routine. A window
+// that went away is not a reason to die: Tk learns of the destruction from its events.
+int ignore_gone_window(ClientData, XErrorEvent*) { return 0; }
 
 void run_guarded(State& state, const std::function<void()>& fn) {
     try {
@@ -362,6 +387,11 @@ Interp::Interp(const InterpOptions& options) : state_(std::make_shared<State>())
     state_->thread = Tcl_GetCurrentThread();
     state_->main_window = Tk_MainWindow(ip);
     Tk_CreateEventHandler(state_->main_window, StructureNotifyMask, main_window_event, state_.get());
+    const int gone_window_codes[2] = {BadWindow, BadDrawable};
+    for (int i = 0; i < 2; ++i) {
+        state_->gone_window_errors[i] = Tk_CreateErrorHandler(Tk_Display(state_->main_window), gone_window_codes[i],
+                                                              -1, -1, ignore_gone_window, nullptr);
+    }
     state_->alive = true;
 
     call("namespace", "eval", "::lumivane", "");
@@ -386,6 +416,10 @@ Interp::~Interp() {
     Tcl_DeleteEvents(delete_posted_of, state_.get());
     if (st.main_window) {
         Tk_DeleteEventHandler(st.main_window, StructureNotifyMask, main_window_event, state_.get());
+    }
+    for (Tk_ErrorHandler& handler : st.gone_window_errors) {
+        if (handler) Tk_DeleteErrorHandler(handler);
+        handler = nullptr;
     }
     Tcl_Interp* ip = st.interp;
     st.interp = nullptr;

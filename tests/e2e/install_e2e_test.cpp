@@ -203,7 +203,7 @@ TEST(Installed, AnOrdinaryUserKeepsProfilesInTheSettingsFolder) {
                           {"DESTDIR=" + dest.string()}),
               0);
     const fs::path prefix = dest / "usr/local";
-    for (const char* file : {"bin/lumivane", "lib/lumivane/lumivane", "lib/lumivane/resources/icon.ico",
+    for (const char* file : {"bin/lumivane", "lib/lumivane/lumivane", "lib/lumivane/lumivane-guardian", "lib/lumivane/resources/icon.ico",
                              "lib/lumivane/lumivane.installed", "share/applications/lumivane.desktop",
                              "share/icons/hicolor/48x48/apps/lumivane.png", "share/man/man1/lumivane.1.gz"}) {
         EXPECT_TRUE(fs::exists(prefix / file)) << file;

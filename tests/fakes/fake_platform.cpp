@@ -292,11 +292,47 @@ std::unique_ptr<platform::HotkeyRegistrar> FakePlatform::create_hotkey_registrar
     return std::make_unique<FakeRegistrar>(*this);
 }
 
-std::unique_ptr<platform::InstanceLock> FakePlatform::acquire_instance_lock(const std::string&) {
+platform::LockAttempt FakePlatform::acquire_instance_lock(const std::string&) {
     std::lock_guard lock(mutex_);
-    if (lock_held_elsewhere_ || lock_held_) return nullptr;
+    if (!lock_unavailable_.empty()) return {nullptr, platform::LockResult::Unavailable, lock_unavailable_};
+    if (lock_held_elsewhere_ || lock_held_) return {nullptr, platform::LockResult::HeldElsewhere, {}};
     lock_held_ = true;
-    return std::make_unique<FakeLock>(*this);
+    return {std::make_unique<FakeLock>(*this), platform::LockResult::Acquired, {}};
+}
+
+namespace {
+class FakeFolderLock : public platform::InstanceLock {
+public:
+    void set_activation_handler(std::function<void()>) override {}
+};
+}  // namespace
+
+platform::LockAttempt FakePlatform::lock_config_folder(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    if (!folder_unavailable_.empty()) return {nullptr, platform::LockResult::Unavailable, folder_unavailable_};
+    if (folder_held_elsewhere_) return {nullptr, platform::LockResult::HeldElsewhere, {}};
+    locked_folders_.push_back(folder);
+    return {std::make_unique<FakeFolderLock>(), platform::LockResult::Acquired, {}};
+}
+
+void FakePlatform::set_lock_unavailable(std::string reason) {
+    std::lock_guard lock(mutex_);
+    lock_unavailable_ = std::move(reason);
+}
+
+void FakePlatform::set_config_folder_held_elsewhere(bool held) {
+    std::lock_guard lock(mutex_);
+    folder_held_elsewhere_ = held;
+}
+
+void FakePlatform::set_config_folder_unavailable(std::string reason) {
+    std::lock_guard lock(mutex_);
+    folder_unavailable_ = std::move(reason);
+}
+
+std::vector<std::filesystem::path> FakePlatform::locked_config_folders() const {
+    std::lock_guard lock(mutex_);
+    return locked_folders_;
 }
 
 bool FakePlatform::request_activation(const std::string&) {

@@ -68,6 +68,12 @@ public:
 
     // --- single instance and windows ---
     void set_lock_held_elsewhere(bool held);
+    // Non-empty: no lock can be made at all, for this reason.
+    void set_lock_unavailable(std::string reason);
+    // The configuration folder: locked by another instance, or not lockable (non-empty reason).
+    void set_config_folder_held_elsewhere(bool held);
+    void set_config_folder_unavailable(std::string reason);
+    std::vector<std::filesystem::path> locked_config_folders() const;  // every folder locked, in order
     bool lock_held() const;                 // held by this fake process
     void set_activation_channel(bool answers);
     int activation_requests() const;
@@ -82,7 +88,8 @@ public:
     bool enum_display_device(std::uint32_t index, platform::DisplayDevice& out) override;
     std::unique_ptr<platform::GammaDevice> open_gamma_device(const std::string& device_name) override;
     std::unique_ptr<platform::HotkeyRegistrar> create_hotkey_registrar() override;
-    std::unique_ptr<platform::InstanceLock> acquire_instance_lock(const std::string& name) override;
+    platform::LockAttempt acquire_instance_lock(const std::string& name) override;
+    platform::LockAttempt lock_config_folder(const std::filesystem::path& folder) override;
     bool request_activation(const std::string& name) override;
     std::optional<platform::WindowHandle> find_window(const std::string& exact_title) override;
     void enum_windows(const std::function<bool(const platform::TopLevelWindow&)>& visit) override;
@@ -112,6 +119,10 @@ private:
     int dpi_calls_ = 0;
     bool lock_held_elsewhere_ = false;
     bool lock_held_ = false;
+    std::string lock_unavailable_;
+    bool folder_held_elsewhere_ = false;
+    std::string folder_unavailable_;
+    std::vector<std::filesystem::path> locked_folders_;
     bool activation_channel_ = false;
     int activation_requests_ = 0;
     std::function<void()> activation_handler_;

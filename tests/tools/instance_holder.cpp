@@ -1,7 +1,10 @@
 // Plays a first instance for the single-instance tests, through the real Linux backend:
 //
 //   instance_holder LOCK_NAME TITLE [--no-handler] [--override-redirect] [--open-url URL]
+//                   [--lock-folder DIR]
 //
+// --lock-folder: the lock goes to DIR (a private folder of the test) instead of the user's own
+// place.
 // Takes the lock, creates a top-level window titled TITLE and leaves it withdrawn (as a window
 // hidden in the tray is), override-redirect if asked (as a frameless one is). Unless --no-handler, a request from a second instance maps the window.
 // With --open-url it also opens URL, so a child process is running while it holds the lock.
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/x11/x11_backend.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -28,14 +32,17 @@ int main(int argc, char** argv) {
     bool handler = true;
     bool override_redirect = false;
     std::string url;
+    auto roots = lumivane::platform::x11::InstanceRoots::of_this_user();
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-handler") == 0) handler = false;
         if (std::strcmp(argv[i], "--override-redirect") == 0) override_redirect = true;
         if (std::strcmp(argv[i], "--open-url") == 0 && i + 1 < argc) url = argv[++i];
+        if (std::strcmp(argv[i], "--lock-folder") == 0 && i + 1 < argc) roots.runtime_dir = argv[++i];
     }
 
-    auto platform = lumivane::platform::make_native_platform();
-    auto lock = platform->acquire_instance_lock(name);
+    auto platform = lumivane::platform::x11::make_x11_platform(
+        [] { return lumivane::platform::x11::Connection::open(); }, roots);
+    auto lock = platform->acquire_instance_lock(name).lock;
     if (!lock) {
         std::printf("held\n");
         return 3;

@@ -496,6 +496,47 @@ TEST(Run, DeclaresDpiAwarenessBeforeTclStarts) {
     EXPECT_EQ(report, "main=0 dpi=0 end=1 status=1\n");
 }
 
+// The configuration folder is locked as well: an instance of another user (a run under sudo)
+// on the same config.json counts as running, and no lock at all is never taken for "running".
+TEST(Run, LocksPerUserAndPerConfigFolderAndNeverEndsSilentlyWithoutALock) {
+    const auto config = std::filesystem::temp_directory_path() / "lumivane-never-written" / "config.json";
+    struct Case {
+        const char* name;
+        std::function<void(fake::FakePlatform&)> arrange;
+        int status;
+        const char* error;  // part of the error box's text; null: no box
+        bool activated;
+    };
+    const std::vector<Case> cases = {
+        {"no lock can be made", [](fake::FakePlatform& p) { p.set_lock_unavailable("no private folder"); },
+         EXIT_NO_LOCK, "无法创建单实例锁：no private folder", false},
+        {"config folder held by another instance", [](fake::FakePlatform& p) { p.set_config_folder_held_elsewhere(true); },
+         EXIT_OK, nullptr, true},
+        {"config folder cannot be locked", [](fake::FakePlatform& p) { p.set_config_folder_unavailable("Permission denied"); },
+         EXIT_NO_LOCK, "Permission denied", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakePlatform p;
+        p.add_display("D", "d");
+        p.add_window(9, std::string(APP_TITLE), false);
+        c.arrange(p);
+        fake::ScriptedMessageBoxes boxes;
+        EXPECT_EQ(run(p, config, &boxes), c.status);
+        if (c.error) {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].kind, fake::ScriptedMessageBoxes::Kind::error);
+            EXPECT_EQ(boxes.shown[0].title, std::string(ERROR_TITLE));
+            EXPECT_NE(boxes.shown[0].message.find(c.error), std::string::npos) << boxes.shown[0].message;
+        } else {
+            EXPECT_TRUE(boxes.shown.empty());
+        }
+        EXPECT_EQ(p.restored(), c.activated ? std::vector<platform::WindowHandle>{9} : std::vector<platform::WindowHandle>{});
+        EXPECT_EQ(p.display("D").open_count, 0);
+        EXPECT_FALSE(p.lock_held()) << "the user's lock is let go on every way out";
+    }
+}
+
 TEST(Run, NoDisplayEndsWithStatusOneAfterTheErrorBox) {
     fake::FakePlatform p;
     fake::ScriptedMessageBoxes boxes;
@@ -548,6 +589,7 @@ TEST(Run, SignalsQuitThroughTheQuitRoutineWithStatusZero) {
             EXPECT_EQ(p.display(d).open_count, 0) << d;
         }
         EXPECT_FALSE(p.lock_held());
+        EXPECT_EQ(p.locked_config_folders(), std::vector<std::filesystem::path>{std::filesystem::temp_directory_path()});
         EXPECT_TRUE(boxes.shown.empty());
     }
 }

@@ -198,6 +198,28 @@ TEST_F(MonitorPanel, ChipColoursAroundTheNeutralValue) {
     }
 }
 
+// A value from a hand-edited profile can be any number: the chip keeps its width (the slider
+// its place) and shows two decimals where they fit, an exponent form where they do not.
+TEST_F(MonitorPanel, AChipKeepsItsWidthWhateverTheValue) {
+    auto& a = start();
+    update();
+    const int chip_width = tk().call("winfo", "reqwidth", a.sliders().at("contrast").chip.path()).to_int();
+    const int slider_width = tk().call("winfo", "width", slider("contrast").widget().path()).to_int();
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{1.0, "1.00"}, {99.99, "99.99"}, {-9.99, "-9.99"}, {123.456, "1e2"}, {1e308, "1e308"},
+                 {-1e308, "-1e308"}, {1e-300, "0.00"}, {-0.001, "-0.00"}};
+    for (const auto& k : cases) {
+        a.monitor_settings().at("DISPLAY1").contrast = k.value;
+        a._on_monitor_changed();
+        update();
+        EXPECT_EQ(chip_text("contrast"), k.text) << k.value;
+        EXPECT_EQ(tk().call("winfo", "reqwidth", a.sliders().at("contrast").chip.path()).to_int(), chip_width) << k.value;
+        EXPECT_EQ(tk().call("winfo", "width", slider("contrast").widget().path()).to_int(), slider_width) << k.value;
+    }
+}
+
 // --------------------------------------------------------------------------- moving a slider
 
 TEST_F(MonitorPanel, GammaDragWithTheLockMovesAllThreeAndWritesOneRampPerMovement) {

@@ -427,6 +427,41 @@ TEST_F(Profiles, LoadOrDeleteWithoutAValidNameOnlyWarns) {
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
 }
 
+// Names from a hand-edited file that the dialog would never make: each can be chosen, loaded and
+// deleted. The exact text wins over the trimmed one ("A" and " A " are two profiles).
+TEST_F(Profiles, EveryStoredNameCanBeLoadedAndDeleted) {
+    write_config(R"({"profiles": {" pad ": {"brightness": 0.3, "contrast": 1.0},
+                                   "a\u0000b": {"brightness": 0.4, "contrast": 1.0},
+                                   "tab\t": {"brightness": 0.5, "contrast": 1.0},
+                                   "A": {"brightness": 0.6, "contrast": 1.0},
+                                   " A ": {"brightness": 0.7, "contrast": 1.0},
+                                   "\u3000wide\u3000": {"brightness": 0.8, "contrast": 1.0}}})");
+    auto& a = start();
+    const std::vector<std::pair<std::string, double>> names = {
+        {" pad ", 0.3}, {std::string("a\0b", 3), 0.4}, {"tab\t", 0.5}, {"A", 0.6}, {" A ", 0.7},
+        {"\xe3\x80\x80wide\xe3\x80\x80", 0.8}};
+    ASSERT_EQ(combo_values().size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& [name, brightness] = names[i];
+        SCOPED_TRACE(i);
+        // Chosen from the list, as the user does.
+        a.profile_combo().call("current", static_cast<int>(i));
+        boxes.shown.clear();
+        a._load_profile();
+        EXPECT_TRUE(warnings().empty());
+        EXPECT_EQ(a.monitor_settings().at("DISPLAY1").brightness, brightness);
+        EXPECT_EQ(status_text(), "方案 '" + name + "' 已加载");
+    }
+    boxes.answers = {true, true, true, true, true, true};
+    for (const auto& [name, brightness] : names) {
+        a.profile_combo().call("current", 0);
+        a._delete_profile();
+        EXPECT_EQ(status_text(), "方案 '" + name + "' 已删除");
+    }
+    EXPECT_TRUE(names_in(file_document()).empty());
+    EXPECT_TRUE(warnings().empty());
+}
+
 // --------------------------------------------------------------------------- deleting
 
 TEST_F(Profiles, DeleteRemovesTheProfileAndEveryBindingOfItAndHandsTheRestOver) {

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "config/config.h"
@@ -465,6 +466,59 @@ TEST_F(ConfigTest, IntegersStayIntegersThroughLoadAndSave) {
                           }));
 }
 
+// Numbers are written back as they were read, whatever their form: integers beyond 64 bits
+// (which the library reads as doubles), trailing zeros, exponents. Profile values so written still
+// read as numbers; settings saved anew are written in the shortest form.
+TEST_F(ConfigTest, NumbersAreWrittenBackDigitForDigit) {
+    const std::string file = lines({
+        "{",
+        "  \"profiles\": {",
+        "    \"P\": {",
+        "      \"brightness\": 1.50,",
+        "      \"contrast\": 1E0,",
+        "      \"gamma_r\": 2.0,",
+        "      \"gamma_g\": 0.1000,",
+        "      \"gamma_b\": 18446744073709551616",
+        "    }",
+        "  },",
+        "  \"hotkeys\": {},",
+        "  \"last_profile\": 1.0e-3,",
+        "  \"mine\": [",
+        "    18446744073709551616,",
+        "    123456789012345678901234567890,",
+        "    -99999999999999999999,",
+        "    1.2345678901234567890123,",
+        "    1e5,",
+        "    1E+2,",
+        "    0.30000000000000004,",
+        "    -0.0,",
+        "    -9223372036854775808",
+        "  ]",
+        "}",
+    });
+    write(path, file);
+    LoadResult loaded = load_config(path);
+    ASSERT_FALSE(loaded.warning) << *loaded.warning;
+    ASSERT_TRUE(save_config(loaded.document, path));
+    EXPECT_EQ(read(path), file);
+
+    // The profile reads as numbers, and a value kept as text gives its double.
+    ProfileStore store(loaded.document);
+    const ProfileLookup found = store.find("P", "any");
+    ASSERT_EQ(found.result, ProfileLookup::Result::settings);
+    EXPECT_EQ(found.settings, (MonitorSettings{1.5, 1.0, 2.0, 0.1, 18446744073709551616.0}));
+    EXPECT_EQ(number_value(loaded.document["mine"][1]), std::optional<double>(1.2345678901234568e29));
+    EXPECT_EQ(number_value(loaded.document["hotkeys"]), std::nullopt);
+
+    // Saved anew, the profile is the program's own numbers in their shortest form.
+    store.save("P", MonitorSettings{1.5, 1.0, 2.0, 0.1, 1.0});
+    ASSERT_TRUE(save_config(loaded.document, path));
+    const std::string again = read(path);
+    EXPECT_NE(again.find("\"brightness\": 1.5,"), std::string::npos) << again;
+    EXPECT_NE(again.find("\"gamma_g\": 0.1,"), std::string::npos) << again;
+    EXPECT_NE(again.find("    123456789012345678901234567890,"), std::string::npos) << again;
+}
+
 TEST_F(ConfigTest, NoFileGivesANewDocumentAndCreatesNothing) {
     LoadResult loaded = load_config(path);
     EXPECT_FALSE(loaded.warning);
@@ -504,6 +558,10 @@ TEST_F(ConfigTest, UnusableFileIsKeptAsideAndANewDocumentReturned) {
         {"profiles is null", "{\"profiles\": null}"},
         {"hotkeys is text", "{\"profiles\": {}, \"hotkeys\": \"ctrl+a\"}"},
         {"invalid UTF-8", "{\"profiles\": {\"\xff\xfe\": {}}}"},
+        // A save would keep one copy of a repeated member and drop the others without a word.
+        {"two profiles members", "{\"profiles\": {\"a\": {}}, \"profiles\": {\"b\": {}}}"},
+        {"one profile name twice", "{\"profiles\": {\"a\": {\"brightness\": 1}, \"a\": {\"brightness\": 2}}}"},
+        {"a name twice deep in an unknown member", "{\"mine\": [{\"x\": {\"k\": 1, \"k\": 1}}]}"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -552,6 +610,43 @@ TEST_F(ConfigTest, SaveReplacesTheFileAndKeepsItsPermissions) {
     EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
 }
 
+// A read-only config.json (also for the superuser) is not replaced: the save fails with the
+// reason and the file is left as it was, as on Windows.
+TEST_F(ConfigTest, AReadOnlyFileIsNotReplaced) {
+    const std::string old = "{\"profiles\": {}, \"mine\": 1}";
+    for (mode_t mode : {0444, 0400, 0440}) {
+        write(path, old);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        const SaveResult r = save_config(new_config_document(), path);
+        EXPECT_FALSE(r.ok) << std::oct << mode;
+        EXPECT_NE(r.error.find("只读"), std::string::npos) << r.error;
+        EXPECT_EQ(read(path), old);
+        EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    }
+}
+
+// A save made as another user (root under sudo) leaves the file with its owner and group.
+TEST_F(ConfigTest, SaveKeepsTheOwnerAndGroupOfTheReplacedFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    write(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const SaveResult r = save_config(new_config_document(), path);
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(read(path), serialize_config(new_config_document()));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A new file is the saver's own.
+    const fs::path fresh = dir / "fresh.json";
+    ASSERT_TRUE(save_config(new_config_document(), fresh));
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
 TEST_F(ConfigTest, FailedSaveReportsAndLeavesTheOldFileIntact) {
     const std::string old = "{\"profiles\": {}}";
     write(path, old);
@@ -585,6 +680,46 @@ TEST_F(ConfigTest, FailedSaveReportsAndLeavesTheOldFileIntact) {
     SaveResult r3 = save_config(new_config_document(), dir / "missing" / "config.json");
     EXPECT_FALSE(r3.ok);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// The saving code killed at random points of a save, again and again: config.json is always the
+// old document or the new one, complete, never a mix or a part.
+TEST_F(ConfigTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewDocument) {
+    ConfigDocument docs[2] = {new_config_document(), new_config_document()};
+    for (int i = 0; i < 300; ++i) {
+        docs[0]["profiles"]["old " + std::to_string(i)] = profile(0.5, 1, 1, 1, 1);
+        docs[1]["profiles"]["new " + std::to_string(i)] = profile(1.5, 1, 2, 1, 1);
+    }
+    const std::string texts[2] = {serialize_config(docs[0]), serialize_config(docs[1])};
+    // How long one save takes here (the disk's flush dominates): the kills fall within a few saves.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(save_config(docs[0], path));
+    const auto one_save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<long> delay_us(0, 3 * one_save.count() + 1000);
+    int kills = 0, seen[2] = {0, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < deadline && kills < 400) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Saves the two documents in turn, the new one first, until it is killed.
+            for (unsigned n = 1;; ++n) (void)save_config(docs[n % 2], path);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ++kills;
+        const std::string now = read(path);
+        ASSERT_TRUE(now == texts[0] || now == texts[1]) << "after kill " << kills << ", " << now.size() << " bytes";
+        ++seen[now == texts[1] ? 1 : 0];
+    }
+    EXPECT_GE(kills, 20) << "one save takes " << one_save.count() << " us";
+    // The kills fell at different points: both documents were found in place.
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0) << kills << " kills, one save takes " << one_save.count() << " us";
 }
 
 TEST_F(ConfigTest, FailedRenameRemovesTheTemporary) {

@@ -130,6 +130,33 @@ TEST(X11Gamma, DeviceReadsTheRampInForceAndRestoresItsFirstReading) {
     EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), start);
 }
 
+// The device follows its output, not the CRTC the output had when it was opened: a ramp for an
+// output that went dark is refused (the panel then shows "应用失败"), and once the output is lit
+// again ramps and the start ramp reach it. (On the dummy driver each output can only use a CRTC
+// of its own, so an output cannot be moved to another CRTC here; the lookup is the same one.)
+TEST(X11Gamma, TheDeviceFollowsItsOutputAndRefusesRampsWhileItIsDark) {
+    const GammaRamp start = probe(*server, "pattern", "DUMMY2").as_ramp();
+    auto platform = make_native_platform();
+    MonitorGammaController controller(*platform, "DUMMY2");
+    const GammaRamp dim = compute_gamma_ramp(0.6, 1.0, 1.0, 1.0, 1.0);
+    ASSERT_TRUE(controller.set_gamma(0.6));
+    ASSERT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), dim);
+
+    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--off"}), 0);
+    EXPECT_EQ(controller.hdc->set_ramp(dim), RampResult::DeviceGone);
+    EXPECT_FALSE(controller.set_gamma(0.8));
+    GammaRamp unread;
+    EXPECT_FALSE(controller.hdc->get_ramp(unread));
+
+    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--mode", "lv800x600", "--right-of", "DUMMY0"}), 0);
+    const GammaRamp bright = compute_gamma_ramp(1.3, 1.0, 1.0, 1.0, 1.0);
+    ASSERT_TRUE(controller.set_gamma(1.3));
+    EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), bright);
+    // The quit routine's reset puts the start ramp on the output as it is now.
+    controller.reset();
+    EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), start);
+}
+
 TEST(X11Displays, SeveralScreensPrefixTheNamesWithTheScreen) {
     XServer two(XServer::Kind::XvfbTwoScreens);
     two.export_display();

@@ -1,5 +1,6 @@
 // Single instance, the title search and opening a link, through the Linux backend. A private
-// Xvfb (no ramps here), a private XDG_RUNTIME_DIR, and instance_holder as the first instance.
+// Xvfb (no ramps here), a private lock folder handed to the backend (the real one is found from
+// the user id), and instance_holder as the first instance.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using lumivane::platform::make_native_platform;
+using lumivane::platform::LockResult;
 using lumivane::platform::TopLevelWindow;
 using lumivane::platform::WindowHandle;
 using lumivane::testing::XServer;
@@ -48,7 +50,7 @@ const std::string APP_TITLE = "Korvath专用显示器滤镜-支持多显示器";
 const std::string LOCK_NAME = "Lumivane_SingleInstance_v1";
 
 XServer* server = nullptr;
-fs::path runtime_dir;  // our private XDG_RUNTIME_DIR
+fs::path runtime_dir;  // our private lock folder (and XDG_RUNTIME_DIR, which the backend ignores)
 fs::path bin_dir;      // holds the stand-in xdg-open, first in PATH
 
 // The stand-in browser opener: records its arguments and open descriptors, then lingers.
@@ -84,6 +86,14 @@ public:
 };
 const auto* const env = ::testing::AddGlobalTestEnvironment(new Environment);
 
+// The backend with its lock in our private folder.
+std::unique_ptr<lumivane::platform::Platform> test_platform() {
+    lumivane::platform::x11::InstanceRoots roots = lumivane::platform::x11::InstanceRoots::of_this_user();
+    roots.runtime_dir = runtime_dir;
+    return lumivane::platform::x11::make_x11_platform([] { return lumivane::platform::x11::Connection::open(); },
+                                                      roots);
+}
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream ss;
@@ -98,7 +108,7 @@ public:
         int in[2], out[2];
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        std::vector<std::string> argv = {INSTANCE_HOLDER, LOCK_NAME, APP_TITLE};
+        std::vector<std::string> argv = {INSTANCE_HOLDER, LOCK_NAME, APP_TITLE, "--lock-folder", runtime_dir.string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -152,12 +162,12 @@ TEST(X11SingleInstance, ASecondProcessFindsTheLockHeldAndAsksTheFirstToShowItsel
     ASSERT_NE(first.window, 0u) << first.first_line;
     ASSERT_FALSE(viewable(first.window));
 
-    auto platform = make_native_platform();
-    EXPECT_EQ(platform->acquire_instance_lock(LOCK_NAME), nullptr);
+    auto platform = test_platform();
+    EXPECT_EQ(platform->acquire_instance_lock(LOCK_NAME).result, LockResult::HeldElsewhere);
     EXPECT_TRUE(platform->request_activation(LOCK_NAME));
     EXPECT_TRUE(wait_until([&] { return viewable(first.window); }));
     // Another name is another lock.
-    EXPECT_NE(platform->acquire_instance_lock("SomethingElse_v1"), nullptr);
+    EXPECT_NE(platform->acquire_instance_lock("SomethingElse_v1").lock, nullptr);
     EXPECT_FALSE(platform->request_activation("SomethingElse_v1"));
 }
 
@@ -169,8 +179,8 @@ TEST_P(TitleSearch, FindsAWithdrawnWindowAndMapsIt) {
     if (GetParam()) options.push_back("--override-redirect");
     Holder first(options);
     ASSERT_NE(first.window, 0u) << first.first_line;
-    auto platform = make_native_platform();
-    EXPECT_EQ(platform->acquire_instance_lock(LOCK_NAME), nullptr);
+    auto platform = test_platform();
+    EXPECT_EQ(platform->acquire_instance_lock(LOCK_NAME).result, LockResult::HeldElsewhere);
     // The channel answers, but nobody there shows the window: the caller falls back.
     EXPECT_FALSE(platform->request_activation(LOCK_NAME));
 
@@ -217,11 +227,11 @@ TEST(X11SingleInstance, TheLockDiesWithItsHolderEvenWhileItsChildLivesOn) {
     EXPECT_EQ(fds.find(".lock"), std::string::npos) << fds;
     EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
 
-    auto platform = make_native_platform();
-    EXPECT_EQ(platform->acquire_instance_lock(LOCK_NAME), nullptr);
+    auto platform = test_platform();
+    EXPECT_EQ(platform->acquire_instance_lock(LOCK_NAME).result, LockResult::HeldElsewhere);
     first.kill_hard();
     ASSERT_EQ(kill(child, 0), 0) << "the child should still be running";
-    auto lock = platform->acquire_instance_lock(LOCK_NAME);
+    auto lock = platform->acquire_instance_lock(LOCK_NAME).lock;
     EXPECT_NE(lock, nullptr);
     kill(child, SIGKILL);
     // The dead holder's socket was replaced by ours: a request now reaches this process.
@@ -232,11 +242,11 @@ TEST(X11SingleInstance, TheLockDiesWithItsHolderEvenWhileItsChildLivesOn) {
 }
 
 TEST(X11SingleInstance, TheChannelAnswersOnlyAFollowedRequestOfTheUser) {
-    auto platform = make_native_platform();
-    auto lock = platform->acquire_instance_lock("Channel_v1");
+    auto platform = test_platform();
+    auto lock = platform->acquire_instance_lock("Channel_v1").lock;
     ASSERT_NE(lock, nullptr);
     // In the same process a second take is refused too (a new open of the file).
-    EXPECT_EQ(platform->acquire_instance_lock("Channel_v1"), nullptr);
+    EXPECT_EQ(platform->acquire_instance_lock("Channel_v1").result, LockResult::HeldElsewhere);
 
     EXPECT_FALSE(platform->request_activation("Channel_v1"));  // no handler yet
     std::atomic<int> calls{0};
@@ -279,13 +289,13 @@ TEST(X11SingleInstance, TheChannelAnswersOnlyAFollowedRequestOfTheUser) {
     lock.reset();
     EXPECT_FALSE(fs::exists(sock));
     EXPECT_FALSE(platform->request_activation("Channel_v1"));
-    EXPECT_NE(platform->acquire_instance_lock("Channel_v1"), nullptr);
+    EXPECT_NE(platform->acquire_instance_lock("Channel_v1").lock, nullptr);
 }
 
 // The handler runs on the channel's thread: an exception there would end the whole program.
 TEST(X11SingleInstance, AHandlerThatThrowsAnswersNoAndTheChannelGoesOn) {
-    auto platform = make_native_platform();
-    auto lock = platform->acquire_instance_lock("Throwing_v1");
+    auto platform = test_platform();
+    auto lock = platform->acquire_instance_lock("Throwing_v1").lock;
     ASSERT_NE(lock, nullptr);
     lock->set_activation_handler([] { throw std::runtime_error("the window is gone"); });
     EXPECT_FALSE(platform->request_activation("Throwing_v1"));
@@ -298,8 +308,8 @@ TEST(X11SingleInstance, AHandlerThatThrowsAnswersNoAndTheChannelGoesOn) {
 }
 
 TEST(X11SingleInstance, ANameCannotLeaveTheFolder) {
-    auto platform = make_native_platform();
-    auto lock = platform->acquire_instance_lock("../../escape/it");
+    auto platform = test_platform();
+    auto lock = platform->acquire_instance_lock("../../escape/it").lock;
     ASSERT_NE(lock, nullptr);
     EXPECT_TRUE(fs::exists(runtime_dir / ".._.._escape_it.lock"));
     EXPECT_FALSE(fs::exists(runtime_dir.parent_path().parent_path() / "escape"));
@@ -408,10 +418,10 @@ TEST(X11InstanceFolder, TheLockWorksInTheHomeFolderAndFailsOnlyWhenNoFolderIsPri
     // An existing .cache is used as it is.
     fs::create_directory(places.root / "home" / ".cache");
 
-    auto lock = acquire_instance_lock(LOCK_NAME, places.roots);
+    auto lock = acquire_instance_lock(LOCK_NAME, places.roots).lock;
     ASSERT_NE(lock, nullptr);
     EXPECT_TRUE(fs::exists(places.in_home / (LOCK_NAME + ".lock")));
-    EXPECT_EQ(acquire_instance_lock(LOCK_NAME, places.roots), nullptr);  // held
+    EXPECT_EQ(acquire_instance_lock(LOCK_NAME, places.roots).result, LockResult::HeldElsewhere);
     std::atomic<int> calls{0};
     lock->set_activation_handler([&] { ++calls; });
     EXPECT_TRUE(request_activation(LOCK_NAME, places.roots));
@@ -423,31 +433,64 @@ TEST(X11InstanceFolder, TheLockWorksInTheHomeFolderAndFailsOnlyWhenNoFolderIsPri
     fs::remove_all(places.in_home);
     fs::create_directory_symlink(places.root / "runtime", places.in_home);
     EXPECT_EQ(instance_folder(places.roots), std::nullopt);
-    EXPECT_EQ(acquire_instance_lock(LOCK_NAME, places.roots), nullptr);
+    // Not "running already": no lock can be made, and the caller is told why.
+    const auto none = acquire_instance_lock(LOCK_NAME, places.roots);
+    EXPECT_EQ(none.result, LockResult::Unavailable);
+    EXPECT_EQ(none.lock, nullptr);
+    EXPECT_NE(none.reason.find("lumivane-" + std::to_string(getuid())), std::string::npos) << none.reason;
     EXPECT_FALSE(request_activation(LOCK_NAME, places.roots));
     places.roots.home_dir.reset();
     EXPECT_EQ(instance_folder(places.roots), std::nullopt);
 }
 
-TEST(X11InstanceFolder, ThePlacesComeFromTheEnvironment) {
+// Two starts of one user can have different environments (a terminal with XDG_RUNTIME_DIR, a
+// launcher or su without it, another HOME): the places come from the user id alone.
+TEST(X11InstanceFolder, ThePlacesComeFromTheUserIdNotTheEnvironment) {
     using lumivane::platform::x11::InstanceRoots;
     const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    setenv("HOME", "/home/someone", 1);
-    auto roots = InstanceRoots::from_environment();
-    EXPECT_EQ(roots.runtime_dir, std::optional<fs::path>(runtime_dir));
-    EXPECT_EQ(roots.tmp_dir, fs::path("/tmp"));
-    EXPECT_EQ(roots.home_dir, std::optional<fs::path>("/home/someone"));
-
-    // Without HOME, the password entry's home.
-    setenv("XDG_RUNTIME_DIR", "", 1);
-    unsetenv("HOME");
-    roots = InstanceRoots::from_environment();
-    EXPECT_EQ(roots.runtime_dir, std::nullopt);
     const passwd* pw = getpwuid(getuid());
     ASSERT_NE(pw, nullptr);
-    EXPECT_EQ(roots.home_dir, std::optional<fs::path>(pw->pw_dir));
+    const fs::path expected_home = pw->pw_dir;
+    const fs::path expected_runtime = "/run/user/" + std::to_string(getuid());
+    for (const char* runtime : std::initializer_list<const char*>{"/somewhere/else", "", nullptr}) {
+        for (const char* home : std::initializer_list<const char*>{"/home/someone", nullptr}) {
+            if (runtime) setenv("XDG_RUNTIME_DIR", runtime, 1); else unsetenv("XDG_RUNTIME_DIR");
+            if (home) setenv("HOME", home, 1); else unsetenv("HOME");
+            const auto roots = InstanceRoots::of_this_user();
+            EXPECT_EQ(roots.runtime_dir, std::optional<fs::path>(expected_runtime)) << (runtime ? runtime : "unset");
+            EXPECT_EQ(roots.tmp_dir, fs::path("/tmp"));
+            EXPECT_EQ(roots.home_dir, std::optional<fs::path>(expected_home)) << (home ? home : "unset");
+        }
+    }
     setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
     if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
+}
+
+// The configuration folder's own lock: a second process cannot have it; a folder that cannot be
+// opened gives a reason, not "held".
+TEST(X11ConfigFolderLock, HeldByOneProcessAtATime) {
+    using lumivane::platform::x11::lock_folder;
+    const fs::path folder = runtime_dir / "config-folder";
+    fs::create_directories(folder);
+    auto first = lock_folder(folder);
+    ASSERT_EQ(first.result, LockResult::Acquired);
+    ASSERT_NE(first.lock, nullptr);
+    EXPECT_TRUE(fs::is_empty(folder)) << "nothing is created in the folder";
+
+    // Another process: the lock is held there.
+    const pid_t child = fork();
+    if (child == 0) _exit(lock_folder(folder).result == LockResult::HeldElsewhere ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // In this process too (a new open of the folder is a new lock).
+    EXPECT_EQ(lock_folder(folder).result, LockResult::HeldElsewhere);
+    first.lock.reset();
+    EXPECT_EQ(lock_folder(folder).result, LockResult::Acquired);
+
+    const auto missing = lock_folder(runtime_dir / "no-such-folder");
+    EXPECT_EQ(missing.result, LockResult::Unavailable);
+    EXPECT_NE(missing.reason.find("no-such-folder"), std::string::npos) << missing.reason;
 }
 
 TEST(X11OpenUrl, PassesTheAddressAsOneArgumentWithoutWaitingAndLeavesNoZombie) {
@@ -457,7 +500,7 @@ TEST(X11OpenUrl, PassesTheAddressAsOneArgumentWithoutWaitingAndLeavesNoZombie) {
     const fs::path pwned = runtime_dir / "pwned";
     const std::string url = "https://example.invalid/a b?x=$(touch " + pwned.string() + ")&y='z';`id`";
 
-    auto platform = make_native_platform();
+    auto platform = test_platform();
     const auto start = std::chrono::steady_clock::now();
     platform->open_url(url);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);  // the opener lingers for 1 s

@@ -144,6 +144,36 @@ TEST(NativeRampAdapter, TheFirstReadingGoesBackExactlyOtherRampsAreResampled) {
     EXPECT_TRUE(std::equal(start.red.begin(), start.red.end(), sent));
 }
 
+// The output now has a CRTC of another size (it moved, or the driver changed it): the start ramp
+// goes back converted from the native copy read at start, not from its 256-entry rendering.
+TEST(NativeRampAdapter, AfterASizeChangeTheStartRampIsConvertedFromItsNativeCopy) {
+    using lumivane::GammaRamp;
+    using lumivane::platform::x11::NativeRampAdapter;
+    using lumivane::platform::x11::resample_channel;
+    const std::size_t n = 1024, m = 4096;
+    std::vector<std::uint16_t> red(n), green(n), blue(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        red[j] = static_cast<std::uint16_t>((j * 7919) % 65536);
+        green[j] = static_cast<std::uint16_t>(j % 2 ? 60000 : 100);  // detail 256 entries lose
+        blue[j] = static_cast<std::uint16_t>(j * 64);
+    }
+    NativeRampAdapter adapter(n);
+    const GammaRamp start = adapter.from_native(red.data(), green.data(), blue.data());
+    adapter.resize(m);
+    const std::uint16_t* sent = adapter.to_native(start);
+    std::size_t offset = 0;
+    for (const auto* native : {&red, &green, &blue}) {
+        std::vector<std::uint16_t> expected(m);
+        resample_channel(*native, expected);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sent + offset)) << "channel at " << offset;
+        offset += m;
+    }
+    // Not what the 256-entry rendering would give.
+    std::vector<std::uint16_t> from_256(m);
+    resample_channel(start.green, from_256);
+    EXPECT_FALSE(std::equal(from_256.begin(), from_256.end(), sent + m));
+}
+
 std::vector<std::uint8_t> edid_with(std::vector<std::vector<std::uint8_t>> descriptors) {
     std::vector<std::uint8_t> e(128, 0);
     const std::uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};

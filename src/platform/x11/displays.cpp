@@ -74,6 +74,7 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
                 entry.display_name = edid_name.empty() ? name : edid_name;
                 entry.active = info->connection == XCB_RANDR_CONNECTION_CONNECTED &&
                                info->crtc != XCB_NONE;
+                entry.output = outputs[i];
                 entry.crtc = info->crtc;
             }
             result.push_back(std::move(entry));
@@ -105,13 +106,19 @@ RampResult ramp_result(xcb_connection_t* c, int error) {
     return RampResult::Other;
 }
 
-class CrtcGammaDevice final : public GammaDevice {
+// Follows one output: RandR lets a mode change give an output another CRTC, and a ramp written to
+// the CRTC the output had at start could then land on another monitor. The output's CRTC and
+// that CRTC's gamma size are therefore asked for at every read and write: one round trip more
+// per write, well within a slider event's budget.
+class OutputGammaDevice final : public GammaDevice {
 public:
-    CrtcGammaDevice(std::shared_ptr<Connection> conn, xcb_randr_crtc_t crtc, std::size_t size)
-        : conn_(std::move(conn)), crtc_(crtc), native_(size) {}
+    OutputGammaDevice(std::shared_ptr<Connection> conn, xcb_randr_output_t output, xcb_randr_crtc_t crtc,
+                      std::size_t size)
+        : conn_(std::move(conn)), output_(output), crtc_(crtc), native_(size) {}
 
     bool get_ramp(GammaRamp& out) override {
         xcb_connection_t* c = conn_->get();
+        if (conn_->broken() || follow_output() != RampResult::Applied) return false;
         Reply<xcb_randr_get_crtc_gamma_reply_t> reply(
             xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtc_), nullptr));
         // The connection is shared and nobody reads its events: a device used alone (a slider
@@ -128,6 +135,7 @@ public:
     RampResult set_ramp(const GammaRamp& ramp) override {
         xcb_connection_t* c = conn_->get();
         if (conn_->broken()) return RampResult::Disconnected;
+        if (const RampResult found = follow_output(); found != RampResult::Applied) return found;
         const std::uint16_t* rgb = native_.to_native(ramp);
         const std::size_t n = native_.size();
         const int error = request_error(c, xcb_randr_set_crtc_gamma_checked(
@@ -137,7 +145,31 @@ public:
     }
 
 private:
+    // Points crtc_ and the native size at what the output has now. Applied when it is lit with a
+    // gamma ramp; DeviceGone when it is dark (or gone, or its CRTC has no ramp).
+    RampResult follow_output() {
+        xcb_connection_t* c = conn_->get();
+        // Both asked at once, the size for the CRTC the output had last time: one round trip
+        // unless the output moved.
+        const auto info_cookie = xcb_randr_get_output_info(c, output_, XCB_CURRENT_TIME);
+        auto size_cookie = xcb_randr_get_crtc_gamma_size(c, crtc_);
+        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c, info_cookie, nullptr));
+        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(xcb_randr_get_crtc_gamma_size_reply(c, size_cookie, nullptr));
+        if (!info) return conn_->broken() ? RampResult::Disconnected : RampResult::DeviceGone;
+        if (info->crtc == XCB_NONE || info->connection != XCB_RANDR_CONNECTION_CONNECTED) return RampResult::DeviceGone;
+        if (info->crtc != crtc_) {
+            crtc_ = info->crtc;
+            size.reset(xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, crtc_), nullptr));
+        }
+        if (!size) return conn_->broken() ? RampResult::Disconnected : RampResult::DeviceGone;
+        if (size->size == 0) return RampResult::DeviceGone;
+        // A CRTC of another size: the ramp is converted for it (the start ramp from its native copy).
+        if (size->size != native_.size()) native_.resize(size->size);
+        return RampResult::Applied;
+    }
+
     std::shared_ptr<Connection> conn_;
+    xcb_randr_output_t output_;
     xcb_randr_crtc_t crtc_;
     NativeRampAdapter native_;
 };
@@ -155,7 +187,7 @@ std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
             c, xcb_randr_get_crtc_gamma_size(c, entry.crtc), nullptr));
         // Size 0: the CRTC has no gamma ramp at all (some drivers, some virtual outputs).
         if (!size || size->size == 0) return nullptr;
-        return std::make_unique<CrtcGammaDevice>(std::move(conn), entry.crtc, size->size);
+        return std::make_unique<OutputGammaDevice>(std::move(conn), entry.output, entry.crtc, size->size);
     }
     return nullptr;
 }

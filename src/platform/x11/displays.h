@@ -19,13 +19,15 @@ struct OutputEntry {
     std::string device_name;   // output name, "<screen>:<output>" when the server has several screens
     std::string display_name;  // the monitor's EDID name, else the output name
     bool active = false;
-    xcb_randr_crtc_t crtc = XCB_NONE;
+    xcb_randr_output_t output = XCB_NONE;
+    xcb_randr_crtc_t crtc = XCB_NONE;  // at the time of listing; outputs can trade CRTCs later
 };
 
 // Empty when the server lacks RandR 1.3 (the first version with per-CRTC gamma).
 std::vector<OutputEntry> list_outputs(Connection& conn);
 
-// nullptr when the output is unknown, not lit, or its CRTC has no gamma ramp (size 0).
+// nullptr when the output is unknown, not lit, or its CRTC has no gamma ramp (size 0). The
+// device follows the output: every read and write looks up the output's CRTC as it is then.
 std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
                                              const std::string& device_name);
 

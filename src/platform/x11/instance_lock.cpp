@@ -221,19 +221,15 @@ private:
 
 }  // namespace
 
-InstanceRoots InstanceRoots::from_environment() {
+InstanceRoots InstanceRoots::of_this_user() {
     InstanceRoots roots;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) roots.runtime_dir = runtime;
-    if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        roots.home_dir = home;
-    } else {
-        std::vector<char> buf(16384);
-        passwd pw{};
-        passwd* found = nullptr;
-        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-            found->pw_dir[0] == '/') {
-            roots.home_dir = found->pw_dir;
-        }
+    roots.runtime_dir = fs::path("/run/user") / std::to_string(getuid());
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+        roots.home_dir = found->pw_dir;
     }
     return roots;
 }
@@ -254,22 +250,61 @@ std::optional<fs::path> instance_folder(const InstanceRoots& roots) {
     return std::nullopt;
 }
 
-std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name, const InstanceRoots& roots) {
-    const auto folder = instance_folder(roots);
-    if (!folder) return nullptr;
-    const fs::path path = lock_path(*folder, name);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return nullptr;
+namespace {
+
+LockAttempt unavailable(std::string reason) { return LockAttempt{nullptr, LockResult::Unavailable, std::move(reason)}; }
+
+// Takes the flock on fd (closed on failure); HeldElsewhere when another process holds it.
+LockAttempt take_flock(int fd, const fs::path& what) {
     int rc;
     while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
+        const int err = errno;
         close(fd);
-        return nullptr;
+        if (err == EWOULDBLOCK) return LockAttempt{nullptr, LockResult::HeldElsewhere, {}};
+        return unavailable(what.string() + ": " + std::strerror(err));
     }
+    return LockAttempt{nullptr, LockResult::Acquired, {}};
+}
+
+// A lock that is only a descriptor.
+class FolderLock final : public InstanceLock {
+public:
+    explicit FolderLock(int fd) : fd_(fd) {}
+    ~FolderLock() override { close(fd_); }
+    void set_activation_handler(std::function<void()>) override {}
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+LockAttempt acquire_instance_lock(const std::string& name, const InstanceRoots& roots) {
+    const auto folder = instance_folder(roots);
+    if (!folder) {
+        return unavailable("no private folder of this user (/run/user/" + std::to_string(getuid()) + ", " +
+                           (roots.tmp_dir / ("lumivane-" + std::to_string(getuid()))).string() +
+                           ", ~/.cache/lumivane)");
+    }
+    const fs::path path = lock_path(*folder, name);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return unavailable(path.string() + ": " + std::strerror(errno));
+    LockAttempt attempt = take_flock(fd, path);
+    if (attempt.result != LockResult::Acquired) return attempt;
     auto lock = std::make_unique<FlockInstanceLock>(fd);
     lock->open_channel(socket_path(*folder, name));
-    return lock;
+    attempt.lock = std::move(lock);
+    return attempt;
+}
+
+LockAttempt lock_folder(const fs::path& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return unavailable(folder.string() + ": " + std::strerror(errno));
+    LockAttempt attempt = take_flock(fd, folder);
+    if (attempt.result == LockResult::Acquired) attempt.lock = std::make_unique<FolderLock>(fd);
+    return attempt;
 }
 
 bool request_activation(const std::string& name, const InstanceRoots& roots) {

@@ -51,10 +51,18 @@ GammaRamp NativeRampAdapter::from_native(const std::uint16_t* red, const std::ui
 }
 
 const std::uint16_t* NativeRampAdapter::to_native(const GammaRamp& ramp) {
-    if (have_start_ && start_native_.size() == 3 * size_ && ramp == start_ramp_) {
-        return start_native_.data();
-    }
     const std::span<std::uint16_t> all(buffer_);
+    if (have_start_ && ramp == start_ramp_) {
+        if (start_native_.size() == 3 * size_) return start_native_.data();
+        // The CRTC's size changed since the start ramp was read: converted from the native copy,
+        // which has more detail than our 256 entries.
+        const std::size_t old_size = start_native_.size() / 3;
+        const std::span<const std::uint16_t> start(start_native_);
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            resample_channel(start.subspan(ch * old_size, old_size), all.subspan(ch * size_, size_));
+        }
+        return buffer_.data();
+    }
     resample_channel(ramp.red, all.subspan(0, size_));
     resample_channel(ramp.green, all.subspan(size_, size_));
     resample_channel(ramp.blue, all.subspan(2 * size_, size_));

@@ -14,9 +14,6 @@
 
 namespace lumivane::platform::x11 {
 
-// x11_platform.cpp: the backend on connections made by open_connection, called again whenever
-// the last one broke (make_native_platform opens $DISPLAY).
-std::unique_ptr<Platform> make_x11_platform(std::function<std::shared_ptr<Connection>()> open_connection);
 
 // hotkeys.cpp: a registrar with its own connection; create it on the thread that polls it.
 std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar(const char* display = nullptr);
@@ -24,20 +21,30 @@ std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar(const char* display = nul
 // instance_lock.cpp
 // Where the lock folder may be: the process's own places, or stand-ins in a test.
 struct InstanceRoots {
-    std::optional<std::filesystem::path> runtime_dir;  // $XDG_RUNTIME_DIR
+    std::optional<std::filesystem::path> runtime_dir;  // /run/user/<uid>
     std::filesystem::path tmp_dir = "/tmp";
-    std::optional<std::filesystem::path> home_dir;  // $HOME, else the password entry's
-    static InstanceRoots from_environment();
+    std::optional<std::filesystem::path> home_dir;  // the password entry's
+    // Found from the user id alone, never from the environment ($XDG_RUNTIME_DIR, $HOME), which
+    // can differ between two starts of one user (a terminal, a launcher, su, a sandbox).
+    static InstanceRoots of_this_user();
 };
 // The folder of the lock file and its socket, the first that is a private folder of ours (0700,
 // our own, not a link): the runtime folder; else <tmp>/lumivane-<uid>; else
 // <home>/.cache/lumivane (both created if missing). Empty when none is.
-std::optional<std::filesystem::path> instance_folder(const InstanceRoots& roots = InstanceRoots::from_environment());
-// nullptr when another instance holds the lock, and (as with a mutex that cannot be created)
-// when no private folder can be had at all.
-std::unique_ptr<InstanceLock> acquire_instance_lock(
-    const std::string& name, const InstanceRoots& roots = InstanceRoots::from_environment());
-bool request_activation(const std::string& name, const InstanceRoots& roots = InstanceRoots::from_environment());
+std::optional<std::filesystem::path> instance_folder(const InstanceRoots& roots = InstanceRoots::of_this_user());
+// HeldElsewhere when another instance holds the lock; Unavailable when no private folder can be
+// had at all, or the lock file cannot be made there.
+LockAttempt acquire_instance_lock(
+    const std::string& name, const InstanceRoots& roots = InstanceRoots::of_this_user());
+// flock on the folder itself (nothing is created in it).
+LockAttempt lock_folder(const std::filesystem::path& folder);
+bool request_activation(const std::string& name, const InstanceRoots& roots = InstanceRoots::of_this_user());
+
+// x11_platform.cpp: the backend on connections made by open_connection, called again whenever
+// the last one broke, with its single-instance lock in the first private folder of `roots`
+// (make_native_platform: $DISPLAY and InstanceRoots::of_this_user()).
+std::unique_ptr<Platform> make_x11_platform(std::function<std::shared_ptr<Connection>()> open_connection,
+                                            InstanceRoots roots = InstanceRoots::of_this_user());
 
 // toplevel_search.cpp: top-level client windows of every screen, topmost first, withdrawn ones included.
 void walk_top_level_windows(const std::shared_ptr<Connection>& conn,

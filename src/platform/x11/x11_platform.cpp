@@ -15,8 +15,8 @@ namespace {
 
 class X11Platform final : public Platform {
 public:
-    explicit X11Platform(std::function<std::shared_ptr<Connection>()> open_connection)
-        : open_connection_(std::move(open_connection)) {}
+    X11Platform(std::function<std::shared_ptr<Connection>()> open_connection, InstanceRoots roots)
+        : open_connection_(std::move(open_connection)), roots_(std::move(roots)) {}
 
     // DPI scaling on X11 is the toolkit's business (Tk reads the screen's resolution itself).
     void set_dpi_aware() override {}
@@ -53,12 +53,14 @@ public:
         return make_hotkey_registrar();
     }
 
-    std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name) override {
-        return x11::acquire_instance_lock(name);
+    LockAttempt acquire_instance_lock(const std::string& name) override {
+        return x11::acquire_instance_lock(name, roots_);
     }
 
+    LockAttempt lock_config_folder(const std::filesystem::path& folder) override { return lock_folder(folder); }
+
     bool request_activation(const std::string& name) override {
-        return x11::request_activation(name);
+        return x11::request_activation(name, roots_);
     }
 
     std::optional<WindowHandle> find_window(const std::string& exact_title) override {
@@ -104,6 +106,7 @@ private:
     }
 
     const std::function<std::shared_ptr<Connection>()> open_connection_;
+    const InstanceRoots roots_;
     std::mutex mutex_;
     std::shared_ptr<Connection> conn_;
     std::vector<OutputEntry> snapshot_;
@@ -112,8 +115,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> make_x11_platform(std::function<std::shared_ptr<Connection>()> open_connection) {
-    return std::make_unique<X11Platform>(std::move(open_connection));
+std::unique_ptr<Platform> make_x11_platform(std::function<std::shared_ptr<Connection>()> open_connection,
+                                            InstanceRoots roots) {
+    return std::make_unique<X11Platform>(std::move(open_connection), std::move(roots));
 }
 
 }  // namespace x11
