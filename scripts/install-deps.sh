@@ -20,6 +20,10 @@ PACKAGES=(
   # Chinese texts
   fonts-noto-cjk
   fonts-symbola  # the emoji icons of cards and buttons (monochrome, which Tk can draw)
+  # the Windows build (cross-compiled; Tcl/Tk for it comes from scripts/build-win-tcltk.sh)
+  # and its tests under wine
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
+  dpkg-dev  # apt-get source unpacks with dpkg-source
 )
 
 missing=()

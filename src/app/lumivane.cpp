@@ -14,9 +14,10 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
       resource_dir_(options.resource_dir.empty()
                         ? platform::executable_path().parent_path() / "resources"
                         : options.resource_dir) {
-    // Script libraries shipped in the resource folder (tcl8.6/, tk8.6/) take precedence over the
-    // system's, so that an installed copy does not depend on what the machine has.
-    if (options.tk.library_dir.empty()) options.tk.library_dir = resource_dir_;
+    // Script libraries shipped beside the executable (lib/tcl8.6, lib/tk8.6, as the Windows
+    // folder has them) take precedence over the system's, so that an unzipped copy does not
+    // depend on what the machine has.
+    if (options.tk.library_dir.empty()) options.tk.library_dir = platform::executable_path().parent_path() / "lib";
     tk_ = std::make_unique<tk::Interp>(options.tk);
     if (boxes) {
         boxes_ = boxes;

@@ -26,9 +26,16 @@ namespace {
 // else, and Tcl must not run ahead of that.
 std::once_flag tcl_started;
 
+// Tcl takes UTF-8; a path's narrow form is the system's code page on Windows, where a Chinese
+// folder name would not survive it.
+std::string utf8_path(const std::filesystem::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
 void start_tcl() {
     std::call_once(tcl_started, [] {
-        std::string exe = platform::executable_path().string();
+        std::string exe = utf8_path(platform::executable_path());
         Tcl_FindExecutable(exe.empty() ? nullptr : exe.c_str());
     });
 }
@@ -368,9 +375,9 @@ Interp::Interp(const InterpOptions& options) : state_(std::make_shared<State>())
         auto tcl_dir = options.library_dir / "tcl8.6";
         auto tk_dir = options.library_dir / "tk8.6";
         if (std::filesystem::exists(tcl_dir / "init.tcl", ec))
-            Tcl_SetVar2Ex(ip, "tcl_library", nullptr, Obj(tcl_dir.string()).get(), TCL_GLOBAL_ONLY);
+            Tcl_SetVar2Ex(ip, "tcl_library", nullptr, Obj(utf8_path(tcl_dir)).get(), TCL_GLOBAL_ONLY);
         if (std::filesystem::exists(tk_dir / "tk.tcl", ec))
-            Tcl_SetVar2Ex(ip, "tk_library", nullptr, Obj(tk_dir.string()).get(), TCL_GLOBAL_ONLY);
+            Tcl_SetVar2Ex(ip, "tk_library", nullptr, Obj(utf8_path(tk_dir)).get(), TCL_GLOBAL_ONLY);
     }
     if (Tcl_Init(ip) != TCL_OK) {
         std::string msg = std::string("Tcl init failed: ") + tcl_message(ip);

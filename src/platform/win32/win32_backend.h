@@ -1,0 +1,37 @@
+#pragma once
+
+// The pieces of the Windows backend behind Win32Platform, one file each. Only win32/ includes
+// <windows.h>; these declarations keep it out of everything else.
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace lumivane::platform::win32 {
+
+// text.cpp: UTF-8 (the program's text) to and from UTF-16 (the system's). Invalid input becomes
+// U+FFFD rather than failing: these texts are names and titles, shown or compared, never parsed.
+std::wstring widen(const std::string& text);
+std::string narrow(const wchar_t* text, std::size_t length);
+std::string narrow(const std::wstring& text);
+
+// displays.cpp
+bool enum_display_device(std::uint32_t index, DisplayDevice& out);
+std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name);
+
+// hotkeys.cpp: a registrar for the calling thread's message queue.
+std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar();
+
+// instance_lock.cpp
+std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name);
+
+// toplevel_windows.cpp
+std::optional<WindowHandle> find_window(const std::string& exact_title);
+void enum_windows(const std::function<bool(const TopLevelWindow&)>& visit);
+void restore_window(WindowHandle window);
+
+// dpi.cpp
+void set_dpi_aware();
+
+}  // namespace lumivane::platform::win32

@@ -1,0 +1,59 @@
+// The Windows backend: GDI gamma ramps, thread-queue hotkeys, a named mutex, the title search,
+// and the shell for links. Each call is a thin pass to the system.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_backend.h"
+
+namespace lumivane::platform {
+namespace win32 {
+namespace {
+
+class Win32Platform final : public Platform {
+public:
+    void set_dpi_aware() override { win32::set_dpi_aware(); }
+
+    bool enum_display_device(std::uint32_t index, DisplayDevice& out) override {
+        return win32::enum_display_device(index, out);
+    }
+
+    std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name) override {
+        return win32::open_gamma_device(device_name);
+    }
+
+    std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override { return make_hotkey_registrar(); }
+
+    std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name) override {
+        return win32::acquire_instance_lock(name);
+    }
+
+    // The first instance is found by its window title alone.
+    bool request_activation(const std::string&) override { return false; }
+
+    std::optional<WindowHandle> find_window(const std::string& exact_title) override {
+        return win32::find_window(exact_title);
+    }
+
+    void enum_windows(const std::function<bool(const TopLevelWindow&)>& visit) override {
+        win32::enum_windows(visit);
+    }
+
+    void restore_window(WindowHandle window) override { win32::restore_window(window); }
+
+    void open_url(const std::string& url) override {
+        const std::wstring wide = widen(url);
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+};
+
+}  // namespace
+}  // namespace win32
+
+std::unique_ptr<Platform> make_native_platform() { return std::make_unique<win32::Win32Platform>(); }
+
+}  // namespace lumivane::platform

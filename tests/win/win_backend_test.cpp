@@ -1,0 +1,389 @@
+// The Windows backend on its own, under wine on an Xorg with the dummy driver (where wine's
+// gamma calls go through XF86VidMode): enumeration, a gamma round trip, the instance lock across
+// two processes, hotkey refusals with their reasons, the title search, the executable's path,
+// config.json's line breaks and DPI awareness.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "config/config.h"
+#include "gamma/monitor_gamma_controller.h"
+#include "gamma/monitor_settings.h"
+#include "hotkeys/hotkey_manager.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+using namespace lumivane;
+using platform::HotkeyResult;
+
+namespace {
+
+constexpr std::uint32_t CTRL_ALT = MOD_CONTROL | MOD_ALT;
+
+std::wstring helper_path() { return (platform::executable_path().parent_path() / WIN_HELPER_NAME).wstring(); }
+
+// A unique name per test run, so that two runs in one wine prefix never meet.
+std::string unique_name(const std::string& what) {
+    return "LumivaneTest_" + what + "_" + std::to_string(GetCurrentProcessId());
+}
+
+// Runs the helper with these arguments and returns its exit code (-1 when it did not start).
+int run_helper(const std::wstring& args) {
+    std::wstring command = L"\"" + helper_path() + L"\" " + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
+
+// The helper holding a hotkey: started, asked to register, kept until destroyed.
+class HotkeyHolder {
+public:
+    HotkeyHolder(std::uint32_t mods, std::uint32_t vk) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        HANDLE in_read = nullptr, out_write = nullptr;
+        if (!CreatePipe(&in_read, &in_write_, &sa, 0) || !CreatePipe(&out_read_, &out_write, &sa, 0)) return;
+        SetHandleInformation(in_write_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(out_read_, HANDLE_FLAG_INHERIT, 0);
+        std::wstring command =
+            L"\"" + helper_path() + L"\" hotkey " + std::to_wstring(mods) + L" " + std::to_wstring(vk);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in_read;
+        si.hStdOutput = out_write;
+        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_)) {
+            started_ = true;
+        }
+        CloseHandle(in_read);
+        CloseHandle(out_write);
+    }
+    ~HotkeyHolder() {
+        if (in_write_) CloseHandle(in_write_);  // the helper's input ends: it lets go and exits
+        if (started_) {
+            WaitForSingleObject(pi_.hProcess, 30000);
+            CloseHandle(pi_.hThread);
+            CloseHandle(pi_.hProcess);
+        }
+        if (out_read_) CloseHandle(out_read_);
+    }
+    // The helper's first line: "registered" or "refused".
+    std::string answer() {
+        std::string line;
+        char c;
+        DWORD n = 0;
+        while (started_ && ReadFile(out_read_, &c, 1, &n, nullptr) && n == 1 && c != '\n') {
+            if (c != '\r') line += c;
+        }
+        return line;
+    }
+
+private:
+    HANDLE in_write_ = nullptr;
+    HANDLE out_read_ = nullptr;
+    PROCESS_INFORMATION pi_{};
+    bool started_ = false;
+};
+
+int max_difference(const GammaRamp& a, const GammaRamp& b) {
+    int worst = 0;
+    for (const auto& [x, y] : {std::pair{&a.red, &b.red}, {&a.green, &b.green}, {&a.blue, &b.blue}}) {
+        for (std::size_t i = 0; i < x->size(); ++i) worst = std::max(worst, std::abs(int((*x)[i]) - int((*y)[i])));
+    }
+    return worst;
+}
+
+class WinBackend : public ::testing::Test {
+protected:
+    std::unique_ptr<platform::Platform> platform = platform::make_native_platform();
+};
+
+}  // namespace
+
+TEST_F(WinBackend, EnumerationListsTheActiveDisplaysByGdiNameAndEnds) {
+    const auto monitors = enumerate_monitors(*platform);
+    ASSERT_FALSE(monitors.empty());
+    for (const auto& m : monitors) {
+        EXPECT_EQ(m.device_name.rfind("\\\\.\\DISPLAY", 0), 0u) << m.device_name;
+    }
+    EXPECT_EQ(monitors.front().index, 0);
+    // Past the last device the call says no, and says it again.
+    std::uint32_t count = 0;
+    platform::DisplayDevice d;
+    while (platform->enum_display_device(count, d)) ASSERT_LT(++count, 64u);
+    EXPECT_FALSE(platform->enum_display_device(count, d));
+    EXPECT_GE(count, monitors.size());
+}
+
+TEST_F(WinBackend, GammaRoundTripReadsBackWhatWasWrittenAndRestores) {
+    const auto monitors = enumerate_monitors(*platform);
+    ASSERT_FALSE(monitors.empty());
+    auto device = platform->open_gamma_device(monitors.front().device_name);
+    ASSERT_NE(device, nullptr);
+    GammaRamp start;
+    ASSERT_TRUE(device->get_ramp(start));
+
+    // Three different channels, so that a channel swapped or dropped shows. The X server keeps
+    // its own resolution of the ramp: about 1% off is what comes back.
+    const int TOLERANCE = 65535 / 100 + 1;
+    const GammaRamp written = compute_gamma_ramp(0.9, 1.0, 1.6, 1.0, 0.7);
+    ASSERT_EQ(device->set_ramp(written), platform::RampResult::Applied);
+    GammaRamp read;
+    ASSERT_TRUE(device->get_ramp(read));
+    EXPECT_LE(max_difference(read, written), TOLERANCE);
+    EXPECT_GT(max_difference(read, start), 10 * TOLERANCE) << "the ramp did not change";
+
+    // A second context on the same display sees the same ramp.
+    auto other = platform->open_gamma_device(monitors.front().device_name);
+    ASSERT_NE(other, nullptr);
+    GammaRamp seen;
+    ASSERT_TRUE(other->get_ramp(seen));
+    EXPECT_LE(max_difference(seen, written), TOLERANCE);
+
+    ASSERT_EQ(device->set_ramp(start), platform::RampResult::Applied);
+    ASSERT_TRUE(device->get_ramp(read));
+    EXPECT_LE(max_difference(read, start), TOLERANCE);
+}
+
+TEST_F(WinBackend, ControllerPutsTheStartRampBack) {
+    const auto monitors = enumerate_monitors(*platform);
+    ASSERT_FALSE(monitors.empty());
+    const std::string name = monitors.front().device_name;
+    auto probe = platform->open_gamma_device(name);
+    ASSERT_NE(probe, nullptr);
+    GammaRamp start;
+    ASSERT_TRUE(probe->get_ramp(start));
+
+    MonitorGammaController controller(*platform, name);
+    EXPECT_EQ(controller.display_name, name);
+    ASSERT_TRUE(controller.set_gamma(0.6, 1.0, 1.0, 1.0, 1.0));
+    GammaRamp dark;
+    ASSERT_TRUE(probe->get_ramp(dark));
+    EXPECT_LT(dark.red[255], 60000);
+    controller.reset();
+    controller.close();
+    controller.close();
+    GammaRamp after;
+    ASSERT_TRUE(probe->get_ramp(after));
+    EXPECT_LE(max_difference(after, start), 65535 / 100 + 1);
+    EXPECT_FALSE(controller.set_gamma(1.0, 1.0, 1.0, 1.0, 1.0)) << "a closed controller applies nothing";
+}
+
+TEST_F(WinBackend, ExtremeRampsAreRefusedAndLeaveTheRampInForce) {
+    // The system refuses ramps far from a power curve (wine applies the same test as Windows):
+    // flat, inverted, or a brightness that clips most of the range.
+    const auto monitors = enumerate_monitors(*platform);
+    ASSERT_FALSE(monitors.empty());
+    auto device = platform->open_gamma_device(monitors.front().device_name);
+    ASSERT_NE(device, nullptr);
+    GammaRamp before;
+    ASSERT_TRUE(device->get_ramp(before));
+    GammaRamp inverted = compute_gamma_ramp(1.0, 1.0, 1.0, 1.0, 1.0);
+    std::reverse(inverted.green.begin(), inverted.green.end());
+    const struct {
+        GammaRamp ramp;
+        const char* what;
+    } cases[] = {
+        {compute_gamma_ramp(0.0, 1.0, 1.0, 1.0, 1.0), "brightness 0: all zero"},
+        {compute_gamma_ramp(1.0, 0.0, 1.0, 1.0, 1.0), "contrast 0: flat"},
+        {compute_gamma_ramp(2.0, 1.0, 1.0, 1.0, 1.0), "brightness 2: all white"},
+        {inverted, "one channel inverted"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(device->set_ramp(c.ramp), platform::RampResult::Rejected) << c.what;
+        GammaRamp now;
+        ASSERT_TRUE(device->get_ramp(now));
+        EXPECT_EQ(now, before) << c.what << ": the ramp in force changed";
+    }
+}
+
+TEST_F(WinBackend, NoDeviceContextForAnUnknownDevice) {
+    // (Wine opens any \\.\DISPLAYn as its one display; Windows refuses an unknown one too.)
+    const std::string name = "\\\\.\\NOSUCHDEVICE";
+    EXPECT_EQ(platform->open_gamma_device(name), nullptr);
+    try {
+        MonitorGammaController controller(*platform, name);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create DC for " + name);
+    }
+}
+
+TEST_F(WinBackend, InstanceLockIsHeldAcrossProcessesUntilReleased) {
+    const std::string name = unique_name("mutex");
+    const std::wstring wide_args = L"mutex " + std::wstring(name.begin(), name.end());
+    ASSERT_EQ(run_helper(wide_args), 0) << "nobody holds it yet";
+    auto lock = platform->acquire_instance_lock(name);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(platform->acquire_instance_lock(name), nullptr) << "a second take in the same process";
+    EXPECT_EQ(run_helper(wide_args), 3) << "a second process";
+    lock.reset();
+    EXPECT_EQ(run_helper(wide_args), 0) << "released";
+    EXPECT_NE(platform->acquire_instance_lock(name), nullptr);
+}
+
+TEST_F(WinBackend, HotkeyRefusalsSayWhy) {
+    auto registrar = platform->create_hotkey_registrar();
+    struct Case {
+        int id;
+        std::uint32_t mods;
+        std::uint32_t vk;
+        HotkeyResult expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, CTRL_ALT | MOD_NOREPEAT, VK_F9, HotkeyResult::Registered, "a free combination"},
+        {2, CTRL_ALT, VK_F9, HotkeyResult::AlreadyRegistered, "ours already, without MOD_NOREPEAT"},
+        {1, CTRL_ALT, VK_F10, HotkeyResult::AlreadyRegistered, "an id already in use"},
+        {3, CTRL_ALT | MOD_NOREPEAT, VK_F10, HotkeyResult::Registered, "another combination"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(registrar->register_hotkey(c.id, c.mods, c.vk), c.expected) << c.what;
+
+    {
+        // Another program's combination.
+        HotkeyHolder holder(CTRL_ALT | MOD_SHIFT, VK_F11);
+        ASSERT_EQ(holder.answer(), "registered");
+        EXPECT_EQ(registrar->register_hotkey(4, CTRL_ALT | MOD_SHIFT | MOD_NOREPEAT, VK_F11), HotkeyResult::HeldElsewhere);
+    }
+    // Once that program let go, it is free.
+    EXPECT_EQ(registrar->register_hotkey(5, CTRL_ALT | MOD_SHIFT | MOD_NOREPEAT, VK_F11), HotkeyResult::Registered);
+    // Ours in turn refuses another program.
+    {
+        HotkeyHolder holder(CTRL_ALT, VK_F9);
+        EXPECT_EQ(holder.answer(), "refused");
+    }
+    EXPECT_TRUE(registrar->unregister_hotkey(1));
+    EXPECT_FALSE(registrar->unregister_hotkey(1)) << "not held any more";
+    EXPECT_EQ(registrar->register_hotkey(6, CTRL_ALT, VK_F9), HotkeyResult::Registered);
+}
+
+TEST_F(WinBackend, HotkeyMessagesComeFromThisThreadsQueue) {
+    auto registrar = platform->create_hotkey_registrar();
+    platform::HotkeyMessage msg;
+    while (registrar->peek_message(msg)) registrar->dispatch_message(msg);
+    ASSERT_EQ(registrar->register_hotkey(7, CTRL_ALT | MOD_NOREPEAT, VK_F12), HotkeyResult::Registered);
+    // What the system posts for a press: WM_HOTKEY with the id in wParam.
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_HOTKEY, 7, MAKELPARAM(CTRL_ALT, VK_F12)));
+    ASSERT_TRUE(registrar->peek_message(msg));
+    EXPECT_EQ(msg.message, 786u);
+    EXPECT_EQ(msg.wparam, 7u);
+    registrar->dispatch_message(msg);
+    EXPECT_FALSE(registrar->peek_message(msg)) << "taken off the queue";
+}
+
+TEST_F(WinBackend, HotkeyServiceRefusesTheSecondSpellingOfOneCombination) {
+    HotkeyManager manager(*platform, [](const std::string&) {});
+    manager.set_hotkeys({{"ctrl+alt+a", "一"}, {"ctrl+alt+vk65", "二"}, {"ctrl+alt+b", "三"}, {"ctrl+nokey", "四"}});
+    manager.start_listening();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (manager.maps_applied() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(manager.maps_applied(), 1u);
+    EXPECT_EQ(manager.failed(), (std::set<std::string>{"ctrl+alt+vk65", "ctrl+nokey"}));
+    const auto reasons = manager.failure_reasons();
+    EXPECT_EQ(reasons.at("ctrl+alt+vk65"), HotkeyResult::AlreadyRegistered);
+    EXPECT_EQ(reasons.at("ctrl+nokey"), HotkeyResult::NoSuchKey);
+    EXPECT_EQ(manager.hotkeys().size(), 2u);
+    EXPECT_EQ(manager.next_id(), 4);
+    manager.stop();
+    ASSERT_TRUE(manager.wait_until_stopped(std::chrono::seconds(5)));
+    // Released on the way out: another registrar may take them now.
+    auto registrar = platform->create_hotkey_registrar();
+    EXPECT_EQ(registrar->register_hotkey(1, CTRL_ALT, 'A'), HotkeyResult::Registered);
+}
+
+TEST_F(WinBackend, TitleSearchFindsAHiddenWindowExactlyAndRestoresAMinimisedOne) {
+    const std::wstring title = L"测试窗口 Lumivane " + std::to_wstring(GetCurrentProcessId());
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"LumivaneTitleSearchTest";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    const auto handle = static_cast<platform::WindowHandle>(reinterpret_cast<std::uintptr_t>(hwnd));
+    int len = WideCharToMultiByte(CP_UTF8, 0, title.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(len - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, title.c_str(), -1, utf8.data(), len, nullptr, nullptr);
+
+    EXPECT_EQ(platform->find_window(utf8), handle) << "hidden windows are found too";
+    EXPECT_EQ(platform->find_window(utf8.substr(3)), std::nullopt) << "only the exact title";
+
+    auto seen = [&]() -> std::optional<platform::TopLevelWindow> {
+        std::optional<platform::TopLevelWindow> found;
+        platform->enum_windows([&](const platform::TopLevelWindow& w) {
+            if (w.handle != handle) return true;
+            found = w;
+            return false;
+        });
+        return found;
+    };
+    auto hidden = seen();
+    ASSERT_TRUE(hidden);
+    EXPECT_FALSE(hidden->visible);
+    EXPECT_EQ(hidden->title, utf8);
+
+    ShowWindow(hwnd, SW_SHOWMINIMIZED);
+    ASSERT_TRUE(IsIconic(hwnd));
+    ASSERT_TRUE(seen()->visible);
+    platform->restore_window(handle);
+    EXPECT_FALSE(IsIconic(hwnd));
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    DestroyWindow(hwnd);
+}
+
+TEST(WinFiles, ExecutablePathIsTheRunningProgram) {
+    const fs::path exe = platform::executable_path();
+    EXPECT_EQ(exe.filename(), "win_backend_test.exe");
+    EXPECT_TRUE(fs::exists(exe));
+}
+
+TEST(WinFiles, ConfigIsWrittenWithWindowsLineBreaksAndReadBack) {
+    const fs::path folder = fs::temp_directory_path() / (L"配置 " + std::to_wstring(GetCurrentProcessId()));
+    fs::create_directories(folder);
+    const fs::path path = folder / "config.json";
+    ConfigDocument doc = new_config_document();
+    doc["profiles"]["夜间 游戏"] = {{"brightness", 1.25}, {"contrast", 1.0}};
+    doc["last_profile"] = "夜间 游戏";
+    for (int round = 0; round < 2; ++round) {  // the second save replaces the first file
+        ASSERT_TRUE(save_config(doc, path)) << round;
+    }
+    std::string bytes;
+    ASSERT_FALSE(platform::read_whole_file(path, bytes));
+    ASSERT_NE(bytes.find("\r\n"), std::string::npos);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a bare line feed at " << i;
+        }
+    }
+    const LoadResult loaded = load_config(path);
+    EXPECT_FALSE(loaded.warning);
+    EXPECT_EQ(loaded.document, doc);
+    fs::remove_all(folder);
+}
+
+TEST(WinDpi, TheProcessDeclaresItselfAware) {
+    auto platform = platform::make_native_platform();
+    platform->set_dpi_aware();
+    EXPECT_TRUE(IsProcessDPIAware());
+}
