@@ -40,9 +40,9 @@ public:
     public:
         Device(std::unique_ptr<platform::GammaDevice> d, TimedPlatform& owner) : d_(std::move(d)), owner_(owner) {}
         bool get_ramp(GammaRamp& out) override { return d_->get_ramp(out); }
-        bool set_ramp(const GammaRamp& ramp) override {
+        platform::RampResult set_ramp(const GammaRamp& ramp) override {
             const auto t0 = Clock::now();
-            const bool ok = d_->set_ramp(ramp);
+            const platform::RampResult ok = d_->set_ramp(ramp);
             owner_.write_time += Clock::now() - t0;
             ++owner_.writes;
             return ok;

@@ -67,7 +67,7 @@ void set_ramp(benchmark::State& state) {
     auto device = platform->open_gamma_device("DUMMY0");
     const lumivane::GammaRamp ramp = lumivane::compute_gamma_ramp(SETTINGS);
     for (auto _ : state) {
-        if (!device->set_ramp(ramp)) state.SkipWithError("set_ramp refused");
+        if (device->set_ramp(ramp) != lumivane::platform::RampResult::Applied) state.SkipWithError("set_ramp refused");
     }
 }
 

@@ -42,7 +42,8 @@ void MonitorGammaController::_save_original() {
 bool MonitorGammaController::set_gamma(double brightness, double contrast, double gamma_r, double gamma_g,
                                        double gamma_b) {
     if (!hdc) return false;
-    return hdc->set_ramp(compute_gamma_ramp(brightness, contrast, gamma_r, gamma_g, gamma_b));
+    return hdc->set_ramp(compute_gamma_ramp(brightness, contrast, gamma_r, gamma_g, gamma_b)) ==
+           platform::RampResult::Applied;
 }
 
 bool MonitorGammaController::set_gamma(const MonitorSettings& s) {

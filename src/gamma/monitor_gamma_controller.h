@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "gamma/gamma_ramp.h"
 #include "gamma/monitor_settings.h"
+#include "platform/gamma_ramp.h"
 #include "platform/platform.h"
 
 namespace lumivane {

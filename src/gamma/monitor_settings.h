@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gamma/gamma_ramp.h"
+#include "platform/gamma_ramp.h"
 
 namespace lumivane {
 

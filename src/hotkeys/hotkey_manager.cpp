@@ -28,6 +28,7 @@ struct HotkeyManager::State {
     std::deque<HotkeyMap> _cmd_queue;               // copies, oldest first
     mutable std::mutex published_mutex;
     std::set<std::string> failed;                   // replaced whole under published_mutex
+    std::map<std::string, platform::HotkeyResult> failure_reasons;  // likewise, with failed
     std::map<int, std::string> hotkeys_published;   // a copy of `hotkeys` for readers
     std::atomic<int> next_id{1};                    // written by the service thread only
     std::atomic<std::uint64_t> maps_applied{0};
@@ -138,6 +139,11 @@ std::set<std::string> HotkeyManager::failed() const {
     return _state->failed;
 }
 
+std::map<std::string, platform::HotkeyResult> HotkeyManager::failure_reasons() const {
+    std::lock_guard lock(_state->published_mutex);
+    return _state->failure_reasons;
+}
+
 int HotkeyManager::next_id() const { return _state->next_id.load(); }
 
 std::map<int, std::string> HotkeyManager::hotkeys() const {
@@ -163,24 +169,30 @@ std::optional<std::uint32_t> HotkeyManager::parse_key_token(std::string_view key
 
 void HotkeyManager::_apply_hotkeys(State& s, const HotkeyMap& hotkeys) {
     s.release_all();
-    std::set<std::string> failed;
+    std::map<std::string, platform::HotkeyResult> reasons;
     for (const auto& [hotkey_str, profile] : hotkeys) {
         const auto parsed = lumivane::parse_hotkey_string(hotkey_str);
         if (!parsed) {
-            failed.insert(hotkey_str);
+            reasons[hotkey_str] = platform::HotkeyResult::NoSuchKey;
             continue;
         }
         // The id is used up before the attempt, so a refused attempt costs one too.
         const int id = s.take_id();
-        if (id != 0 && s.registrar && s.registrar->register_hotkey(id, parsed->modifiers, parsed->vk)) {
+        const platform::HotkeyResult result = id != 0 && s.registrar
+                                                  ? s.registrar->register_hotkey(id, parsed->modifiers, parsed->vk)
+                                                  : platform::HotkeyResult::Other;
+        if (result == platform::HotkeyResult::Registered) {
             s.hotkeys[id] = profile;
         } else {
-            failed.insert(hotkey_str);
+            reasons[hotkey_str] = result;
         }
     }
+    std::set<std::string> failed;
+    for (const auto& [hotkey_str, reason] : reasons) failed.insert(hotkey_str);
     {
         std::lock_guard lock(s.published_mutex);
         s.failed = std::move(failed);
+        s.failure_reasons = std::move(reasons);
         s.hotkeys_published = s.hotkeys;
     }
     s.maps_applied.fetch_add(1);

@@ -48,6 +48,9 @@ public:
 
     // Hotkey strings of the last applied map that are not registered (published whole).
     std::set<std::string> failed() const;
+    // Why each string of failed() is not registered, published with it. A string that names no
+    // key (the parser refused it) is NoSuchKey; no free id or no registrar is Other.
+    std::map<std::string, platform::HotkeyResult> failure_reasons() const;
     // The id the next registration attempt will take (1 before any attempt).
     int next_id() const;
     // Registration id to profile name, for the registrations currently held.

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "gamma/gamma_ramp.h"
+#include "platform/gamma_ramp.h"
 
 namespace lumivane::platform {
 
@@ -23,6 +23,17 @@ struct DisplayDevice {
     bool active = false;       // DISPLAY_DEVICE_ACTIVE
 };
 
+// What became of a ramp handed to a gamma device.
+enum class RampResult : std::uint8_t {
+    Applied,       // the system took it
+    Rejected,      // the system looked at this ramp and refused it (Windows refuses ramps that
+                   // stray too far from the neutral one)
+    DeviceGone,    // the display is no longer there as it was opened (unplugged, switched off,
+                   // its gamma changed shape)
+    Disconnected,  // the connection to the display system is lost
+    Other,         // refused for a reason the system did not give
+};
+
 // A device context on one display, able to read and write its 256-entry gamma ramp
 // (CreateDCW / GetDeviceGammaRamp / SetDeviceGammaRamp / DeleteDC). Destroying it releases it.
 class GammaDevice {
@@ -30,10 +41,10 @@ public:
     virtual ~GammaDevice() = default;
     // The ramp in force. False when it cannot be read.
     virtual bool get_ramp(GammaRamp& out) = 0;
-    // False when the system refuses the ramp. Writing back exactly the ramp returned by the
-    // first successful get_ramp restores the device's native start ramp exactly, even where the
+    // Applied, or why the ramp was refused. Writing back exactly the ramp returned by the first
+    // successful get_ramp restores the device's native start ramp exactly, even where the
     // hardware ramp does not have 256 entries.
-    virtual bool set_ramp(const GammaRamp& ramp) = 0;
+    virtual RampResult set_ramp(const GammaRamp& ramp) = 0;
 };
 
 // A hotkey message taken from the registering thread's queue (PeekMessageW).
@@ -42,14 +53,22 @@ struct HotkeyMessage {
     std::uintptr_t wparam = 0;  // the registration id for a hotkey press
 };
 
+// What became of a hotkey registration.
+enum class HotkeyResult : std::uint8_t {
+    Registered,
+    HeldElsewhere,      // another program holds the combination
+    NoSuchKey,          // the key cannot be had on this keyboard
+    AlreadyRegistered,  // this program already holds the combination, or the id
+    Other,              // refused for another reason (no connection to the system, ...)
+};
+
 // System-wide hotkey registrations. Created on, owned by and used only from the hotkey service
 // thread: presses of a registration are delivered to the thread that registered it.
 class HotkeyRegistrar {
 public:
     virtual ~HotkeyRegistrar() = default;
-    // RegisterHotKey(no window, id, modifiers, vk). False when refused (held by another program,
-    // or the same combination already registered here).
-    virtual bool register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) = 0;
+    // RegisterHotKey(no window, id, modifiers, vk): Registered, or why it was refused.
+    virtual HotkeyResult register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) = 0;
     // UnregisterHotKey(no window, id).
     virtual bool unregister_hotkey(int id) = 0;
     // PeekMessageW(PM_REMOVE) on this thread's queue; never blocks. False when none is waiting.

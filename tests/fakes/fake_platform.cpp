@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "hotkeys/hotkey_strings.h"
 
 namespace lumivane::fake {
 
@@ -27,13 +26,13 @@ public:
         out = d.ramp;
         return true;
     }
-    bool set_ramp(const GammaRamp& ramp) override {
+    platform::RampResult set_ramp(const GammaRamp& ramp) override {
         std::lock_guard lock(owner_.mutex_);
         FakeDisplay& d = owner_.display(name_);
         d.writes.push_back(ramp);
-        if (d.refuses_ramps) return false;
+        if (d.refuses_ramps) return d.refusal;
         d.ramp = ramp;
-        return true;
+        return platform::RampResult::Applied;
     }
 
 private:
@@ -51,14 +50,17 @@ public:
         std::lock_guard lock(owner_.mutex_);
         owner_.registrars_alive_--;
     }
-    bool register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
+    platform::HotkeyResult register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
         std::lock_guard lock(owner_.mutex_);
-        if (owner_.held_elsewhere_.count(combo(modifiers, vk))) return false;
+        if (owner_.lacking_keys_.count(vk)) return platform::HotkeyResult::NoSuchKey;
+        if (owner_.held_elsewhere_.count(combo(modifiers, vk))) return platform::HotkeyResult::HeldElsewhere;
         for (const auto& [held_id, reg] : owner_.registrations_) {
-            if (held_id == id || combo(reg.modifiers, reg.vk) == combo(modifiers, vk)) return false;
+            if (held_id == id || combo(reg.modifiers, reg.vk) == combo(modifiers, vk)) {
+                return platform::HotkeyResult::AlreadyRegistered;
+            }
         }
         owner_.registrations_[id] = Registration{modifiers, vk};
-        return true;
+        return platform::HotkeyResult::Registered;
     }
     bool unregister_hotkey(int id) override {
         std::lock_guard lock(owner_.mutex_);
@@ -123,6 +125,11 @@ FakeDisplay& FakePlatform::display(const std::string& device_name) {
 void FakePlatform::hold_elsewhere(std::uint32_t modifiers, std::uint32_t vk) {
     std::lock_guard lock(mutex_);
     held_elsewhere_.insert(combo(modifiers, vk));
+}
+
+void FakePlatform::lack_key(std::uint32_t vk) {
+    std::lock_guard lock(mutex_);
+    lacking_keys_.insert(vk);
 }
 
 void FakePlatform::inject_message(std::uint32_t message, std::uintptr_t wparam) {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "hotkeys/hotkey_strings.h"
+#include "keys/key_codes.h"
 #include "platform/platform.h"
 
 namespace lumivane::fake {
@@ -25,7 +25,8 @@ struct FakeDisplay {
     bool active = true;
     bool cannot_open = false;        // open_gamma_device returns nullptr
     bool start_unreadable = false;   // get_ramp fails
-    bool refuses_ramps = false;      // set_ramp returns false
+    bool refuses_ramps = false;      // set_ramp refuses every ramp, with `refusal`
+    platform::RampResult refusal = platform::RampResult::Rejected;
     GammaRamp ramp{};                // the ramp "in force"; refused writes leave it as is
     std::vector<GammaRamp> writes;   // every ramp handed to set_ramp, accepted or not
     int open_count = 0;              // devices currently open on this display
@@ -45,6 +46,8 @@ public:
     FakeDisplay& display(const std::string& device_name);
     // Combinations "held by another program": registering them is refused.
     void hold_elsewhere(std::uint32_t modifiers, std::uint32_t vk);
+    // A key this keyboard lacks: registering any combination with it is refused.
+    void lack_key(std::uint32_t vk);
     // Queue a message for the registering thread, as the system would deliver it.
     void inject_message(std::uint32_t message, std::uintptr_t wparam);
     void inject_hotkey(int id) { inject_message(WM_HOTKEY, static_cast<std::uintptr_t>(id)); }
@@ -89,6 +92,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<FakeDisplay> displays_;  // deque: references stay valid as displays are added
     std::set<std::pair<std::uint32_t, std::uint32_t>> held_elsewhere_;
+    std::set<std::uint32_t> lacking_keys_;
     std::map<int, Registration> registrations_;
     std::deque<platform::HotkeyMessage> messages_;
     std::vector<std::pair<std::uint32_t, std::uintptr_t>> dispatched_;

@@ -121,6 +121,34 @@ TEST_F(HotkeyManagerTest, IdAccountingOverSuccessesRefusalsAndInvalidStrings) {
     }
 }
 
+TEST_F(HotkeyManagerTest, EachFailedStringKeepsTheReasonOfItsRefusal) {
+    using platform::HotkeyResult;
+    fake.hold_elsewhere(MOD_CTRL | NR, 120);  // ctrl+f9 belongs to another program
+    fake.lack_key(135);                       // this keyboard has no F24
+    make();
+    manager->start_listening();
+    manager->set_hotkeys({{"ctrl+a", "A"},
+                          {"ctrl+f9", "B"},
+                          {"CTRL+VK65", "C"},  // ctrl+a again, held here
+                          {"shift+f24", "D"},
+                          {"ctrl+nonsense", "E"},
+                          {"f2", "F"}});
+    applied(1);
+    const std::map<std::string, HotkeyResult> expected{
+        {"ctrl+f9", HotkeyResult::HeldElsewhere},
+        {"CTRL+VK65", HotkeyResult::AlreadyRegistered},
+        {"shift+f24", HotkeyResult::NoSuchKey},
+        {"ctrl+nonsense", HotkeyResult::NoSuchKey},
+    };
+    EXPECT_EQ(manager->failure_reasons(), expected);
+    EXPECT_EQ(manager->failed(), (std::set<std::string>{"ctrl+f9", "CTRL+VK65", "shift+f24", "ctrl+nonsense"}));
+    EXPECT_EQ(manager->hotkeys(), (std::map<int, std::string>{{1, "A"}, {5, "F"}}));
+    // The next map's reasons replace these whole.
+    manager->set_hotkeys({{"f2", "F"}});
+    applied(2);
+    EXPECT_TRUE(manager->failure_reasons().empty());
+}
+
 TEST_F(HotkeyManagerTest, RegistersTheParsedCombination) {
     make();
     manager->set_hotkeys({{"ctrl+alt+f5", "A"}, {"numpad+", "B"}});
@@ -183,7 +211,7 @@ private:
     public:
         Registrar(FakePlatform& owner, std::unique_ptr<platform::HotkeyRegistrar> inner)
             : owner_(owner), inner_(std::move(inner)) {}
-        bool register_hotkey(int id, std::uint32_t m, std::uint32_t vk) override {
+        platform::HotkeyResult register_hotkey(int id, std::uint32_t m, std::uint32_t vk) override {
             return inner_->register_hotkey(id, m, vk);
         }
         bool unregister_hotkey(int id) override {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "hotkeys/hotkey_strings.h"
-#include "hotkeys/keysym_table.h"
+#include "keys/key_codes.h"
+#include "keys/keysym_table.h"
 
 // The protocol's own keysym names, to check the table's plain numbers against.
 #if __has_include(<X11/keysym.h>) && __has_include(<X11/XF86keysym.h>)

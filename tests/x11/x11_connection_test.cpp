@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gamma/gamma_ramp.h"
+#include "platform/gamma_ramp.h"
 #include "platform/platform.h"
 #include "platform/x11/x11_backend.h"
 #include "platform/x11/xcb_util.h"

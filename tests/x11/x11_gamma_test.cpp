@@ -22,6 +22,7 @@ using lumivane::MonitorInfo;
 using lumivane::MonitorSettings;
 using lumivane::compute_gamma_ramp;
 using lumivane::platform::DisplayDevice;
+using lumivane::platform::RampResult;
 using lumivane::platform::make_native_platform;
 using lumivane::testing::probe;
 using lumivane::testing::XServer;
@@ -121,11 +122,11 @@ TEST(X11Gamma, DeviceReadsTheRampInForceAndRestoresItsFirstReading) {
     EXPECT_EQ(first, start);
 
     const GammaRamp other = compute_gamma_ramp(0.9, 1.1, 1.0, 2.0, 1.0);
-    ASSERT_TRUE(device->set_ramp(other));
+    ASSERT_EQ(device->set_ramp(other), RampResult::Applied);
     GammaRamp now;
     ASSERT_TRUE(device->get_ramp(now));
     EXPECT_EQ(now, other);
-    ASSERT_TRUE(device->set_ramp(first));
+    ASSERT_EQ(device->set_ramp(first), RampResult::Applied);
     EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), start);
 }
 
@@ -145,7 +146,7 @@ TEST(X11Displays, SeveralScreensPrefixTheNamesWithTheScreen) {
     auto device = platform->open_gamma_device("1:screen");
     ASSERT_NE(device, nullptr);
     const GammaRamp ramp = compute_gamma_ramp(0.8, 1.2, 1.0, 1.5, 2.0);
-    ASSERT_TRUE(device->set_ramp(ramp));
+    ASSERT_EQ(device->set_ramp(ramp), RampResult::Applied);
     EXPECT_EQ(probe(two, "get", "1:screen").as_ramp(), ramp);
     EXPECT_NE(probe(two, "get", "0:screen").as_ramp(), ramp);
     EXPECT_EQ(platform->open_gamma_device("screen"), nullptr);
@@ -160,9 +161,9 @@ TEST(X11Gamma, WritesToAServerThatIsGoneAreRefused) {
     server->export_display();
     ASSERT_NE(device, nullptr);
     const GammaRamp ramp = compute_gamma_ramp(1.2, 1.0, 1.0, 1.0, 1.0);
-    ASSERT_TRUE(device->set_ramp(ramp));
+    ASSERT_EQ(device->set_ramp(ramp), RampResult::Applied);
     doomed.stop();
-    EXPECT_FALSE(device->set_ramp(ramp));
+    EXPECT_EQ(device->set_ramp(ramp), RampResult::Disconnected);
     GammaRamp out;
     EXPECT_FALSE(device->get_ramp(out));
     // The platform itself gives no displays and no devices without a server.

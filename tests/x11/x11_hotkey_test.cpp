@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using lumivane::platform::HotkeyMessage;
+using lumivane::platform::HotkeyResult;
 using lumivane::platform::HotkeyRegistrar;
 using lumivane::platform::make_native_platform;
 using lumivane::testing::XServer;
@@ -165,7 +166,8 @@ TEST(X11Hotkeys, PressesReachTheirRegistrationWhateverTheLocks) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        ASSERT_TRUE(registrar->register_hotkey(static_cast<int>(i + 1), cases[i].modifiers, cases[i].vk))
+        ASSERT_EQ(registrar->register_hotkey(static_cast<int>(i + 1), cases[i].modifiers, cases[i].vk),
+                  HotkeyResult::Registered)
             << cases[i].press;
     }
     for (const auto& [caps, num] : std::vector<std::pair<bool, bool>>{{false, false}, {false, true},
@@ -188,8 +190,8 @@ TEST(X11Hotkeys, KeypadDigitsAndNavigationKeysAreTwoKeys) {
     // numpad1 is the keypad key with NumLock on, end is End or the same key with NumLock off.
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97));
-    ASSERT_TRUE(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 35));
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97), HotkeyResult::Registered);
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 35), HotkeyResult::Registered);
     set_locks(false, true);
     key("ctrl+KP_1");
     EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
@@ -202,8 +204,8 @@ TEST(X11Hotkeys, KeypadDigitsAndNavigationKeysAreTwoKeys) {
 TEST(X11Hotkeys, AHeldCombinationReportsOncePerHold) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116));  // F5
-    ASSERT_TRUE(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT, 117));                 // F6
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);  // F5
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT, 117), HotkeyResult::Registered);                 // F6
     set_locks(false, true);
 
     // Without MOD_NOREPEAT the server's autorepeat shows: several presses for one hold.
@@ -230,9 +232,9 @@ TEST(X11Hotkeys, ACombinationHeldElsewhereIsRefusedWithNothingLeftGrabbed) {
 
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    EXPECT_FALSE(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 118));
+    EXPECT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 118), HotkeyResult::HeldElsewhere);
     // A refusal costs nothing else.
-    EXPECT_TRUE(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116));
+    EXPECT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
 
     other.ungrab(f7, ctrl_shift | XCB_MOD_MASK_LOCK | NUMLOCK);
     OtherClient third;
@@ -247,10 +249,10 @@ TEST(X11Hotkeys, ACombinationHeldElsewhereIsRefusedWithNothingLeftGrabbed) {
 TEST(X11Hotkeys, ASecondRegistrationOfACombinationHeldHereIsRefused) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 65));   // ctrl+a
-    EXPECT_FALSE(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 65));  // ctrl+vk65
-    EXPECT_FALSE(registrar->register_hotkey(3, MOD_CTRL, 65));                 // repeat flag aside
-    EXPECT_TRUE(registrar->register_hotkey(4, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65));
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 65), HotkeyResult::Registered);   // ctrl+a
+    EXPECT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 65), HotkeyResult::AlreadyRegistered);  // ctrl+vk65
+    EXPECT_EQ(registrar->register_hotkey(3, MOD_CTRL, 65), HotkeyResult::AlreadyRegistered);                 // repeat flag aside
+    EXPECT_EQ(registrar->register_hotkey(4, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65), HotkeyResult::Registered);
     key("ctrl+a");
     EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
 
@@ -271,7 +273,7 @@ TEST(X11Hotkeys, GrabsFollowTheKeyAfterAKeymapChange) {
     const xcb_keycode_t n_key = b_key + 1;  // 'n' in the server's default keymap
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_ALT | MOD_NOREPEAT, 66));  // ctrl+alt+b
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_ALT | MOD_NOREPEAT, 66), HotkeyResult::Registered);  // ctrl+alt+b
 
     // Swap b and n.
     ASSERT_EQ(server->run({"xmodmap", "-e", "keycode " + std::to_string(b_key) + " = n N", "-e",
@@ -300,9 +302,9 @@ TEST(X11Hotkeys, AKeyMissingFromTheKeymapIsGrabbedOnceTheKeymapHasIt) {
     const auto ctrl_shift = static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 135));  // F24: no key has it
-    EXPECT_TRUE(registrar->register_hotkey(2, MOD_CTRL, 1));  // a mouse button: never a key
-    EXPECT_FALSE(registrar->register_hotkey(3, MOD_CTRL | MOD_SHIFT, 135));  // still the same combination
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 135), HotkeyResult::Registered);  // F24: no key has it
+    EXPECT_EQ(registrar->register_hotkey(2, MOD_CTRL, 1), HotkeyResult::Registered);  // a mouse button: never a key
+    EXPECT_EQ(registrar->register_hotkey(3, MOD_CTRL | MOD_SHIFT, 135), HotkeyResult::AlreadyRegistered);  // still the same combination
 
     ASSERT_EQ(server->run({"xmodmap", "-e", "keycode " + std::to_string(spare) + " = F24"}), 0);
     drain(*registrar, 0, 300ms);
@@ -328,8 +330,8 @@ struct NumLockModifierRemoved {
 TEST(X11Hotkeys, WithoutANumLockModifierAKeypadDigitIsTheKeypadKey) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97));  // numpad1
-    ASSERT_TRUE(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 35));  // end
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97), HotkeyResult::Registered);  // numpad1
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 35), HotkeyResult::Registered);  // end
     set_locks(false, false);
     {
         NumLockModifierRemoved no_numlock;
@@ -338,7 +340,7 @@ TEST(X11Hotkeys, WithoutANumLockModifierAKeypadDigitIsTheKeypadKey) {
         key("ctrl+End");
         EXPECT_EQ(ids(drain(*registrar, 2)), (std::vector<std::uintptr_t>{1, 2}));
         // Shift+keypad is what the server calls KP_1 here.
-        ASSERT_TRUE(registrar->register_hotkey(3, MOD_SHIFT | MOD_NOREPEAT, 98));  // numpad2
+        ASSERT_EQ(registrar->register_hotkey(3, MOD_SHIFT | MOD_NOREPEAT, 98), HotkeyResult::Registered);  // numpad2
         key("shift+KP_Down");
         EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{3});
 
@@ -347,9 +349,9 @@ TEST(X11Hotkeys, WithoutANumLockModifierAKeypadDigitIsTheKeypadKey) {
         key("ctrl+KP_End");
         EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{2});
         // While End has the key, the digit cannot take it as well.
-        EXPECT_FALSE(registrar->register_hotkey(4, MOD_CTRL | MOD_NOREPEAT, 97));
+        EXPECT_EQ(registrar->register_hotkey(4, MOD_CTRL | MOD_NOREPEAT, 97), HotkeyResult::AlreadyRegistered);
         EXPECT_TRUE(registrar->unregister_hotkey(2));
-        ASSERT_TRUE(registrar->register_hotkey(5, MOD_CTRL | MOD_NOREPEAT, 97));
+        ASSERT_EQ(registrar->register_hotkey(5, MOD_CTRL | MOD_NOREPEAT, 97), HotkeyResult::Registered);
     }
     // NumLock is a modifier again: the digit goes back to NumLock on.
     drain(*registrar, 0, 300ms);
@@ -368,7 +370,7 @@ TEST(X11Hotkeys, EveryScreensRootIsGrabbed) {
     auto registrar = platform->create_hotkey_registrar();
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     server->export_display();
-    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116));  // F5
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);  // F5
     xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, XK_F5);
     ASSERT_NE(codes, nullptr);
@@ -389,7 +391,7 @@ TEST(X11Hotkeys, EveryScreensRootIsGrabbed) {
 TEST(X11Hotkeys, PeekingNeverBlocks) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_TRUE(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 116));
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 116), HotkeyResult::Registered);
     HotkeyMessage m;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i) EXPECT_FALSE(registrar->peek_message(m));
@@ -404,7 +406,7 @@ TEST(X11Hotkeys, ARegistrarWithoutAServerRefusesEverything) {
     auto registrar = platform->create_hotkey_registrar();
     setenv("DISPLAY", display.c_str(), 1);
     ASSERT_NE(registrar, nullptr);
-    EXPECT_FALSE(registrar->register_hotkey(1, MOD_CTRL, 65));
+    EXPECT_EQ(registrar->register_hotkey(1, MOD_CTRL, 65), HotkeyResult::Other);
     HotkeyMessage m;
     EXPECT_FALSE(registrar->peek_message(m));
 }

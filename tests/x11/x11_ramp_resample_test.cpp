@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gamma/gamma_ramp.h"
+#include "platform/gamma_ramp.h"
 #include "platform/x11/ramp_resample.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gamma/gamma_ramp.h"
+#include "platform/gamma_ramp.h"
 #include "x_server.h"
 
 namespace lumivane::testing {

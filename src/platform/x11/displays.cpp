@@ -94,6 +94,17 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
 
 namespace {
 
+// The server answers a ramp of any other size than the CRTC's with BadMatch (the CRTC's gamma
+// changed size since it was opened), and a CRTC that is gone with RandR's BadCrtc.
+RampResult ramp_result(xcb_connection_t* c, int error) {
+    if (error == 0) return RampResult::Applied;
+    if (error == CONNECTION_LOST) return RampResult::Disconnected;
+    if (error == XCB_MATCH) return RampResult::DeviceGone;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (randr && randr->present && error == randr->first_error + XCB_RANDR_BAD_CRTC) return RampResult::DeviceGone;
+    return RampResult::Other;
+}
+
 class CrtcGammaDevice final : public GammaDevice {
 public:
     CrtcGammaDevice(std::shared_ptr<Connection> conn, xcb_randr_crtc_t crtc, std::size_t size)
@@ -114,15 +125,15 @@ public:
         return true;
     }
 
-    // The server answers a ramp of any other size than the CRTC's with BadMatch: a refusal.
-    bool set_ramp(const GammaRamp& ramp) override {
+    RampResult set_ramp(const GammaRamp& ramp) override {
         xcb_connection_t* c = conn_->get();
+        if (conn_->broken()) return RampResult::Disconnected;
         const std::uint16_t* rgb = native_.to_native(ramp);
         const std::size_t n = native_.size();
-        const bool ok = request_ok(c, xcb_randr_set_crtc_gamma_checked(
-                                          c, crtc_, static_cast<std::uint16_t>(n), rgb, rgb + n, rgb + 2 * n));
+        const int error = request_error(c, xcb_randr_set_crtc_gamma_checked(
+                                               c, crtc_, static_cast<std::uint16_t>(n), rgb, rgb + n, rgb + 2 * n));
         conn_->discard_events();
-        return ok;
+        return ramp_result(c, error);
     }
 
 private:

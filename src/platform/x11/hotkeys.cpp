@@ -15,8 +15,8 @@
 #include <set>
 #include <tuple>
 
-#include "hotkeys/hotkey_strings.h"
-#include "hotkeys/keysym_table.h"
+#include "keys/key_codes.h"
+#include "keys/keysym_table.h"
 #include "platform/x11/x11_backend.h"
 
 namespace lumivane::platform::x11 {
@@ -93,8 +93,8 @@ public:
         if (syms_) xcb_key_symbols_free(syms_);
     }
 
-    bool register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
-        if (!usable()) return false;
+    HotkeyResult register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
+        if (!usable()) return HotkeyResult::Other;
         Registration reg{id, vk, x_modifiers(modifiers), (modifiers & MOD_NOREPEAT) != 0, {}, {}, false};
         reg.keys = keys_for(vk);
         reg.grabs = grabs_for(reg);
@@ -102,17 +102,20 @@ public:
         // Windows hotkey service refuses a combination the thread already holds: so do we.
         for (const Registration& other : regs_) {
             if (other.mods != reg.mods) continue;
-            if (other.vk == reg.vk) return false;
+            if (other.vk == reg.vk) return HotkeyResult::AlreadyRegistered;
             for (const auto& g : reg.grabs) {
-                if (std::find(other.grabs.begin(), other.grabs.end(), g) != other.grabs.end()) return false;
+                if (std::find(other.grabs.begin(), other.grabs.end(), g) != other.grabs.end()) {
+                    return HotkeyResult::AlreadyRegistered;
+                }
             }
         }
         // A key that no keycode carries yet (not on this layout) is accepted with nothing to
         // grab, as Windows accepts keys the keyboard lacks: the grab follows with the keymap
         // change that brings the key (see regrab_all).
-        if (!grab(reg)) return false;
+        const HotkeyResult grabbed = grab(reg);
+        if (grabbed != HotkeyResult::Registered) return grabbed;
         regs_.push_back(std::move(reg));
-        return true;
+        return HotkeyResult::Registered;
     }
 
     bool unregister_hotkey(int id) override {
@@ -262,7 +265,7 @@ private:
 
     // All or nothing: a grab another client holds fails with BadAccess, and then every grab
     // already made for this registration is released again.
-    bool grab(const Registration& reg) {
+    HotkeyResult grab(const Registration& reg) {
         xcb_connection_t* c = conn_->get();
         struct Sent {
             xcb_window_t root;
@@ -279,21 +282,24 @@ private:
             }
         }
         std::vector<const Sent*> made;
-        bool all = true;
+        HotkeyResult result = HotkeyResult::Registered;
         for (const Sent& s : sent) {
-            if (request_ok(c, s.cookie)) {
+            const int error = request_error(c, s.cookie);
+            if (error == 0) {
                 made.push_back(&s);
-            } else {
-                all = false;
+            } else if (error == XCB_ACCESS) {
+                result = HotkeyResult::HeldElsewhere;
+            } else if (result == HotkeyResult::Registered) {
+                result = HotkeyResult::Other;
             }
         }
-        if (!all) {
+        if (result != HotkeyResult::Registered) {
             for (const Sent* s : made) {
                 if (!held_by_other(&reg, s->keycode, s->mods)) xcb_ungrab_key(c, s->keycode, s->root, s->mods);
             }
             xcb_flush(c);
         }
-        return all;
+        return result;
     }
 
     // Every grab of the registration, shared or not: for when all registrations go.
@@ -331,7 +337,7 @@ private:
         for (Registration& r : regs_) {
             // A combination taken by another client meanwhile stays registered but dead, as its
             // grab cannot be had; the next keymap change tries again.
-            if (!grab(r)) r.grabs.clear();
+            if (grab(r) != HotkeyResult::Registered) r.grabs.clear();
         }
         xcb_flush(conn_->get());
     }

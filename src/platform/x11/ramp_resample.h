@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gamma/gamma_ramp.h"
+#include "platform/gamma_ramp.h"
 
 namespace lumivane::platform::x11 {
 

@@ -30,10 +30,11 @@ void Connection::discard_events() const {
     while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) std::free(ev);
 }
 
-bool request_ok(xcb_connection_t* conn, xcb_void_cookie_t cookie) {
+int request_error(xcb_connection_t* conn, xcb_void_cookie_t cookie) {
     Error error(xcb_request_check(conn, cookie));
     // A dead connection reports no error for the request, but nothing reached the server.
-    return !error && !xcb_connection_has_error(conn);
+    if (xcb_connection_has_error(conn)) return CONNECTION_LOST;
+    return error ? error->error_code : 0;
 }
 
 }  // namespace lumivane::platform::x11

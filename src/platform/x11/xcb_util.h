@@ -48,7 +48,12 @@ private:
     std::vector<xcb_screen_t*> screens_;
 };
 
+// request_error's answer when the request never reached the server (the connection is lost).
+inline constexpr int CONNECTION_LOST = -1;
+// Waits for the outcome of a checked request: 0 when the server accepted it, the X error code
+// (XCB_ACCESS, XCB_MATCH, an extension's error, ...) when it refused it, or CONNECTION_LOST.
+int request_error(xcb_connection_t* conn, xcb_void_cookie_t cookie);
 // Waits for the outcome of a checked request; true when the server accepted it.
-bool request_ok(xcb_connection_t* conn, xcb_void_cookie_t cookie);
+inline bool request_ok(xcb_connection_t* conn, xcb_void_cookie_t cookie) { return request_error(conn, cookie) == 0; }
 
 }  // namespace lumivane::platform::x11

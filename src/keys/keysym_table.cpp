@@ -1,4 +1,4 @@
-#include "hotkeys/keysym_table.h"
+#include "keys/keysym_table.h"
 
 #include <array>
 #include <cstdint>
