@@ -17,7 +17,10 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     // Script libraries shipped in the resource folder (tcl8.6/, tk8.6/) take precedence over the
     // system's, so that an installed copy does not depend on what the machine has.
     if (options.tk.library_dir.empty()) options.tk.library_dir = resource_dir_;
+    platform_.prepare_fonts();
     tk_ = std::make_unique<tk::Interp>(options.tk);
+    // Tk's own dialogs (the message boxes) in Chinese like the rest.
+    tk::use_chinese_dialog_texts(*tk_);
     if (boxes) {
         boxes_ = boxes;
     } else {
@@ -26,7 +29,7 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     }
     tk_->call("wm", "title", ".", APP_TITLE);
     tk_->call("wm", "resizable", ".", 0, 0);
-    frame_ = std::make_unique<WindowFrame>(*tk_, [this] { _minimize(); });
+    frame_ = std::make_unique<WindowFrame>(*tk_, platform_, [this] { _minimize(); });
     status_line_ = std::make_unique<StatusLine>(*tk_);
 
     // Frameless at once, at a provisional size and place, so that nothing of a framed window is
@@ -144,6 +147,7 @@ void Lumivane::_configure_styles() {
     Style style(*tk_);
     configure_base_styles(style, "clam");
     for (auto key : BUTTON_STYLE_KEYS) _make_color_button_styles(style, key);
+    configure_dialog_styles(style);
 }
 
 void Lumivane::_make_color_button_styles(Style& style, std::string_view key) {
@@ -159,13 +163,14 @@ void Lumivane::_build_ui() {
     _build_profile_card(body);
     _build_hotkey_card(body);
     _build_statusbar();
+    monitor_panel_->align_slider_labels();
     frame_->place();
 }
 
 void Lumivane::_set_status(const std::string& text, std::string_view level) { status_line_->set(text, level); }
 
 void Lumivane::_minimize() {
-    if (tray_icon_) {
+    if (_tray_available()) {
         _hide_to_tray();
     } else {
         frame_->minimize_to_taskbar();
@@ -179,8 +184,16 @@ void Lumivane::_hide_to_tray() {
 
 void Lumivane::show_window() { frame_->show(); }
 
+void Lumivane::_activate_window() { frame_->bring_forward(); }
+
+void Lumivane::_on_tray_presence(bool present) {
+    if (!present && tk_->main_window_exists() && frame_->withdrawn()) show_window();
+}
+
+void Lumivane::_frame_and_centre() { frame_->frame_and_centre(); }
+
 void Lumivane::_on_close_request() {
-    if (tray_icon_) {
+    if (_tray_available()) {
         _hide_to_tray();
     } else {
         _quit_app();

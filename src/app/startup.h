@@ -30,7 +30,7 @@ void _frame_and_centre(Lumivane& app);
 inline constexpr int EXIT_OK = 0;           // after the quit routine, or as a second instance
 inline constexpr int EXIT_NO_DISPLAY = 1;   // no monitor found, or no X display to open
 
-// The whole program: DPI awareness first, the lock, the window, the tray (none yet: the window
+// The whole program: DPI awareness first, the lock, the window, the tray (without one the window
 // gets a frame and is centred), SIGINT/SIGTERM/SIGHUP (where it exists) and the close request
 // to the quit routine, then the event loop until the window is gone. Returns the exit status.
 int run(platform::Platform& platform, const std::filesystem::path& config_path,

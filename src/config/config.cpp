@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "config/save_reasons.h"
 
 #include <atomic>
 #include <cerrno>
@@ -30,9 +31,7 @@ namespace lumivane {
 
 namespace {
 
-std::string errno_text(int err) {
-    return std::generic_category().message(err);
-}
+std::string errno_text(int err) { return file_error_reason(err); }
 
 std::string utf8_path(const fs::path& p) {
     const auto u8 = p.u8string();
@@ -352,7 +351,7 @@ LoadResult load_config(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-        return LoadResult{new_config_document(), "无法访问配置文件：" + ec.message(), {}};
+        return LoadResult{new_config_document(), "无法访问配置文件：" + file_error_reason(ec), {}};
     }
     if (!fs::exists(status)) return LoadResult{new_config_document(), std::nullopt, {}};
 
@@ -471,7 +470,7 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return SaveResult{false, "无法替换配置文件 " + utf8_path(target) + "：" + ec.message()};
+        return SaveResult{false, "无法替换配置文件 " + utf8_path(target) + "：" + file_error_reason(ec)};
     }
 
 #ifndef _WIN32

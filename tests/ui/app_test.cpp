@@ -44,6 +44,7 @@ public:
         ++stops_;
         if (throws_) throw std::runtime_error("tray gone");
     }
+    bool available() const override { return true; }
 
 private:
     int& stops_;
@@ -325,19 +326,17 @@ TEST_F(App, MinimiseWithoutTrayGoesToTheTaskBarAndComesBackFramelessWhereItWasBu
     update();
     const int x_before = winfo("rootx");
     tk().call("event", "generate", button, "<Button-1>", "-x", 2, "-y", 2);
-    update();
     EXPECT_EQ(winfo("rootx"), x_before);  // a press on "─" starts no drag
     EXPECT_TRUE(probe(a).minimized_via_taskbar());
+    // Framed before it went: withdrawn, the frame given, then iconified.
     EXPECT_EQ(wm("overrideredirect"), "0");
-    // Xvfb has no window manager to carry out the iconify request; stand in for it (unmap),
-    // then restore from the "task bar": the next <Map> makes the window frameless at the
-    // geometry computed when it was built.
-    tk().call("wm", "withdraw", ".");
-    update();
-    EXPECT_TRUE(probe(a).minimized_via_taskbar());
-    tk().call("wm", "deiconify", ".");
+    EXPECT_EQ(wm("state"), "iconic");
+    // Xvfb has no window manager to keep the window iconic: Tk maps it again at once, which
+    // stands for the user's restore from the task bar. The next <Map> makes the window
+    // frameless at the geometry computed when it was built.
     ASSERT_TRUE(pump_until(tk(), [&] { return !probe(a).minimized_via_taskbar(); }));
     update();
+    EXPECT_EQ(wm("state"), "normal");
     EXPECT_EQ(wm("overrideredirect"), "1");
     EXPECT_EQ(wm("geometry"), *probe(a).normal_geometry());
     // Later <Map> events of children change nothing.
