@@ -4,6 +4,7 @@
 #include "app/lumivane.h"
 
 #include "app/icon_file.h"
+#include "tk/frame.h"
 
 namespace lumivane {
 
@@ -34,7 +35,7 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
 
     // Frameless at once, at a provisional size and place, so that nothing of a framed window is
     // ever seen; the final geometry follows once the content is built.
-    tk_->call("wm", "overrideredirect", ".", 1);
+    tk::set_main_window_decorated(*tk_, false);
     tk_->call("wm", "geometry", ".", std::to_string(WIN_W) + "x100+120+60");
 
     // Any failure leaves Tk's default icon: a missing icon is no reason not to start.

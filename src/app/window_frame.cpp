@@ -1,10 +1,13 @@
 #include "app/window_frame.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <regex>
 
 #include "app/lumivane.h"
 #include "app/placement.h"
+#include "tk/frame.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -65,6 +68,8 @@ void WindowFrame::place() {
     const auto [x, y] = centred_on(placement_area(), width, height);
     _normal_geometry = std::to_string(width) + "x" + std::to_string(height) + position_text(x, y);
     tk.call("wm", "geometry", ".", *_normal_geometry);
+    // Not yet reparented by any window manager: what "wm frame" names is Tk's own wrapper.
+    own_frame_ = tk.call("wm", "frame", ".").str();
 }
 
 tk::Widget WindowFrame::make_titlebar_button(const tk::Widget& parent, std::string_view text,
@@ -123,7 +128,7 @@ void WindowFrame::minimize_to_taskbar() {
     // Withdrawn first, so that the window manager sees the frame come; iconified from withdrawn,
     // it is mapped straight to the icon state.
     tk.call("wm", "withdraw", ".");
-    tk.call("wm", "overrideredirect", ".", 0);
+    tk::set_main_window_decorated(tk, true);
     tk.call("wm", "iconify", ".");
 }
 
@@ -156,7 +161,7 @@ void WindowFrame::frame_and_centre() {
     tk::Interp& tk = tk_;
     const bool shown = !withdrawn();
     if (shown) tk.call("wm", "withdraw", ".");
-    tk.call("wm", "overrideredirect", ".", 0);
+    tk::set_main_window_decorated(tk, true);
     tk.update_idletasks();
     const Geometry g = geometry();
     const auto [x, y] = centred_on(placement_area(), g.width, g.height);
@@ -172,7 +177,15 @@ void WindowFrame::on_map() {
     // or, where that lies on no monitor any more (one was removed), centred on the placement
     // monitor. The window manager releases the window while it is withdrawn.
     tk.call("wm", "withdraw", ".");
-    tk.call("wm", "overrideredirect", ".", 1);
+    // A window manager that framed the window gives it back to the root window only after it
+    // saw the withdrawal; mapped again before that, it would take it once more and unmap it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!own_frame_.empty() && tk.main_window_exists() && tk.call("wm", "frame", ".").str() != own_frame_ &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (!tk.do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!tk.main_window_exists()) return;
+    tk::set_main_window_decorated(tk, false);
     if (_normal_geometry) {
         static const std::regex form(R"(^(\d+)x(\d+)\+(-?\d+)\+(-?\d+)$)");
         std::smatch m;

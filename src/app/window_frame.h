@@ -85,6 +85,7 @@ private:
     bool _minimized_via_taskbar = false;
     DragData _drag_data;
     std::optional<std::string> _normal_geometry;
+    std::string own_frame_;  // the window's own outer X window, as "wm frame" names it unframed
 };
 
 }  // namespace lumivane

@@ -151,6 +151,8 @@ void flatten_field_styles(Style& style) {
                     palette_color("border"));
     style.map("TCheckbutton", "-upperbordercolor", {{"selected", palette_color("primary")}});
     style.map("TCheckbutton", "-lowerbordercolor", {{"selected", palette_color("primary")}});
+    // The list's keyboard cursor would draw a light dotted box round the selected row.
+    interp.call("option", "add", "*TCombobox*Listbox.activeStyle", "none");
     // The frame around the list that drops down.
     style.configure("ComboboxPopdownFrame", "-background", palette_color("input"), "-bordercolor",
                     palette_color("border"), "-lightcolor", palette_color("border"), "-darkcolor",

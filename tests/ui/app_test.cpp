@@ -14,6 +14,7 @@
 #include "app/icon_file.h"
 #include "app/startup.h"
 #include "app_fixture.h"
+#include "tk/frame.h"
 
 namespace lumivane {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(App, StartsFramelessSizedCentredWithNothingApplied) {
     EXPECT_FALSE(a.ended_early());
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(wm("title"), std::string(APP_TITLE));
-    EXPECT_EQ(wm("overrideredirect"), "1");
+    EXPECT_FALSE(tk::main_window_decorated(tk()));  // frameless
     EXPECT_EQ(tk().call("wm", "resizable", ".").str(), "0 0");
     // 500 wide, at least 640 high, centred on the 1280 x 1024 screen.
     ASSERT_TRUE(probe(a).normal_geometry().has_value());
@@ -329,7 +330,7 @@ TEST_F(App, MinimiseWithoutTrayGoesToTheTaskBarAndComesBackFramelessWhereItWasBu
     EXPECT_EQ(winfo("rootx"), x_before);  // a press on "─" starts no drag
     EXPECT_TRUE(probe(a).minimized_via_taskbar());
     // Framed before it went: withdrawn, the frame given, then iconified.
-    EXPECT_EQ(wm("overrideredirect"), "0");
+    EXPECT_TRUE(tk::main_window_decorated(tk()));  // framed
     EXPECT_EQ(wm("state"), "iconic");
     // Xvfb has no window manager to keep the window iconic: Tk maps it again at once, which
     // stands for the user's restore from the task bar. The next <Map> makes the window
@@ -337,7 +338,7 @@ TEST_F(App, MinimiseWithoutTrayGoesToTheTaskBarAndComesBackFramelessWhereItWasBu
     ASSERT_TRUE(pump_until(tk(), [&] { return !probe(a).minimized_via_taskbar(); }));
     update();
     EXPECT_EQ(wm("state"), "normal");
-    EXPECT_EQ(wm("overrideredirect"), "1");
+    EXPECT_FALSE(tk::main_window_decorated(tk()));  // frameless
     EXPECT_EQ(wm("geometry"), *probe(a).normal_geometry());
     // Later <Map> events of children change nothing.
     tk().call("wm", "geometry", ".", "+5+5");
@@ -533,7 +534,7 @@ TEST_F(App, WithoutTrayTheWindowGetsAFrameAndIsCentredByItsSize) {
     tk().call("wm", "geometry", ".", "+0+0");
     _frame_and_centre(a);
     update();
-    EXPECT_EQ(wm("overrideredirect"), "0");
+    EXPECT_TRUE(tk::main_window_decorated(tk()));  // framed
     EXPECT_EQ(winfo("rootx"), 640 - 250);
     EXPECT_EQ(winfo("rooty"), 512 - 320);
     EXPECT_EQ(winfo("width"), 500);

@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "app/tray_icon.h"
 #include "app_fixture.h"
+#include "tk/frame.h"
 
 namespace lumivane {
 namespace {
@@ -218,11 +219,11 @@ TEST_F(Tray, TrayGoingAwayShowsTheHiddenWindowAndMinimisingGoesToTheTaskBarUntil
     // iconified window is mapped again at once, as a restore from the task bar.)
     a._minimize();
     EXPECT_TRUE(probe(a).minimized_via_taskbar());
-    EXPECT_EQ(wm("overrideredirect"), "0");
+    EXPECT_TRUE(tk::main_window_decorated(tk()));  // framed
     EXPECT_EQ(wm("state"), "iconic");
     ASSERT_TRUE(pump_until(tk(), [&] { return !probe(a).minimized_via_taskbar(); }));
     update();
-    EXPECT_EQ(wm("overrideredirect"), "1");
+    EXPECT_FALSE(tk::main_window_decorated(tk()));  // frameless
 
     // A new tray docks the icon: "─" hides to it again.
     platform.tray().come_back();
@@ -273,7 +274,7 @@ TEST_F(Tray, WindowOpensCentredOnThePrimaryMonitorNeverAcrossTwo) {
     tk().call("wm", "geometry", ".", "+0+0");
     _frame_and_centre(a);
     update();
-    EXPECT_EQ(wm("overrideredirect"), "0");
+    EXPECT_TRUE(tk::main_window_decorated(tk()));  // framed
     EXPECT_EQ(winfo("rootx"), 710);
     EXPECT_EQ(winfo("rooty"), 192);
 
@@ -304,7 +305,7 @@ TEST_F(Tray, ARestoredWindowOffEveryMonitorComesBackOntoThePrimary) {
     // Xvfb has no window manager: the iconified window is mapped again at once, as a restore.
     ASSERT_TRUE(pump_until(tk(), [&] { return !probe(a).minimized_via_taskbar(); }));
     update();
-    EXPECT_EQ(wm("overrideredirect"), "1");
+    EXPECT_FALSE(tk::main_window_decorated(tk()));  // frameless
     EXPECT_EQ(winfo("rootx"), 710);
     EXPECT_EQ(winfo("rooty"), 192);
 
