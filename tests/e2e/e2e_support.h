@@ -31,12 +31,15 @@ using namespace std::chrono_literals;
 // A copy of the program (and its resources folder) in a scratch folder, running on the server.
 class Program {
 public:
-    // with_icon false: the copy's resources lack icon.ico.
-    explicit Program(const fs::path& folder, bool with_icon = true) : folder_(folder) {
+    // with_icon false: the copy's resources lack icon.ico. fresh_copy false: runs the copy
+    // already in the folder (a second start of the same installation).
+    explicit Program(const fs::path& folder, bool with_icon = true, bool fresh_copy = true) : folder_(folder) {
         fs::create_directories(folder_);
-        fs::copy_file(LUMIVANE_PROGRAM, folder_ / "lumivane", fs::copy_options::overwrite_existing);
-        fs::copy(LUMIVANE_RESOURCES, folder_ / "resources",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        if (fresh_copy) {
+            fs::copy_file(LUMIVANE_PROGRAM, folder_ / "lumivane", fs::copy_options::overwrite_existing);
+            fs::copy(LUMIVANE_RESOURCES, folder_ / "resources",
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        }
         if (!with_icon) fs::remove(folder_ / "resources" / "icon.ico");
         const std::string exe = (folder_ / "lumivane").string();
         const std::string log = (folder_ / "program.log").string();
