@@ -375,6 +375,33 @@ TEST_F(App, WithTrayMinimiseHidesAndTheFirstShowCentresOnly) {
     EXPECT_EQ(winfo("rooty"), 40);
 }
 
+TEST_F(App, TksOwnBoxesSpeakChinese) {
+    real_boxes = true;
+    auto& a = make_app();
+    EXPECT_EQ(tk().call("::msgcat::mclocale").str(), "zh_cn");
+    // As Tk looks them up: from its own namespace.
+    const tk::Obj lookup = tk::Obj::list({"text", "::msgcat::mc $text", "::tk"});
+    const std::pair<const char*, const char*> texts[] = {
+        {"&OK", "确定"}, {"&Yes", "是"}, {"&No", "否"}, {"&Cancel", "取消"}};
+    for (const auto& [english, chinese] : texts) EXPECT_EQ(tk().call("apply", lookup, english).str(), chinese) << english;
+
+    // A real question box: its buttons read 是 and 否; answered by 否.
+    std::vector<std::string> buttons;
+    tk().after(300, [&] {
+        for (const char* b : {".__tk__messagebox.yes", ".__tk__messagebox.no"})
+            buttons.push_back(tk().call(b, "cget", "-text").str());
+        tk().call(".__tk__messagebox.no", "invoke");
+    });
+    EXPECT_FALSE(a._ask_yes_no("确定删除方案 'x'？"));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"是", "否"}));
+    tk().after(300, [&] {
+        buttons = {tk().call(".__tk__messagebox.ok", "cget", "-text").str()};
+        tk().call(".__tk__messagebox.ok", "invoke");
+    });
+    a._show_warning("请选择有效的方案！");
+    EXPECT_EQ(buttons, std::vector<std::string>{"确定"});
+}
+
 // --------------------------------------------------------------------------- hotkeys
 
 TEST_F(App, HotkeyPressIsPostedToTheUiThreadAndSkipsDeletedProfiles) {
