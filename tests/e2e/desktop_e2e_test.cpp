@@ -247,6 +247,24 @@ TEST(Desktop, TrayDocksTheIconWhoseClicksShowTheWindowAndWhoseMenuQuits) {
     EXPECT_EQ(ramp_of("DUMMY0"), start0);
 }
 
+TEST(Desktop, WithoutIconFileTheTrayShowsThePlainPrimarySquare) {
+    auto tray = start_tray();
+    Program program(server->work_dir() / "no-icon", /*with_icon=*/false);
+    ASSERT_TRUE(program.started());
+    Win icon;
+    ASSERT_TRUE(wait_until([&] { return docked(icon); }, 20s)) << program.log();
+    // The picture is drawn once the tray has mapped the icon: its middle and its left edge.
+    for (const auto& [x, y] : {std::pair{icon.cx(), icon.cy()}, std::pair{icon.x + 1, icon.cy()}}) {
+        const std::string where = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
+        std::string pixel;
+        EXPECT_TRUE(wait_until([&] {
+            pixel = server->output_of({"import", "-window", "root", "-crop", where, "txt:-"});
+            return pixel.find("srgb(90,141,238)") != std::string::npos;
+        }, 5s)) << where << ": " << pixel;
+    }
+    EXPECT_EQ(program.terminate(), 0) << program.log();
+}
+
 TEST(Desktop, UnderAWindowManagerTheWindowIsFramedIconifiedRestoredFramelessAndDraggedExactly) {
     auto wm = start_window_manager();
     Program program(server->work_dir() / "wm");
