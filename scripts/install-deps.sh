@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake pkg-config
   # window toolkit and JSON
-  tcl8.6-dev tk8.6-dev nlohmann-json3-dev libpng-dev
+  tcl8.6-dev tk8.6-dev libx11-dev nlohmann-json3-dev libpng-dev
   # X11 backend
   libxcb1-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xkb-dev
   libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xtest0-dev

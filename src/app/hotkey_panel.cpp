@@ -1,23 +1,166 @@
 #include "app/hotkey_panel.h"
 
+#include <utility>
+
+#include "app/hotkey_dialog.h"
+#include "hotkeys/hotkey_strings.h"
+#include "widgets/cards.h"
+#include "widgets/theme.h"
+
 namespace lumivane {
 
+namespace {
+
+std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+// Characters, not bytes: a hand-edited string may hold any text.
+std::size_t utf8_length(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xc0) != 0x80) ++n;
+    return n;
+}
+
+// Puts a pointer back to what it was when the scope ends, however it ends.
+struct RestorePointer {
+    HotkeyDialog*& slot;
+    HotkeyDialog* previous;
+    ~RestorePointer() { slot = previous; }
+};
+
+constexpr std::string_view EMPTY_LINE = "  (无快捷键绑定)";
+
+}  // namespace
+
+std::string hotkey_list_line(const std::string& display, const std::string& profile_name) {
+    std::string line = "  " + display;
+    const std::size_t length = utf8_length(display);
+    if (length < HotkeyPanel::DISPLAY_WIDTH) line.append(HotkeyPanel::DISPLAY_WIDTH - length, ' ');
+    return line + " →    " + profile_name;
+}
+
 HotkeyPanel::HotkeyPanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, ProfilePanel& profiles,
-                         HotkeyManager* manager)
-    : poster_(tk.poster()), host_(host), store_(store), profiles_(profiles), manager_(manager) {}
+                         HotkeyManager* manager, tk::MessageBoxes* dialog_boxes)
+    : tk_(tk),
+      poster_(tk.poster()),
+      host_(host),
+      store_(store),
+      profiles_(profiles),
+      manager_(manager),
+      dialog_boxes_(dialog_boxes) {}
 
-// The bindings card arrives with the hotkey bindings panel.
-void HotkeyPanel::build_card(const tk::Widget&) {}
+// ---------------------------------------------------------------------------- the card
 
-// The bindings list arrives with the hotkey bindings panel; until then there is none to redraw.
-void HotkeyPanel::refresh_list() {}
+void HotkeyPanel::build_card(const tk::Widget& parent) {
+    tk::Interp& tk = tk_;
+    auto card = make_card(parent);
+    card.pack("-fill", "x", "-pady", tk::Obj::list({0, 6}));
+    card_title(card, "⌨", "已绑定的快捷键", palette_color("primary")).pack("-fill", "x");
 
-// The capture dialog and the bind flow arrive with the hotkey bindings panel.
-void HotkeyPanel::bind_hotkey() {}
+    auto body = tk.widget(card, "frame", "body", "-background", palette_color("card"));
+    body.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
+
+    // Only shows: selecting a line does nothing.
+    hotkey_listbox_ = tk.widget(body, "listbox", "list", "-height", 6, "-font", font(FONT_MONO, 9), "-background",
+                                palette_color("input"), "-foreground", palette_color("text"), "-selectbackground",
+                                palette_color("primary_dim"), "-selectforeground", palette_color("text_bright"),
+                                "-borderwidth", 0, "-highlightthickness", 1, "-highlightbackground",
+                                palette_color("border"), "-highlightcolor", palette_color("primary"), "-relief",
+                                "flat");
+    hotkey_listbox_.pack("-side", "left", "-fill", "both", "-expand", 1, "-ipady", 4);
+    refresh_list();
+
+    clear_button_ = tk.widget(body, "ttk::button", "clear", "-text", "🗙 清空", "-style", "Outline.danger.TButton",
+                              "-command", tk.command([this](const tk::Args&) { clear_hotkeys(); }, "hotkeys"));
+    clear_button_.pack("-side", "right", "-padx", tk::Obj::list({8, 0}), "-fill", "y");
+}
+
+std::set<std::string> HotkeyPanel::failed() const { return manager_ ? manager_->failed() : std::set<std::string>{}; }
+
+void HotkeyPanel::refresh_list() {
+    if (!hotkey_listbox_.valid()) return;
+    hotkey_listbox_.call("delete", 0, "end");
+    const std::set<std::string> refused = failed();
+    bool any = false;
+    for (const auto& [hotkey, profile] : store_.hotkeys()) {
+        // A string the service cannot parse never registers; it is not listed either, also
+        // before the service has had its first look.
+        if (refused.contains(hotkey) || !parse_hotkey_string(hotkey)) continue;
+        hotkey_listbox_.call("insert", "end", hotkey_list_line(hotkey_display(hotkey), profile));
+        any = true;
+    }
+    if (!any) hotkey_listbox_.call("insert", "end", EMPTY_LINE);
+}
 
 void HotkeyPanel::register_hotkeys() {
     if (manager_) manager_->set_hotkeys(store_.hotkeys());
 }
+
+// ---------------------------------------------------------------------------- commands
+
+void HotkeyPanel::clear_hotkeys() {
+    if (!store_.has_hotkeys()) return;
+    if (!host_.ask("确定清空全部快捷键绑定？")) return;
+    if (!host_.window_alive()) return;
+    store_.clear_hotkeys();
+    const bool written = host_.write_config();
+    register_hotkeys();
+    if (!host_.window_alive()) return;  // quit while a warning was open
+    refresh_list();
+    if (written) host_.report("已清空全部快捷键绑定", "warn");
+}
+
+void HotkeyPanel::bind_hotkey() {
+    const std::string name = trim_profile_name(profiles_.profile_var().get());
+    if (name.empty() || !store_.contains(name)) {
+        host_.warn("请先选择或保存一个方案！");
+        return;
+    }
+
+    std::optional<std::string> result;
+    {
+        HotkeyDialog dialog(tk_, tk::Widget(tk_, "."), name, dialog_boxes_);
+        const RestorePointer restore{dialog_, std::exchange(dialog_, &dialog)};
+        // A nested event loop: posted hotkey presses keep applying meanwhile.
+        if (dialog.exists()) tk_.wait_window(dialog.path());
+        result = dialog.result;
+    }
+    if (!result || !host_.window_alive()) return;
+    const std::string& hotkey = *result;
+    const std::string display = hotkey_display(hotkey);
+
+    // The dialog only ever gives valid strings; this is a guard.
+    if (!parse_hotkey_string(hotkey)) {
+        host_.warn("无法识别的按键：" + display);
+        return;
+    }
+    const auto owner = store_.hotkey_profile(hotkey);
+    if (owner && *owner != name) {
+        if (!host_.ask("快捷键 " + display + " 已绑定到 " + quoted(*owner) + "，是否改绑到 " + quoted(name) + "？"))
+            return;
+        if (!host_.window_alive()) return;
+    }
+    store_.bind_hotkey(hotkey, name);
+    const bool written = host_.write_config();
+    register_hotkeys();
+    if (!host_.window_alive()) return;  // quit while a warning was open
+    // Against the previous failed set: the service has not applied the new map yet.
+    refresh_list();
+    if (written) host_.report("快捷键 " + display + " 已绑定到 " + quoted(name), "ok");
+    // Timers die with the interpreter, which outlives this panel; the window may be gone though.
+    tk_.after(FAILURE_CHECK_MS, [this, hotkey, display] {
+        if (host_.window_alive()) notify_if_failed(hotkey, display);
+    });
+}
+
+void HotkeyPanel::notify_if_failed(const std::string& hotkey, const std::string& display) {
+    refresh_list();
+    if (!failed().contains(hotkey)) return;
+    host_.warn("快捷键 " + display + " 注册失败，可能已被其它程序占用，请换一个组合。");
+    if (host_.window_alive()) host_.report("快捷键 " + display + " 注册失败（可能被占用）", "error");
+}
+
+// ---------------------------------------------------------------------------- a press
 
 void HotkeyPanel::on_hotkey_triggered(const std::string& profile_name) {
     poster_.post([this, profile_name] { apply_profile_from_hotkey(profile_name); });

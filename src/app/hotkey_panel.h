@@ -1,43 +1,75 @@
 #pragma once
 
-// Hotkey bindings: the bindings card, binding and clearing, handing the bindings to the hotkey
-// service, and what a hotkey press does. The card and the bind and clear flows arrive with the
-// bindings panel; until then the card is empty and "绑定快捷键" does nothing.
+// Hotkey bindings: the card "已绑定的快捷键", binding the selected profile to a key combination
+// (through the capture dialog), clearing all bindings, handing the bindings to the hotkey service,
+// and what a hotkey press does. Every change is written to config.json and then handed to the
+// service whole; the list leaves out what the service could not register.
 
+#include <set>
 #include <string>
 
 #include "app/panel_host.h"
 #include "app/profile_panel.h"
 #include "config/profile_store.h"
 #include "hotkeys/hotkey_manager.h"
+#include "tk/message_box.h"
 #include "tk/tk.h"
 
 namespace lumivane {
 
+class HotkeyDialog;
+
 class HotkeyPanel {
 public:
-    // `manager` may be null (no hotkey service): nothing is handed over then.
+    // How long after a bind the service's outcome is read back.
+    static constexpr int FAILURE_CHECK_MS = 300;
+    // Width the shown combination is padded to in a list line.
+    static constexpr std::size_t DISPLAY_WIDTH = 12;
+
+    // `manager` may be null (no hotkey service): nothing is handed over then. `dialog_boxes`
+    // shows the capture dialog's warning; null: Tk's own box, owned by the dialog.
     HotkeyPanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, ProfilePanel& profiles,
-                HotkeyManager* manager);
+                HotkeyManager* manager, tk::MessageBoxes* dialog_boxes = nullptr);
     HotkeyPanel(const HotkeyPanel&) = delete;
     HotkeyPanel& operator=(const HotkeyPanel&) = delete;
 
     void build_card(const tk::Widget& parent);
     // Hands the stored bindings to the service (which takes a copy).
     void register_hotkeys();
+    // Redraws the list against the service's failed set of this moment.
     void refresh_list();
     void bind_hotkey();
+    void clear_hotkeys();
+    // After a bind: redraws the list, and says so when the service could not register the string.
+    void notify_if_failed(const std::string& hotkey, const std::string& display);
 
     // Hotkey service thread: only posts apply_profile_from_hotkey to the UI thread.
     void on_hotkey_triggered(const std::string& profile_name);
     void apply_profile_from_hotkey(const std::string& profile_name);
 
+    const tk::Widget& hotkey_listbox() const { return hotkey_listbox_; }
+    const tk::Widget& clear_button() const { return clear_button_; }
+    // The capture dialog while "绑定快捷键" waits for it; null otherwise.
+    HotkeyDialog* open_dialog() const { return dialog_; }
+
 private:
+    std::set<std::string> failed() const;
+
+    tk::Interp& tk_;
     tk::Poster poster_;
     PanelHost& host_;
     ProfileStore& store_;
     ProfilePanel& profiles_;
     HotkeyManager* manager_;
+    tk::MessageBoxes* dialog_boxes_;
+
+    tk::Widget hotkey_listbox_;
+    tk::Widget clear_button_;
+    HotkeyDialog* dialog_ = nullptr;
 };
+
+// One line of the bindings list: two blanks, the shown combination padded to 12 characters (a
+// longer one is not cut), an arrow, the profile's name.
+std::string hotkey_list_line(const std::string& display, const std::string& profile_name);
 
 }  // namespace lumivane

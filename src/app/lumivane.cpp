@@ -95,7 +95,9 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
                                 _register_hotkeys();
                                 _refresh_hotkey_list();
                             }});
-    hotkey_panel_ = std::make_unique<HotkeyPanel>(*tk_, host, profiles_, *profile_panel_, hotkey_manager_.get());
+    // The capture dialog's own warning goes through the injected boxes, when there are any.
+    hotkey_panel_ = std::make_unique<HotkeyPanel>(*tk_, host, profiles_, *profile_panel_, hotkey_manager_.get(),
+                                                  own_boxes_ ? nullptr : boxes_);
 
     // The theme goes in before the first widget: widgets take their defaults when made.
     _configure_root_defaults();

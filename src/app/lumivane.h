@@ -138,6 +138,11 @@ public:
     void _register_hotkeys() { hotkey_panel_->register_hotkeys(); }
     void _refresh_hotkey_list() { hotkey_panel_->refresh_list(); }
     void _bind_hotkey() { hotkey_panel_->bind_hotkey(); }
+    void _clear_hotkeys() { hotkey_panel_->clear_hotkeys(); }
+    void _notify_if_failed(const std::string& hotkey, const std::string& display) {
+        hotkey_panel_->notify_if_failed(hotkey, display);
+    }
+    const tk::Widget& hotkey_listbox() const { return hotkey_panel_->hotkey_listbox(); }
     // Hotkey service thread: only posts _apply_profile_from_hotkey to the UI thread.
     void _on_hotkey_triggered(const std::string& profile_name) { hotkey_panel_->on_hotkey_triggered(profile_name); }
     void _apply_profile_from_hotkey(const std::string& name) { hotkey_panel_->apply_profile_from_hotkey(name); }

@@ -1,10 +1,9 @@
 #include "app/startup.h"
 
-#include <csignal>
 #include <cstdio>
 
 #include "app/tray_icon.h"
-#include "tk/signal_watch.h"
+#include "tk/quit_watch.h"
 
 namespace lumivane {
 
@@ -50,14 +49,8 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
         if (app.ended_early()) {
             status = EXIT_NO_DISPLAY;
         } else {
-            // The Windows C runtime has no hang-up signal.
-            tk::SignalWatch signals(app.tk(),
-                                    {SIGINT, SIGTERM,
-#ifdef SIGHUP
-                                     SIGHUP,
-#endif
-                                    },
-                                    [&app] { app._quit_app(); });
+            // Signals, or the end of the session, run the quit routine on the UI thread.
+            tk::QuitWatch quit_requests(app.tk(), [&app] { app._quit_app(); });
             // A second start asks this one to show itself, where it is; the request arrives on
             // another thread.
             single_instance_mutex->set_activation_handler(

@@ -31,8 +31,8 @@ inline constexpr int EXIT_OK = 0;           // after the quit routine, or as a s
 inline constexpr int EXIT_NO_DISPLAY = 1;   // no monitor found, or no X display to open
 
 // The whole program: DPI awareness first, the lock, the window, the tray (without one the window
-// gets a frame and is centred), SIGINT/SIGTERM/SIGHUP (where it exists) and the close request
-// to the quit routine, then the event loop until the window is gone. Returns the exit status.
+// gets a frame and is centred), the system's quit requests (see tk/quit_watch.h) and the close
+// request to the quit routine, then the event loop until the window is gone. Returns the exit status.
 int run(platform::Platform& platform, const std::filesystem::path& config_path,
         tk::MessageBoxes* boxes = nullptr, LumivaneOptions options = {});
 

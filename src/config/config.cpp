@@ -1,29 +1,15 @@
 #include "config/config.h"
 #include "config/save_reasons.h"
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/platform.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <process.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -70,79 +56,20 @@ std::string not_regular_reason(bool is_directory) {
     return is_directory ? errno_text(EISDIR) : std::string("不是普通文件");
 }
 
-// Reads the whole file; false with errno-style text on failure.
+// Reads the whole file; false with the reason, for the user, on failure.
 bool read_file(const fs::path& path, std::string& out, std::string& error) {
-#ifdef _WIN32
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (!ec && !fs::is_regular_file(status)) {
-        error = not_regular_reason(fs::is_directory(status));
-        return false;
+    const auto failure = platform::read_whole_file(path, out);
+    if (!failure) return true;
+    switch (failure->kind) {
+        case platform::FileReadError::Kind::IsDirectory: error = not_regular_reason(true); break;
+        case platform::FileReadError::Kind::NotRegularFile: error = not_regular_reason(false); break;
+        case platform::FileReadError::Kind::System: error = file_error_reason(failure->code); break;
     }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int err = errno;
-        error = errno_text(err != 0 ? err : EIO);
-        return false;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        error = "read error";
-        return false;
-    }
-    out = std::move(buffer).str();
-    return true;
-#else
-    // Opened without blocking and checked on the open file itself, so that nothing can be put
-    // in its place between the check and the read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int err = errno;
-        error = errno_text(err);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        error = errno_text(err);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = not_regular_reason(S_ISDIR(st.st_mode));
-        return false;
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            const int err = errno;
-            if (err == EINTR) continue;
-            ::close(fd);
-            error = errno_text(err);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    out = std::move(text);
-    return true;
-#endif
+    return false;
 }
 
 // Thrown from the parser callback to stop at the first level that is too deep.
 struct TooDeep {};
-
-#ifdef _WIN32
-constexpr std::string_view EOL = "\r\n";
-#else
-constexpr std::string_view EOL = "\n";
-#endif
 
 // Length of the well-formed UTF-8 sequence at text[i] (1 to 4), 0 if it is not one: no stray
 // continuation bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -179,7 +106,7 @@ struct Writer {
     std::string& out;
 
     void newline(int level) {
-        out += EOL;
+        out += platform::NATIVE_LINE_BREAK;
         out.append(static_cast<std::size_t>(level) * 2, ' ');
     }
 
@@ -305,28 +232,6 @@ struct Writer {
     }
 };
 
-#ifdef _WIN32
-int open_exclusive(const fs::path& p) {
-    return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
-}
-int write_some(int fd, const char* data, std::size_t n) {
-    return _write(fd, data, static_cast<unsigned>(n > 0x40000000 ? 0x40000000 : n));
-}
-int flush_to_disk(int fd) { return _commit(fd); }
-int close_fd(int fd) { return _close(fd); }
-int process_id() { return _getpid(); }
-#else
-int open_exclusive(const fs::path& p) {
-    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-ssize_t write_some(int fd, const char* data, std::size_t n) { return ::write(fd, data, n); }
-int flush_to_disk(int fd) { return ::fsync(fd); }
-int close_fd(int fd) { return ::close(fd); }
-int process_id() { return static_cast<int>(::getpid()); }
-#endif
-
-std::atomic<unsigned> temp_counter{0};
 
 }  // namespace
 
@@ -413,75 +318,19 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
         if (!link_ec) target = std::move(resolved);
     }
 
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::path temp;
-    int fd = -1;
-    int open_err = 0;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        // Built as a path (not narrow text) so non-ASCII folder names survive on Windows too.
-        fs::path name(".");
-        name += target.filename();
-        name += ".tmp-" + std::to_string(process_id()) + "-" + std::to_string(temp_counter.fetch_add(1));
-        temp = folder / name;
-        fd = open_exclusive(temp);
-        open_err = errno;
-        if (fd < 0 && open_err != EEXIST) break;
-    }
-    if (fd < 0) {
-        return SaveResult{false, "无法在 " + utf8_path(folder) + " 创建临时文件：" + errno_text(open_err)};
-    }
-
-#ifndef _WIN32
-    // Keep the permissions of the file being replaced (a new file gets the umask's).
-    struct stat old_stat {};
-    if (::stat(target.c_str(), &old_stat) == 0) (void)::fchmod(fd, old_stat.st_mode & 07777);
-#endif
-
-    auto fail = [&](const char* what, int err) {
-        if (fd >= 0) close_fd(fd);
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return SaveResult{false, what + errno_text(err)};
-    };
-
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const auto n = write_some(fd, data, left);
-        if (n < 0) {
-            const int err = errno;
-            if (err == EINTR) continue;
-            return fail("写入配置文件失败：", err);
+    const auto failure = platform::replace_file(target, bytes);
+    if (!failure) return SaveResult{true, {}};
+    switch (failure->step) {
+        case platform::FileReplaceError::Step::CreateTemporary: {
+            const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+            return SaveResult{false, "无法在 " + utf8_path(folder) + " 创建临时文件：" + file_error_reason(failure->code)};
         }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+        case platform::FileReplaceError::Step::Write:
+            return SaveResult{false, "写入配置文件失败：" + file_error_reason(failure->code)};
+        case platform::FileReplaceError::Step::Replace:
+            break;
     }
-    if (flush_to_disk(fd) != 0) {
-        const int err = errno;
-        return fail("写入配置文件失败：", err);
-    }
-    const int closed = close_fd(fd);
-    const int close_err = errno;
-    fd = -1;
-    if (closed != 0) return fail("写入配置文件失败：", close_err);
-
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return SaveResult{false, "无法替换配置文件 " + utf8_path(target) + "：" + file_error_reason(ec)};
-    }
-
-#ifndef _WIN32
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        (void)::fsync(dir_fd);
-        ::close(dir_fd);
-    }
-#endif
-    return SaveResult{true, {}};
+    return SaveResult{false, "无法替换配置文件 " + utf8_path(target) + "：" + file_error_reason(failure->code)};
 }
 
 }  // namespace lumivane

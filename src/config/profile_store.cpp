@@ -126,6 +126,31 @@ bool ProfileStore::remove(const std::string& name) {
 
 HotkeyMap ProfileStore::hotkeys() const { return hotkey_map_of(doc_); }
 
+bool ProfileStore::has_hotkeys() const {
+    const ConfigDocument* hotkeys = member_map(doc_, HOTKEYS);
+    return hotkeys && !hotkeys->empty();
+}
+
+std::optional<std::string> ProfileStore::hotkey_profile(const std::string& hotkey) const {
+    const ConfigDocument* hotkeys = member_map(doc_, HOTKEYS);
+    if (!hotkeys) return std::nullopt;
+    auto it = hotkeys->find(hotkey);
+    if (it == hotkeys->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+void ProfileStore::bind_hotkey(const std::string& hotkey, const std::string& profile) {
+    if (!member_map(doc_, HOTKEYS)) doc_[HOTKEYS] = ConfigDocument::object();
+    ConfigDocument& hotkeys = *member_map(doc_, HOTKEYS);
+    std::vector<std::string> others;
+    for (const auto& [key, value] : hotkeys.items())
+        if (key != hotkey && value.is_string() && value.get<std::string>() == profile) others.push_back(key);
+    for (const auto& key : others) hotkeys.erase(key);
+    hotkeys[hotkey] = profile;
+}
+
+void ProfileStore::clear_hotkeys() { doc_[HOTKEYS] = ConfigDocument::object(); }
+
 HotkeyMap hotkey_map_of(const ConfigDocument& document) {
     HotkeyMap map;
     if (const ConfigDocument* hotkeys = member_map(document, HOTKEYS)) {

@@ -6,6 +6,7 @@
 // as empty and is created, last, by the first write into it. Everything else in the document is
 // left as it was read.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,16 @@ public:
     bool remove(const std::string& name);
     // The bindings, in document order (see hotkey_map_of).
     HotkeyMap hotkeys() const;
+    // Whether the document holds any binding at all (also one that hotkeys() leaves out).
+    bool has_hotkeys() const;
+    // The profile a hotkey string is bound to, when it is bound to one (a name, not other data).
+    std::optional<std::string> hotkey_profile(const std::string& hotkey) const;
+    // Binds the hotkey string to the profile, its only binding from now on: every other binding of
+    // the profile goes. An existing entry keeps its place; a new one goes last (and the member,
+    // when missing, is created first).
+    void bind_hotkey(const std::string& hotkey, const std::string& profile);
+    // Replaces the bindings with none.
+    void clear_hotkeys();
 
 private:
     ConfigDocument& doc_;

@@ -280,6 +280,11 @@ Widget Interp::widget(const Widget& parent, std::string_view kind, std::string_v
     return Widget(*this, std::move(path));
 }
 
+// The keysym at the first level of the first group of a key code on the main window's display:
+// what the key gives without Shift, Caps Lock or NumLock. 0 when the key has none, and always 0
+// on Windows, whose key codes are virtual-key codes already. One definition per window system.
+unsigned long keycode_unshifted_keysym(Interp& interp, unsigned int keycode);
+
 // A global Tcl variable owned from C++ (for -textvariable, -variable) with write traces.
 // Move-constructible, not assignable; unset when destroyed (unless the interpreter is gone).
 class Var {

@@ -23,12 +23,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/config.h"
 #include "e2e_support.h"
 #include "gamma/monitor_settings.h"
 
@@ -53,10 +56,11 @@ struct Layout {
     std::vector<Win> action_buttons;   // reset current, reset all, apply to all
     std::vector<Win> profile_buttons;  // save, load, delete, bind
     Win monitor_combo;
+    Win clear_hotkeys;                 // "🗙 清空", stretched to the height of the bindings list
 
     bool complete() const {
         return sliders.size() == 5 && action_buttons.size() == 3 && profile_buttons.size() == 4 &&
-               monitor_combo.id != 0;
+               monitor_combo.id != 0 && clear_hotkeys.id != 0;
     }
 };
 
@@ -68,6 +72,7 @@ Layout layout_of(long main_window) {
         if (w.h >= 24 && w.h <= 44 && w.w >= 80 && w.w <= 200) rows[{w.y, w.h}].push_back(w);
         if (w.w >= 440 && w.w <= 470 && w.h > 28 && w.h <= 44 && (l.monitor_combo.id == 0 || w.y < l.monitor_combo.y))
             l.monitor_combo = w;
+        if (w.w >= 50 && w.w <= 140 && w.h >= 80 && w.h <= 160) l.clear_hotkeys = w;
     }
     auto by_y = [](const Win& a, const Win& b) { return a.y < b.y; };
     auto by_x = [](const Win& a, const Win& b) { return a.x < b.x; };
@@ -111,6 +116,27 @@ std::string shortest(double v) {
     std::string s = buf;
     if (s.find_first_of(".e") == std::string::npos) s += ".0";
     return s;
+}
+
+// The visible windows other than `main_window` (dialogs and message boxes), once there is one.
+std::vector<long> other_windows(long main_window) {
+    std::vector<long> found;
+    wait_until(
+        [&] {
+            found = search({"--onlyvisible", "--name", "."});
+            found.erase(std::remove(found.begin(), found.end(), main_window), found.end());
+            return !found.empty();
+        },
+        10s);
+    return found;
+}
+
+// Saves the current settings under `name` through the name dialog.
+void save_profile(const Layout& ui, long main_window, const std::string& name) {
+    click(ui.profile_buttons[0]);
+    ASSERT_FALSE(other_windows(main_window).empty());
+    xdotool({"type", "--delay", "30", name});
+    xdotool({"key", "Return"});
 }
 
 TEST(EndToEnd, SlidersResetAndProfilesOnRealRamps) {
@@ -208,6 +234,196 @@ TEST(EndToEnd, SlidersResetAndProfilesOnRealRamps) {
     EXPECT_EQ(program.terminate(), 0) << program.log();
     EXPECT_EQ(ramp_of("DUMMY0"), start0);
     EXPECT_EQ(ramp_of("DUMMY2"), start2);
+}
+
+}  // namespace
+
+namespace {
+
+// Another X client (tests/tools/key_client), running until this goes.
+class KeyClient {
+public:
+    KeyClient(const fs::path& out, const std::vector<std::string>& args) : out_(out) {
+        std::vector<std::string> words = {KEY_CLIENT};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, KEY_CLIENT, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~KeyClient() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    KeyClient(const KeyClient&) = delete;
+    KeyClient& operator=(const KeyClient&) = delete;
+
+    // Waits for the first word it prints ("grabbed", "refused", "focused").
+    std::string first_word() {
+        std::string word;
+        wait_until([&] {
+            std::ifstream in(out_);
+            return static_cast<bool>(in >> word);
+        }, 10s);
+        return word;
+    }
+
+private:
+    fs::path out_;
+    pid_t pid_ = -1;
+};
+
+// Whether another client can grab the combination now (X modifier mask, keysym).
+bool free_for_others(const std::string& mods, const std::string& keysym) {
+    return server->run({KEY_CLIENT, "try", mods, keysym}) == 0;
+}
+
+constexpr const char* CONTROL = "4";
+constexpr const char* NO_MODS = "0";
+constexpr const char* F9 = "0xffc6";
+constexpr const char* F10 = "0xffc7";
+constexpr const char* F11 = "0xffc8";
+
+std::string hotkeys_member(const Program& program) {
+    std::ifstream in(program.config(), std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    if (text.empty()) return "";
+    return lumivane::serialize_config(lumivane::ConfigDocument::parse(text).at("hotkeys"));
+}
+
+bool hotkeys_become(const Program& program, const char* expected) {
+    const std::string want = lumivane::serialize_config(lumivane::ConfigDocument::parse(expected));
+    return wait_until([&] { return hotkeys_member(program) == want; }, 5s);
+}
+
+GammaRamp ramp_of_profile(const Program& program, const std::string& name) {
+    std::ifstream in(program.config(), std::ios::binary);
+    const auto doc = lumivane::ConfigDocument::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    const auto& p = doc.at("profiles").at(name);
+    return compute_gamma_ramp(p.at("brightness").get<double>(), p.at("contrast").get<double>(),
+                              p.at("gamma_r").get<double>(), p.at("gamma_g").get<double>(),
+                              p.at("gamma_b").get<double>());
+}
+
+// Opens the capture dialog with the real button, presses `keys` through XTEST, confirms with
+// "确定"; a screenshot of the dialog goes to `shot` when given.
+// `before_ok` runs between the keys and "确定".
+void bind_keys(const Layout& ui, long main_window, const std::string& keys, const fs::path& shot = {},
+               const std::function<void()>& before_ok = {}) {
+    click(ui.profile_buttons[3]);
+    const auto dialogs = other_windows(main_window);
+    ASSERT_EQ(dialogs.size(), 1u);
+    xdotool({"key", "--delay", "50", keys});
+    if (!shot.empty()) server->run({"import", "-window", std::to_string(dialogs[0]), shot.string()});
+    if (before_ok) before_ok();
+    // The dialog's one row of three buttons: "确定", "重选", "取消".
+    std::map<std::pair<int, int>, std::vector<Win>> rows;
+    for (const Win& w : window_tree(dialogs[0]))
+        if (w.h >= 24 && w.h <= 44 && w.w >= 50 && w.w <= 200) rows[{w.y, w.h}].push_back(w);
+    std::vector<Win> buttons;
+    for (auto& [key, row] : rows)
+        if (row.size() == 3) buttons = row;
+    ASSERT_EQ(buttons.size(), 3u);
+    std::sort(buttons.begin(), buttons.end(), [](const Win& a, const Win& b) { return a.x < b.x; });
+    click(buttons[0]);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto shown = search({"--onlyvisible", "--name", "."});
+            return std::find(shown.begin(), shown.end(), dialogs[0]) == shown.end();
+        },
+        10s));
+}
+
+TEST(EndToEnd, HotkeysBoundInTheDialogSwitchProfilesWhileAnotherClientHasTheFocus) {
+    Program program(server->work_dir() / "hotkeys");
+    ASSERT_TRUE(program.started());
+    std::vector<long> found;
+    ASSERT_TRUE(wait_until([&] { return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty(); }, 60s))
+        << program.log();
+    const long main_window = found.front();
+    Layout ui;
+    ASSERT_TRUE(wait_until([&] { return (ui = layout_of(main_window)).complete(); }, 10s)) << program.log();
+    const fs::path shots = fs::path(LUMIVANE_SHOTS);
+    fs::create_directories(shots);
+    const GammaRamp start2 = ramp_of("DUMMY2");
+
+    // Profile A (darker), bound to Ctrl+F9 in the dialog; profile B (brighter, warmer), to F10.
+    const Win& brightness = ui.sliders[0];
+    drag(brightness, brightness.x + brightness.w / 2, brightness.x + 60);
+    ASSERT_NO_FATAL_FAILURE(save_profile(ui, main_window, "A"));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(program.config()); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(bind_keys(ui, main_window, "ctrl+F9", shots / "hotkey_dialog.png"));
+    EXPECT_TRUE(hotkeys_become(program, R"({"ctrl+f9": "A"})")) << hotkeys_member(program);
+    drag(brightness, brightness.x + 60, brightness.x + brightness.w - 40);
+    drag(ui.sliders[2], ui.sliders[2].x + ui.sliders[2].w / 2, ui.sliders[2].x + 20);
+    ASSERT_NO_FATAL_FAILURE(save_profile(ui, main_window, "B"));
+    ASSERT_NO_FATAL_FAILURE(bind_keys(ui, main_window, "F10"));
+    EXPECT_TRUE(hotkeys_become(program, R"({"ctrl+f9": "A", "f10": "B"})")) << hotkeys_member(program);
+    server->run({"import", "-window", std::to_string(main_window), (shots / "main_window_bindings.png").string()});
+    const GammaRamp a = ramp_of_profile(program, "A"), b = ramp_of_profile(program, "B");
+    ASSERT_NE(a, b);
+    // Grabbed: nobody else can have them now.
+    EXPECT_FALSE(free_for_others(CONTROL, F9));
+    EXPECT_FALSE(free_for_others(NO_MODS, F10));
+
+    // Another client takes the input focus; the presses still reach the program.
+    KeyClient focus(server->work_dir() / "focus.out", {"window"});
+    ASSERT_EQ(focus.first_word(), "focused");
+    xdotool({"key", "ctrl+F9"});
+    EXPECT_TRUE(ramp_becomes("DUMMY0", a)) << program.log();
+    xdotool({"key", "F10"});
+    EXPECT_TRUE(ramp_becomes("DUMMY0", b)) << program.log();
+    EXPECT_EQ(ramp_of("DUMMY2"), start2);
+
+    // A combination another client holds, bound to B (selected by its press): bound, then the
+    // warning; the file keeps it. B's F10 goes with the rebinding.
+    {
+        // Grabbed once the dialog has the keys (a held combination would not reach it), before
+        // the program registers it.
+        std::unique_ptr<KeyClient> holder;
+        ASSERT_NO_FATAL_FAILURE(bind_keys(ui, main_window, "ctrl+F11", {}, [&] {
+            holder = std::make_unique<KeyClient>(server->work_dir() / "hold.out",
+                                                 std::vector<std::string>{"hold", CONTROL, F11});
+            EXPECT_EQ(holder->first_word(), "grabbed");
+        }));
+        const auto boxes = other_windows(main_window);
+        ASSERT_EQ(boxes.size(), 1u) << "no warning";
+        server->run({"import", "-window", "root", (shots / "hotkey_failed.png").string()});
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(wait_until([&] { return search({"--onlyvisible", "--name", "."}).size() == 1; }, 10s));
+        EXPECT_TRUE(hotkeys_become(program, R"({"ctrl+f9": "A", "ctrl+f11": "B"})")) << hotkeys_member(program);
+        EXPECT_TRUE(wait_until([] { return free_for_others(NO_MODS, F10); }, 5s));
+        xdotool({"key", "ctrl+F9"});
+        EXPECT_TRUE(ramp_becomes("DUMMY0", a)) << program.log();
+        xdotool({"key", "ctrl+F11"});  // the holder gets it; nothing changes here
+        EXPECT_FALSE(ramp_becomes("DUMMY0", b));
+    }
+
+    // "🗙 清空", yes: every grab goes. A stays selected (its press) for what follows.
+    click(ui.clear_hotkeys);
+    ASSERT_EQ(other_windows(main_window).size(), 1u) << "no question";
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(hotkeys_become(program, "{}")) << hotkeys_member(program);
+    EXPECT_TRUE(wait_until([] { return free_for_others(CONTROL, F9); }, 5s));
+    EXPECT_TRUE(free_for_others(CONTROL, F11));
+
+    // Bound again, then the profile deleted: its grab goes with it.
+    ASSERT_NO_FATAL_FAILURE(bind_keys(ui, main_window, "ctrl+F9"));
+    EXPECT_TRUE(hotkeys_become(program, R"({"ctrl+f9": "A"})")) << hotkeys_member(program);
+    EXPECT_TRUE(wait_until([] { return !free_for_others(CONTROL, F9); }, 5s));
+    click(ui.profile_buttons[2]);
+    ASSERT_EQ(other_windows(main_window).size(), 1u) << "no question";
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(hotkeys_become(program, "{}")) << hotkeys_member(program);
+    EXPECT_TRUE(wait_until([] { return free_for_others(CONTROL, F9); }, 5s));
+
+    EXPECT_EQ(program.terminate(), 0) << program.log();
 }
 
 }  // namespace

@@ -62,13 +62,16 @@ TEST_F(App, StartsFramelessSizedCentredWithNothingApplied) {
     EXPECT_EQ(wm("title"), std::string(APP_TITLE));
     EXPECT_FALSE(tk::main_window_decorated(tk()));  // frameless
     EXPECT_EQ(tk().call("wm", "resizable", ".").str(), "0 0");
-    // 500 wide, at least 640 high, centred on the 1280 x 1024 screen.
+    // 500 wide, as high as its content (with the four cards more than the minimum of 640),
+    // centred on the 1280 x 1024 screen.
+    const long long height = winfo("reqheight");
+    EXPECT_GT(height, 640);
     ASSERT_TRUE(probe(a).normal_geometry().has_value());
-    EXPECT_EQ(*probe(a).normal_geometry(), "500x640+390+192");
+    EXPECT_EQ(*probe(a).normal_geometry(), "500x" + std::to_string(height) + "+390+" + std::to_string(512 - height / 2));
     EXPECT_EQ(winfo("width"), 500);
-    EXPECT_EQ(winfo("height"), 640);
+    EXPECT_EQ(winfo("height"), height);
     EXPECT_EQ(winfo("rootx"), 640 - 250);
-    EXPECT_EQ(winfo("rooty"), 192);
+    EXPECT_EQ(winfo("rooty"), 512 - height / 2);
     EXPECT_EQ(tk().call(".", "cget", "-background").str(), palette_color("bg"));
 
     ASSERT_EQ(a.monitors_info().size(), 2u);
@@ -237,13 +240,14 @@ TEST_F(App, TitleBarStatusLineAndVersionLabel) {
     EXPECT_EQ(winfo("y", probe(a).titlebar().path()), 0);
     EXPECT_EQ(winfo("width", probe(a).titlebar().path()), 500);
     // Status line at the very bottom, 28 high, full width.
+    const long long height = winfo("height");
     EXPECT_EQ(winfo("height", probe(a).statusbar().path()), 28);
-    EXPECT_EQ(winfo("y", probe(a).statusbar().path()), 640 - 28);
+    EXPECT_EQ(winfo("y", probe(a).statusbar().path()), height - 28);
     EXPECT_EQ(winfo("width", probe(a).statusbar().path()), 500);
     // The body takes what lies between, inside its margins.
     EXPECT_EQ(winfo("y", probe(a).body().path()), 36 + 10);
     EXPECT_EQ(winfo("x", probe(a).body().path()), 10);
-    EXPECT_EQ(winfo("height", probe(a).body().path()), 640 - 28 - 6 - 36 - 10);
+    EXPECT_EQ(winfo("height", probe(a).body().path()), height - 28 - 6 - 36 - 10);
     EXPECT_EQ(a.status_var().get(), "桌面右下角右键托盘图标可退出软件哦");
     EXPECT_EQ(a.status_icon().cget("-text"), "✓");
     EXPECT_EQ(a.status_icon().cget("-foreground"), palette_color("success"));
@@ -252,6 +256,25 @@ TEST_F(App, TitleBarStatusLineAndVersionLabel) {
     EXPECT_EQ(probe(a).version_label().cget("-font"), "{Segoe UI} 9");
     // The version label sits at the right end.
     EXPECT_EQ(winfo("x", probe(a).version_label().path()) + winfo("width", probe(a).version_label().path()), 500 - 12);
+}
+
+TEST_F(App, ContentLowerThanTheMinimumGetsAWindow640High) {
+    auto& a = make_app();
+    update();
+    // Two cards fewer: the content asks for less than 640 pixels.
+    const auto cards = tk().call("pack", "slaves", probe(a).body().path()).to_list();
+    ASSERT_GE(cards.size(), 3u);
+    tk().call("pack", "forget", cards.at(1), cards.back());
+    tk().update_idletasks();
+    ASSERT_LT(winfo("reqheight"), 640);
+    probe(a).place_window();
+    update();
+    EXPECT_EQ(*probe(a).normal_geometry(), "500x640+390+192");
+    EXPECT_EQ(winfo("height"), 640);
+    EXPECT_EQ(winfo("rooty"), 192);
+    // The extra height goes to the body, between the last card and the status line.
+    EXPECT_EQ(winfo("y", probe(a).statusbar().path()), 640 - 28);
+    EXPECT_EQ(winfo("height", probe(a).body().path()), 640 - 28 - 6 - 36 - 10);
 }
 
 TEST_F(App, StatusLevelsColourTextAndIcon) {
@@ -364,7 +387,7 @@ TEST_F(App, WithTrayMinimiseHidesAndTheFirstShowCentresOnly) {
     EXPECT_EQ(wm("state"), "normal");
     EXPECT_FALSE(probe(a).first_show());
     EXPECT_EQ(winfo("rootx"), 640 - 250);
-    EXPECT_EQ(winfo("rooty"), 512 - 320);
+    EXPECT_EQ(winfo("rooty"), 512 - winfo("height") / 2);
 
     tk().call("wm", "geometry", ".", "+30+40");
     update();
@@ -563,7 +586,7 @@ TEST_F(App, WithoutTrayTheWindowGetsAFrameAndIsCentredByItsSize) {
     update();
     EXPECT_TRUE(tk::main_window_decorated(tk()));  // framed
     EXPECT_EQ(winfo("rootx"), 640 - 250);
-    EXPECT_EQ(winfo("rooty"), 512 - 320);
+    EXPECT_EQ(winfo("rooty"), 512 - winfo("height") / 2);
     EXPECT_EQ(winfo("width"), 500);
 }
 

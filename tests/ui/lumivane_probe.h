@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/lumivane.h"
+#include "app/hotkey_dialog.h"
 #include "app/profile_name_dialog.h"
 
 namespace lumivane::testing {
@@ -33,6 +34,10 @@ public:
 
     const tk::Widget& profile_button(ProfilePanel::Button which) const { return app_.profile_panel_->button(which); }
     ProfileNameDialog* profile_dialog() const { return app_.profile_panel_->open_dialog(); }
+
+    HotkeyDialog* hotkey_dialog() const { return app_.hotkey_panel_->open_dialog(); }
+    const tk::Widget& clear_hotkeys_button() const { return app_.hotkey_panel_->clear_button(); }
+    void place_window() { app_.frame_->place(); }
 
 private:
     Lumivane& app_;

@@ -83,13 +83,21 @@ TEST_F(Profiles, CardListsTheStoredProfilesInOrderAndShowsNone) {
         EXPECT_GT(tk().call("winfo", "width", b).to_int(), text_width.to_int()) << b;
     }
 
-    // Choosing an entry only sets the name; "绑定快捷键" has nothing to do yet.
+    // Choosing an entry only sets the name; "绑定快捷键" opens the capture dialog for it.
     a.profile_combo().call("current", 1);
     tk().call("event", "generate", a.profile_combo().path(), "<<ComboboxSelected>>");
     const tk::Widget& bind = probe(a).profile_button(ProfilePanel::Button::bind_hotkey);
     EXPECT_EQ(bind.path(), buttons[3]);
+    std::string title;
+    tk().after(0, [&] {
+        if (auto* d = probe(a).hotkey_dialog()) {
+            title = tk().call("wm", "title", d->path()).str();
+            d->_on_cancel();
+        }
+    });
     tk().call(bind.path(), "invoke");
     update();
+    EXPECT_EQ(title, "为 'A' 绑定快捷键");
     EXPECT_EQ(a.profile_var().get(), "A");
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));

@@ -13,7 +13,8 @@
 
 #include "pump.h"
 #include "fakes/scripted_message_boxes.h"
-#include "tk/signal_watch.h"
+#include "tk/message_box.h"
+#include "tk/quit_watch.h"
 #include "tk/tk.h"
 
 namespace lumivane {
@@ -336,7 +337,7 @@ TEST_F(TkBridge, RealMessageBoxShowsTitleAndTextAsGivenAndReturnsTheAnswer) {
 TEST_F(TkBridge, SignalRunsTheCallbackOnTheEventLoopNotInTheHandler) {
     int runs = 0;
     {
-        tk::SignalWatch watch(*tk, {SIGHUP, SIGTERM}, [&] { ++runs; });
+        tk::QuitWatch watch(*tk, [&] { ++runs; });
         ::raise(SIGHUP);
         ::raise(SIGTERM);
         EXPECT_EQ(runs, 0);  // nothing ran inside the handler
@@ -360,8 +361,8 @@ TEST_F(TkBridge, ASignalCallbackThatThrowsIsReportedAndNothingReachesTcl) {
     };
     for (const auto& k : cases) {
         background.clear();
-        tk::SignalWatch watch(*tk, {SIGUSR1}, k.fn);
-        ::raise(SIGUSR1);
+        tk::QuitWatch watch(*tk, k.fn);
+        ::raise(SIGTERM);
         ASSERT_TRUE(pump_until(*tk, [&] { return !background.empty(); })) << k.reported;
         EXPECT_EQ(background, std::vector<std::string>{k.reported});
     }

@@ -135,6 +135,55 @@ TEST(ProfileStore, HotkeyMapKeepsOrderAndSkipsWhatIsNotAProfileName) {
     EXPECT_TRUE(hotkey_map_of(ConfigDocument::parse(R"({"profiles": {}})")).empty());
 }
 
+TEST(ProfileStore, BindingAHotkeyLeavesTheProfileOnlyThatOneInItsPlace) {
+    struct Case {
+        const char* what;
+        const char* before;  // the whole document
+        const char* hotkey;
+        const char* profile;
+        const char* after;   // its "hotkeys" member
+    };
+    const Case cases[] = {
+        {"new string goes last", R"({"hotkeys": {"f1": "B"}})", "f5", "A", R"({"f1": "B", "f5": "A"})"},
+        {"member created when missing", R"({"profiles": {}})", "f5", "A", R"({"f5": "A"})"},
+        {"the profile's other bindings go", R"({"hotkeys": {"f5": "A", "f1": "B", "ctrl+f5": "A"}})", "f6", "A",
+         R"({"f1": "B", "f6": "A"})"},
+        {"rebinding to another profile keeps the place", R"({"hotkeys": {"f1": "B", "f5": "A", "f9": "C"}})", "f5",
+         "B", R"({"f5": "B", "f9": "C"})"},
+        {"binding again changes nothing", R"({"hotkeys": {"f5": "A", "f6": "B"}})", "f5", "A",
+         R"({"f5": "A", "f6": "B"})"},
+        {"bad entries are kept", R"({"hotkeys": {"x": 3, "bogus+": "A", "f5": null}})", "f5", "A",
+         R"({"x": 3, "f5": "A"})"},
+    };
+    for (const auto& c : cases) {
+        ConfigDocument doc = parse(c.before);
+        ProfileStore(doc).bind_hotkey(c.hotkey, c.profile);
+        EXPECT_EQ(serialize_config(doc["hotkeys"]), serialize_config(parse(c.after))) << c.what;
+    }
+    ConfigDocument doc = parse(R"({"hotkeys": {}, "last_profile": null})");
+    ProfileStore(doc).bind_hotkey("f5", "A");
+    EXPECT_EQ(doc.begin().key(), "hotkeys");  // in its place, not moved last
+}
+
+TEST(ProfileStore, HotkeyLookupsAndClearing) {
+    ConfigDocument doc = parse(R"({"hotkeys": {"f5": "A", "f6": 7}})");
+    ProfileStore store(doc);
+    EXPECT_EQ(store.hotkey_profile("f5"), "A");
+    EXPECT_EQ(store.hotkey_profile("f6"), std::nullopt);  // not a name
+    EXPECT_EQ(store.hotkey_profile("F5"), std::nullopt);  // compared exactly
+    EXPECT_TRUE(store.has_hotkeys());
+    store.clear_hotkeys();
+    EXPECT_EQ(doc, parse(R"({"hotkeys": {}})"));
+    EXPECT_FALSE(store.has_hotkeys());
+    EXPECT_TRUE(ProfileStore(doc).hotkeys().empty());
+    // A binding that is not a name still counts as a binding to clear.
+    ConfigDocument only_bad = parse(R"({"hotkeys": {"x": 1}})");
+    EXPECT_TRUE(ProfileStore(only_bad).has_hotkeys());
+    ConfigDocument none = parse(R"({"profiles": {}})");
+    EXPECT_FALSE(ProfileStore(none).has_hotkeys());
+    EXPECT_EQ(ProfileStore(none).hotkey_profile("f5"), std::nullopt);
+}
+
 TEST(ProfileStore, TrimsNamesAsTheUserMeansThem) {
     const std::pair<const char*, const char*> cases[] = {
         {"  a b  ", "a b"},

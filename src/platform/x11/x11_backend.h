@@ -39,7 +39,7 @@ std::unique_ptr<InstanceLock> acquire_instance_lock(
     const std::string& name, const InstanceRoots& roots = InstanceRoots::from_environment());
 bool request_activation(const std::string& name, const InstanceRoots& roots = InstanceRoots::from_environment());
 
-// windows.cpp: top-level client windows of every screen, topmost first, withdrawn ones included.
+// toplevel_search.cpp: top-level client windows of every screen, topmost first, withdrawn ones included.
 void walk_top_level_windows(const std::shared_ptr<Connection>& conn,
                             const std::function<bool(const TopLevelWindow&)>& visit);
 void restore_window(const std::shared_ptr<Connection>& conn, WindowHandle window);

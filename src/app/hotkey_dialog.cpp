@@ -1,0 +1,172 @@
+#include "app/hotkey_dialog.h"
+
+#include <algorithm>
+
+#include "app/lumivane.h"
+#include "app/placement.h"
+#include "hotkeys/hotkey_strings.h"
+#include "keys/event_key.h"
+#include "widgets/theme.h"
+
+namespace lumivane {
+
+namespace {
+
+int as_int(const tk::Obj& o) { return static_cast<int>(o.to_int()); }
+
+}  // namespace
+
+HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const std::string& profile_name,
+                           tk::MessageBoxes* boxes)
+    : tk_(interp),
+      boxes_(boxes),
+      commands_(interp),
+      window_(interp.widget(parent, "toplevel", "hotkey", "-background", palette_color("bg"))) {
+    tk::Interp& tk = tk_;
+    const std::string& w = window_.path();
+    if (!boxes_) {
+        own_boxes_ = std::make_unique<tk::TkMessageBoxes>(tk, w);
+        boxes_ = own_boxes_.get();
+    }
+    auto command = [&](std::function<void()> fn) {
+        return commands_.add(tk.command([fn = std::move(fn)](const tk::Args&) { fn(); }, "hotkeydlg"));
+    };
+
+    tk.call("wm", "title", w, "为 '" + profile_name + "' 绑定快捷键");
+    tk.call("wm", "transient", w, parent.path());
+    tk.call("wm", "resizable", w, 0, 0);
+
+    auto content = tk.widget(window_.widget(), "ttk::frame", "content", "-padding", 24);
+    content.pack("-fill", "both", "-expand", 1);
+    tk.widget(content, "label", "heading", "-text", "按下你想要的快捷键组合", "-font", font(FONT_UI, 11, "bold"),
+              "-foreground", palette_color("text_bright"), "-background", palette_color("bg"))
+        .pack("-anchor", "w");
+    tk.widget(content, "label", "sub", "-text", "可单独一个键，或与 Ctrl / Alt / Shift / Win 组合", "-font",
+              font(FONT_UI, 9), "-foreground", palette_color("text_dim"), "-background", palette_color("bg"))
+        .pack("-anchor", "w", "-pady", tk::Obj::list({2, 12}));
+
+    capture_box_ = tk.widget(content, "frame", "capture", "-background", palette_color("card"),
+                             "-highlightthickness", 1, "-highlightbackground", palette_color("border"),
+                             "-highlightcolor", palette_color("primary"));
+    capture_box_.pack("-fill", "x", "-ipady", 14);
+    capture_var = std::make_unique<tk::StringVar>(tk, CAPTURE_PLACEHOLDER);
+    capture_label = tk.widget(capture_box_, "label", "text", "-textvariable", capture_var->name(), "-font",
+                              font(FONT_MONO, 16, "bold"), "-background", palette_color("card"), "-foreground",
+                              palette_color("primary"), "-anchor", "center", "-justify", "center");
+    capture_label.pack("-fill", "x", "-padx", 20);
+
+    hint_var = std::make_unique<tk::StringVar>(tk, "不要设置单独的26个字母，避免和游戏按键冲突无效");
+    tk.widget(content, "label", "hint", "-textvariable", hint_var->name(), "-font", font(FONT_UI, 9),
+              "-foreground", palette_color("text_dim"), "-background", palette_color("bg"))
+        .pack("-anchor", "w", "-pady", tk::Obj::list({10, 0}));
+
+    auto row = tk.widget(content, "ttk::frame", "buttons");
+    row.pack("-fill", "x", "-pady", tk::Obj::list({16, 0}));
+    ok_btn = tk.widget(row, "ttk::button", "ok", "-text", "确定", "-style", "Outline.accent.TButton", "-state",
+                       "disabled", "-command", command([this] { _on_ok(); }));
+    ok_btn.pack("-side", "left", "-padx", tk::Obj::list({0, 6}));
+    reset_btn_ = tk.widget(row, "ttk::button", "reset", "-text", "重选", "-style", "Outline.primary.TButton",
+                           "-command", command([this] { _reset_capture(); }));
+    reset_btn_.pack("-side", "left", "-padx", 6);
+    cancel_btn_ = tk.widget(row, "ttk::button", "cancel", "-text", "取消", "-style", "Outline.danger.TButton",
+                            "-command", command([this] { _on_cancel(); }));
+    cancel_btn_.pack("-side", "right");
+
+    // On the toplevel's own tag, which every widget inside carries: each key ends there, so Tab,
+    // Return, Escape and space are captured like any key and never move the focus or press a
+    // button.
+    commands_.add(tk.bind_breaking(w, "<KeyPress>", "%K %k %N", [this](const tk::Args& a) {
+        _on_key_press(a.at(0), static_cast<unsigned int>(std::stoul(a.at(1))), std::stoul(a.at(2)));
+        return true;
+    }));
+    commands_.add(tk.bind_breaking(w, "<KeyRelease>", "%K", [this](const tk::Args& a) {
+        _on_key_release(a.at(0));
+        return true;
+    }));
+    tk.call("wm", "protocol", w, "WM_DELETE_WINDOW", command([this] { _on_cancel(); }));
+
+    // Laid out first, so that it has its size; then centred over the parent (position only).
+    tk.update_idletasks();
+    const int dw = as_int(tk.call("winfo", "reqwidth", w));
+    const int dh = as_int(tk.call("winfo", "reqheight", w));
+    const int x = as_int(tk.call("winfo", "rootx", parent.path())) +
+                  centred_offset(as_int(tk.call("winfo", "width", parent.path())), dw);
+    const int y = as_int(tk.call("winfo", "rooty", parent.path())) +
+                  centred_offset(as_int(tk.call("winfo", "height", parent.path())), dh);
+    tk.call("wm", "geometry", w, "+" + std::to_string(x) + "+" + std::to_string(y));
+
+    tk.call("grab", "set", w);
+    tk.call("focus", "-force", w);
+}
+
+std::optional<std::string> HotkeyDialog::_keycode_to_token(int code) { return key_token_for_code(code); }
+
+void HotkeyDialog::_on_key_press(const std::string& keysym, unsigned int keycode, unsigned long keysym_num) {
+    if (const auto modifier = MODIFIER_KEYSYMS.find(keysym)) {
+        const std::string token(*modifier);
+        if (std::find(_held_modifiers.begin(), _held_modifiers.end(), token) == _held_modifiers.end())
+            _held_modifiers.push_back(token);
+        if (!_captured) _update_preview(_held_modifiers, std::nullopt);
+        return;
+    }
+    const int code = event_virtual_key(keycode, keysym_num, tk::keycode_unshifted_keysym(tk_, keycode));
+    const auto key = _keycode_to_token(code);
+    if (!key) return;
+    std::vector<std::string> modifiers;
+    for (auto m : MODIFIER_ORDER) {
+        if (std::find(_held_modifiers.begin(), _held_modifiers.end(), m) != _held_modifiers.end())
+            modifiers.emplace_back(m);
+    }
+    _captured = std::make_pair(modifiers, *key);
+    _update_preview(modifiers, key);
+    ok_btn.configure("-state", "normal");
+}
+
+void HotkeyDialog::_on_key_release(const std::string& keysym) {
+    const auto modifier = MODIFIER_KEYSYMS.find(keysym);
+    if (!modifier || _captured) return;
+    const auto it = std::find(_held_modifiers.begin(), _held_modifiers.end(), *modifier);
+    if (it == _held_modifiers.end()) return;
+    _held_modifiers.erase(it);
+    _update_preview(_held_modifiers, std::nullopt);
+}
+
+void HotkeyDialog::_update_preview(const std::vector<std::string>& modifiers, const std::optional<std::string>& key) {
+    std::string text;
+    auto add = [&text](std::string_view piece) {
+        if (!text.empty()) text += " + ";
+        text += piece;
+    };
+    for (const auto& m : modifiers) add(MODIFIER_DISPLAY.find(m).value_or(m));
+    if (key) add(key_display_name(*key));
+    capture_var->set(text.empty() ? CAPTURE_PLACEHOLDER : std::string_view(text));
+    capture_label.configure("-foreground", palette_color(key ? "accent" : "primary"));
+}
+
+void HotkeyDialog::_reset_capture() {
+    _held_modifiers.clear();
+    _captured.reset();
+    capture_var->set(CAPTURE_PLACEHOLDER);
+    capture_label.configure("-foreground", palette_color("primary"));
+    ok_btn.configure("-state", "disabled");
+    tk_.call("focus", "-force", window_.path());
+}
+
+void HotkeyDialog::_on_ok() {
+    if (!_captured) {
+        // Owned by the dialog; the dialog stays open.
+        boxes_->show_warning(std::string(NOTICE_TITLE), "请先按下一个按键！");
+        return;
+    }
+    std::string text;
+    for (const auto& m : _captured->first) text += m + "+";
+    text += _captured->second;
+    result = text;
+    tk_.call("destroy", window_.path());
+}
+
+void HotkeyDialog::_on_cancel() {
+    if (window_.exists()) tk_.call("destroy", window_.path());
+}
+
+}  // namespace lumivane

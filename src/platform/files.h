@@ -1,0 +1,52 @@
+#pragma once
+
+// Whole-file reading and atomic replacing, the two file operations whose safe form differs per
+// system. Declared once; files_posix.cpp and files_win32.cpp define them, and the build takes the
+// one of the system it builds for.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace lumivane::platform {
+
+// The line break of text files written for this system ("\n", or "\r\n" on Windows).
+extern const std::string_view NATIVE_LINE_BREAK;
+
+// Why a file could not be read.
+struct FileReadError {
+    enum class Kind {
+        System,          // the system refused (reason holds its text)
+        IsDirectory,     // the path names a folder
+        NotRegularFile,  // a FIFO, a device, a socket: reading would block or never end
+    };
+    Kind kind = Kind::System;
+    std::string reason;    // the system's text for System; empty otherwise
+    std::error_code code;  // the system's error for System, so callers can word the reason themselves
+};
+
+// Reads the whole regular file at path into out. The file is checked on the open handle itself,
+// so nothing can be put in its place between the check and the read; opening never blocks.
+std::optional<FileReadError> read_whole_file(const std::filesystem::path& path, std::string& out);
+
+// Why a file could not be replaced; the old file is then untouched.
+struct FileReplaceError {
+    enum class Step {
+        CreateTemporary,  // no temporary file could be made in the target's folder
+        Write,            // writing, flushing or closing the temporary file failed
+        Replace,          // the temporary file could not be renamed over the target
+    };
+    Step step = Step::Write;
+    std::string reason;    // the system's text
+    std::error_code code;  // the system's error, so callers can word the reason themselves
+};
+
+// Replaces the file at target with bytes atomically: a temporary file in the same folder
+// (".<name>.tmp-<process>-<n>", never inherited by child processes) is written, flushed to disk
+// and renamed over target, so a crash leaves the old file or the new one, never half of one.
+// The replaced file's permissions are kept. target is replaced itself (a symlink is not followed).
+std::optional<FileReplaceError> replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace lumivane::platform

@@ -1,0 +1,603 @@
+// The hotkey capture dialog and the bindings card over the fake platform: key events as X gives
+// them (event generate with key symbols or key codes and modifier state), the capture rules, the
+// dialog's look and modality, the list's line format, binding, rebinding, clearing, a combination
+// held elsewhere, bad bindings in a hand-edited file, and presses.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <tk.h>
+
+#include <filesystem>
+#include <variant>
+
+#include "app/hotkey_dialog.h"
+#include "app/hotkey_panel.h"
+#include "config/config.h"
+#include "hotkeys/hotkey_strings.h"
+#include "panel_fixture.h"
+
+namespace lumivane {
+namespace {
+
+using testing::probe;
+using testing::pump_for;
+using testing::pump_until;
+using Kind = fake::ScriptedMessageBoxes::Kind;
+
+// One key event as X delivers it: a press or a release, by key symbol (Tk finds the key code and
+// the Shift state that give it) or by key code and modifier state (Tk finds the symbol).
+struct Key {
+    bool press = true;
+    std::string keysym;
+    int keycode_of = 0;  // with `code_of`: the key that gives this keysym, pressed with `state`
+    int state = 0;
+};
+Key down(std::string keysym) { return {true, std::move(keysym)}; }
+Key up(std::string keysym) { return {false, std::move(keysym)}; }
+// The key that carries `keysym` pressed with the given modifier state (1: Shift).
+Key down_code(std::string keysym, int state) { return {true, std::move(keysym), 1, state}; }
+
+class Hotkeys : public testing::PanelFixture {
+protected:
+    void SetUp() override {
+        PanelFixture::SetUp();
+        write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {"brightness": 1.5, "contrast": 1.0}},
+                        "hotkeys": {}, "last_profile": null})");
+    }
+
+    // Presses "绑定快捷键" and runs `act` on the capture dialog once it is up and has the focus.
+    // A dialog left open is cancelled after a few seconds, failing the test.
+    void bind_with(const std::function<void(HotkeyDialog&)>& act) {
+        bool acted = false;
+        tk().after(0, [&] {
+            acted = true;
+            ASSERT_NE(probe(*app).hotkey_dialog(), nullptr);
+            update();
+            act(*probe(*app).hotkey_dialog());
+        });
+        const auto guard = tk().after(4000, [&] {
+            if (auto* d = probe(*app).hotkey_dialog()) {
+                ADD_FAILURE() << "the capture dialog was left open";
+                d->_on_cancel();
+            }
+        });
+        tk().call(probe(*app).profile_button(ProfilePanel::Button::bind_hotkey).path(), "invoke");
+        tk().after_cancel(guard);
+        EXPECT_TRUE(acted);
+    }
+    // Binds the selected profile by the given keys, confirmed with "确定".
+    void bind_keys(const std::string& profile, const std::vector<Key>& keys) {
+        app->profile_var().set(profile);
+        bind_with([&](HotkeyDialog& d) {
+            send(d, keys);
+            tk().call(d.ok_btn.path(), "invoke");
+        });
+    }
+
+    int keycode_of(const std::string& keysym) {
+        Display* display = Tk_Display(Tk_MainWindow(tk().raw()));
+        return XKeysymToKeycode(display, XStringToKeysym(keysym.c_str()));
+    }
+    void send(HotkeyDialog& d, const std::vector<Key>& keys) {
+        for (const Key& k : keys) {
+            const char* type = k.press ? "<KeyPress>" : "<KeyRelease>";
+            if (k.keycode_of) {
+                const int code = keycode_of(k.keysym);
+                ASSERT_NE(code, 0) << k.keysym;
+                tk().call("event", "generate", d.path(), type, "-keycode", code, "-state", k.state);
+            } else {
+                tk().call("event", "generate", d.path(), type, "-keysym", k.keysym);
+            }
+        }
+    }
+
+    std::vector<std::string> list_lines() { return app->hotkey_listbox().call("get", 0, "end").to_list(); }
+    ConfigDocument file_document() { return ConfigDocument::parse(file_text()); }
+    std::string file_hotkeys() { return serialize_config(file_document().at("hotkeys")); }
+    static std::string json(const char* text) { return serialize_config(ConfigDocument::parse(text)); }
+    std::vector<std::string> messages(Kind kind) {
+        std::vector<std::string> out;
+        for (const auto& s : boxes.of_kind(kind)) {
+            EXPECT_EQ(s.title, std::string(NOTICE_TITLE));
+            out.push_back(s.message);
+        }
+        return out;
+    }
+    // The registered combinations, as (modifiers without MOD_NOREPEAT, code), in id order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> registered() {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (const auto& [id, r] : platform.registrations()) out.emplace_back(r.modifiers & ~MOD_NOREPEAT, r.vk);
+        return out;
+    }
+    bool registered_becomes(std::vector<std::pair<std::uint32_t, std::uint32_t>> expected) {
+        std::sort(expected.begin(), expected.end());
+        return pump_until(tk(), [&] {
+            auto now = registered();
+            std::sort(now.begin(), now.end());
+            return now == expected;
+        });
+    }
+};
+
+// --------------------------------------------------------------------------- the capture rules
+
+TEST_F(Hotkeys, CaptureFollowsTheKeysAsXGivesThem) {
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        std::string preview;                 // the capture box afterwards
+        std::optional<std::string> result;   // what "确定" gives; none: nothing captured
+        std::vector<std::string> held;       // _held_modifiers afterwards
+    };
+    const std::string waiting(CAPTURE_PLACEHOLDER);
+    const Case cases[] = {
+        {"a modifier alone never captures", {down("Control_L")}, "Ctrl", std::nullopt, {"ctrl"}},
+        {"every modifier key alone", {down("Shift_R"), down("Alt_R"), down("Super_L"), down("Control_R")},
+         "Shift + Alt + Win + Ctrl", std::nullopt, {"shift", "alt", "win", "ctrl"}},
+        {"modifiers shown in press order before the key", {down("Alt_L"), down("Control_L")}, "Alt + Ctrl",
+         std::nullopt, {"alt", "ctrl"}},
+        {"Alt then Ctrl then F5", {down("Alt_L"), down("Control_L"), down("F5")}, "Ctrl + Alt + F5", "ctrl+alt+f5",
+         {"alt", "ctrl"}},
+        {"Ctrl then Alt then F5", {down("Control_L"), down("Alt_L"), down("F5")}, "Ctrl + Alt + F5", "ctrl+alt+f5",
+         {"ctrl", "alt"}},
+        {"F5 alone", {down("F5")}, "F5", "f5", {}},
+        {"a key without a token of its own", {down("less")}, "VK226", "vk226", {}},
+        {"Shift with it", {down("Shift_L"), down_code("less", 1)}, "Shift + VK226", "shift+vk226", {"shift"}},
+        {"Tab is captured", {down("Tab")}, "Tab", "tab", {}},
+        {"Return is captured", {down("Return")}, "Enter", "enter", {}},
+        {"Escape is captured", {down("Escape")}, "Esc", "esc", {}},
+        {"space is captured", {down("space")}, "Space", "space", {}},
+        {"both Control keys, one released", {down("Control_L"), down("Control_R"), up("Control_R")}, waiting,
+         std::nullopt, {}},
+        {"a released modifier leaves the rest in order",
+         {down("Shift_L"), down("Control_L"), down("Alt_L"), up("Control_L")}, "Shift + Alt", std::nullopt,
+         {"shift", "alt"}},
+        {"Ctrl+F5, Ctrl released, then F6", {down("Control_L"), down("F5"), up("Control_L"), down("F6")},
+         "Ctrl + F6", "ctrl+f6", {"ctrl"}},
+        {"after a capture a new modifier joins only the next capture",
+         {down("F5"), down("Shift_L"), up("Shift_L")}, "F5", "f5", {"shift"}},
+        {"the keypad plus", {down("KP_Add")}, "Numpad+", "numpad+", {}},
+        {"Ctrl and the keypad plus", {down("Control_L"), down("KP_Add")}, "Ctrl + Numpad+", "ctrl+numpad+",
+         {"ctrl"}},
+        {"keypad 1 with NumLock on", {down("KP_1")}, "Numpad1", "numpad1", {}},
+        {"keypad 1 with NumLock off", {down("KP_End")}, "Numpad1", "numpad1", {}},
+        {"Shift+1 is still 1", {down("Shift_L"), down_code("1", 1)}, "Shift + 1", "shift+1", {"shift"}},
+        {"a capital letter is its key", {down_code("a", 1)}, "A", "a", {}},
+        {"Win and a letter", {down("Super_R"), down("l")}, "Win + L", "win+l", {"win"}},
+        {"the release of a key changes nothing", {down("F9"), up("F9")}, "F9", "f9", {}},
+    };
+    auto& a = start();
+    a.profile_var().set("A");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bind_with([&](HotkeyDialog& d) {
+            send(d, c.keys);
+            update();
+            EXPECT_TRUE(d.exists());  // no key confirms or cancels
+            EXPECT_EQ(tk().call("focus").str(), d.path());
+            EXPECT_EQ(d.capture_var->get(), c.preview);
+            EXPECT_EQ(d.capture_label.cget("-foreground"), palette_color(c.result ? "accent" : "primary"));
+            EXPECT_EQ(d.ok_btn.call("instate", "disabled").to_bool(), !c.result.has_value());
+            EXPECT_EQ(d._held_modifiers, c.held);
+            EXPECT_EQ(d._captured.has_value(), c.result.has_value());
+            if (c.result) {
+                tk().call(d.ok_btn.path(), "invoke");
+                EXPECT_EQ(d.result, c.result);
+            } else {
+                d._on_ok();  // the guard of the disabled button
+                EXPECT_TRUE(d.exists());
+                EXPECT_EQ(messages(Kind::warning).back(), "请先按下一个按键！");
+                d._on_cancel();
+            }
+        });
+        if (c.result) {
+            EXPECT_EQ(a.config_data().at("hotkeys"), ConfigDocument::parse("{\"" + *c.result + "\": \"A\"}"));
+            EXPECT_TRUE(parse_hotkey_string(*c.result).has_value());
+        }
+    }
+}
+
+TEST_F(Hotkeys, KeyCodeToToken) {
+    const std::pair<int, std::optional<std::string>> cases[] = {
+        {0, std::nullopt}, {116, "f5"}, {107, "numpad+"}, {226, "vk226"}, {108, "vk108"}, {1, "vk1"},
+        {255, "vk255"}, {256, std::nullopt}, {-1, std::nullopt}, {9, "tab"}, {27, "esc"}};
+    for (const auto& [code, token] : cases) EXPECT_EQ(HotkeyDialog::_keycode_to_token(code), token) << code;
+}
+
+// --------------------------------------------------------------------------- the dialog
+
+TEST_F(Hotkeys, DialogLooksSitsAndHoldsTheInputAsAGrabbedTransientWindow) {
+    auto& a = start();
+    a.profile_var().set("  A ");
+    std::string w;
+    bind_with([&](HotkeyDialog& d) {
+        w = d.path();
+        EXPECT_EQ(tk().call("wm", "title", w).str(), "为 'A' 绑定快捷键");
+        EXPECT_EQ(tk().call("wm", "transient", w).str(), ".");
+        EXPECT_EQ(tk().call("wm", "resizable", w).str(), "0 0");
+        EXPECT_EQ(tk().call("winfo", "parent", w).str(), ".");
+        EXPECT_EQ(tk().call(w, "cget", "-background").str(), palette_color("bg"));
+        EXPECT_EQ(tk().call("grab", "current").str(), w);
+        EXPECT_EQ(tk().call("grab", "status", w).str(), "local");
+        EXPECT_EQ(tk().call("focus").str(), w);
+
+        // Centred on the main window, each half rounded down; only the position was set.
+        const auto v = [&](const char* what, const std::string& p) { return tk().call("winfo", what, p).to_int(); };
+        EXPECT_EQ(v("rootx", w), v("rootx", ".") + v("width", ".") / 2 - v("width", w) / 2);
+        EXPECT_EQ(v("rooty", w), v("rooty", ".") + v("height", ".") / 2 - v("height", w) / 2);
+        EXPECT_EQ(v("width", w), v("reqwidth", w));
+
+        // Top to bottom: heading, sub-heading, capture box, hint, buttons.
+        const std::string content = tk().call("pack", "slaves", w).to_list().at(0);
+        const auto parts = tk().call("pack", "slaves", content).to_list();
+        ASSERT_EQ(parts.size(), 5u);
+        struct Label {
+            const char* text;
+            std::string font;
+            const char* color;
+            std::string pady;
+        };
+        const Label labels[] = {{"按下你想要的快捷键组合", font(FONT_UI, 11, "bold").str(), "text_bright", "0"},
+                                {"可单独一个键，或与 Ctrl / Alt / Shift / Win 组合", font(FONT_UI, 9).str(), "text_dim", "2 12"}};
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(tk().call(parts[i], "cget", "-text").str(), labels[i].text);
+            EXPECT_EQ(tk().call(parts[i], "cget", "-font").str(), labels[i].font);
+            EXPECT_EQ(tk().call(parts[i], "cget", "-foreground").str(), palette_color(labels[i].color));
+            EXPECT_EQ(tk().call(parts[i], "cget", "-background").str(), palette_color("bg"));
+            const auto info = tk().call("pack", "info", parts[i]).to_list();
+            EXPECT_EQ(info.at(std::find(info.begin(), info.end(), "-anchor") - info.begin() + 1), "w");
+            EXPECT_EQ(info.at(std::find(info.begin(), info.end(), "-pady") - info.begin() + 1), labels[i].pady);
+        }
+        EXPECT_EQ(tk().call("pack", "info", content).to_list(),
+                  (std::vector<std::string>{"-in", w, "-anchor", "center", "-expand", "1", "-fill", "both", "-ipadx",
+                                            "0", "-ipady", "0", "-padx", "0", "-pady", "0", "-side", "top"}));
+        EXPECT_EQ(tk().call(content, "cget", "-padding").str(), "24");
+
+        ASSERT_EQ(parts[2], d.capture_box().path());
+        EXPECT_EQ(d.capture_box().cget("-background"), palette_color("card"));
+        EXPECT_EQ(d.capture_box().cget("-highlightthickness"), "1");
+        EXPECT_EQ(d.capture_box().cget("-highlightbackground"), palette_color("border"));
+        EXPECT_EQ(d.capture_box().cget("-highlightcolor"), palette_color("primary"));
+        const auto box_info = tk().call("pack", "info", parts[2]).to_list();
+        EXPECT_EQ(box_info.at(7), "x");  // -fill
+        EXPECT_EQ(box_info.at(11), "14");  // -ipady
+        EXPECT_EQ(d.capture_var->get(), "等待按下按键\u2026");
+        EXPECT_EQ(d.capture_label.cget("-font"), font(FONT_MONO, 16, "bold").str());
+        EXPECT_EQ(d.capture_label.cget("-background"), palette_color("card"));
+        EXPECT_EQ(d.capture_label.cget("-foreground"), palette_color("primary"));
+        EXPECT_EQ(d.capture_label.cget("-anchor"), "center");
+        const auto label_info = tk().call("pack", "info", d.capture_label.path()).to_list();
+        EXPECT_EQ(label_info.at(7), "x");
+        EXPECT_EQ(label_info.at(13), "20");  // -padx
+
+        EXPECT_EQ(tk().call(parts[3], "cget", "-textvariable").str(), d.hint_var->name());
+        EXPECT_EQ(d.hint_var->get(), "不要设置单独的26个字母，避免和游戏按键冲突无效");
+        EXPECT_EQ(tk().call(parts[3], "cget", "-font").str(), font(FONT_UI, 9).str());
+        EXPECT_EQ(tk().call(parts[3], "cget", "-foreground").str(), palette_color("text_dim"));
+        EXPECT_EQ(tk().call("pack", "info", parts[3]).to_list().at(15), "10 0");  // -pady
+
+        // "确定" (disabled) and "重选" at the left, "取消" at the right.
+        const auto buttons = tk().call("pack", "slaves", parts[4]).to_list();
+        ASSERT_EQ(buttons, (std::vector<std::string>{d.ok_btn.path(), d.reset_btn().path(), d.cancel_btn().path()}));
+        const std::tuple<const char*, const char*, const char*, const char*> expected[] = {
+            {"确定", "Outline.accent.TButton", "left", "0 6"},
+            {"重选", "Outline.primary.TButton", "left", "6"},
+            {"取消", "Outline.danger.TButton", "right", "0"}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& [text, style, side, padx] = expected[i];
+            EXPECT_EQ(tk().call(buttons[i], "cget", "-text").str(), text);
+            EXPECT_EQ(tk().call(buttons[i], "cget", "-style").str(), style);
+            const auto info = tk().call("pack", "info", buttons[i]).to_list();
+            EXPECT_EQ(info.at(17), side);
+            EXPECT_EQ(info.at(13), padx);
+        }
+        EXPECT_TRUE(d.ok_btn.call("instate", "disabled").to_bool());
+        EXPECT_EQ(tk().call("pack", "info", parts[4]).to_list().at(15), "16 0");
+
+        // The main window gets no input meanwhile: a click on a button of it does nothing.
+        EXPECT_EQ(tk().call("grab", "current", ".").str(), w);
+        d._on_cancel();
+    });
+    EXPECT_FALSE(tk().exists(w));
+    EXPECT_EQ(tk().call("grab", "current").str(), "");
+}
+
+TEST_F(Hotkeys, ResetCancelAndCloseRequest) {
+    auto& a = start();
+    a.profile_var().set("A");
+    // "重选" from a capture: waiting again, nothing held, the focus back on the dialog.
+    bind_with([&](HotkeyDialog& d) {
+        send(d, {down("Control_L"), down("F5"), down("Alt_L")});
+        tk().call("focus", d.reset_btn().path());
+        tk().call(d.reset_btn().path(), "invoke");
+        update();
+        EXPECT_EQ(d.capture_var->get(), std::string(CAPTURE_PLACEHOLDER));
+        EXPECT_EQ(d.capture_label.cget("-foreground"), palette_color("primary"));
+        EXPECT_TRUE(d._held_modifiers.empty());
+        EXPECT_FALSE(d._captured.has_value());
+        EXPECT_TRUE(d.ok_btn.call("instate", "disabled").to_bool());
+        EXPECT_EQ(tk().call("focus").str(), d.path());
+        // The modifiers released after the reset are gone: F6 alone.
+        send(d, {up("Control_L"), down("F6")});
+        EXPECT_EQ(d.capture_var->get(), "F6");
+        tk().call(d.ok_btn.path(), "invoke");
+    });
+    EXPECT_EQ(file_hotkeys(), json(R"({"f6": "A"})"));
+
+    // "取消" and the window manager's close request: no result, nothing written, no message.
+    const std::string before = file_text();
+    const std::function<void(HotkeyDialog&)> ways[] = {
+        [&](HotkeyDialog& d) { tk().call(d.cancel_btn().path(), "invoke"); },
+        [&](HotkeyDialog& d) { tk().call(tk().call("wm", "protocol", d.path(), "WM_DELETE_WINDOW").str()); },
+    };
+    for (const auto& way : ways) {
+        boxes.shown.clear();
+        bind_with([&](HotkeyDialog& d) {
+            send(d, {down("F7")});
+            way(d);
+            EXPECT_FALSE(d.result.has_value());
+        });
+        EXPECT_EQ(probe(a).hotkey_dialog(), nullptr);
+        EXPECT_EQ(file_text(), before);
+        EXPECT_TRUE(boxes.shown.empty());
+    }
+}
+
+TEST_F(Hotkeys, NoProfileSelectedOpensNoDialog) {
+    auto& a = start();
+    for (const char* name : {"", "  ", "C", "a"}) {
+        a.profile_var().set(name);
+        a._bind_hotkey();
+        EXPECT_EQ(probe(a).hotkey_dialog(), nullptr);
+    }
+    EXPECT_EQ(messages(Kind::warning), std::vector<std::string>(4, "请先选择或保存一个方案！"));
+    // Nor without any "profiles" member.
+    a.config_data() = ConfigDocument::parse(R"({"hotkeys": {}})");
+    a.profile_var().set("A");
+    a._bind_hotkey();
+    EXPECT_EQ(messages(Kind::warning).size(), 5u);
+    EXPECT_EQ(probe(a).hotkey_dialog(), nullptr);
+    EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+}
+
+// --------------------------------------------------------------------------- the card and the list
+
+TEST_F(Hotkeys, CardAndListLines) {
+    write_config(R"({"profiles": {"A": {}, "长名字方案": {}},
+                    "hotkeys": {"ctrl+f5": "A", "ctrl+alt+f5": "长名字方案", "x": 3, "bogus+": "A", "ctrl+": "A",
+                                "numpad+": "A", "f1": null, "vk226": "gone"}})");
+    auto& a = start();
+    const tk::Widget& list = a.hotkey_listbox();
+    // Bad entries are left out: a value that is no name, strings that name no key.
+    EXPECT_EQ(list_lines(), (std::vector<std::string>{"  Ctrl + F5    →    A", "  Ctrl + Alt + F5 →    长名字方案",
+                                                      "  Numpad+      →    A", "  VK226        →    gone"}));
+    EXPECT_EQ(hotkey_list_line("Ctrl + F5", "A"), "  Ctrl + F5   " " →    A");
+
+    EXPECT_EQ(list.cget("-height"), "6");
+    EXPECT_EQ(list.cget("-font"), font(FONT_MONO, 9).str());
+    EXPECT_EQ(list.cget("-background"), palette_color("input"));
+    EXPECT_EQ(list.cget("-foreground"), palette_color("text"));
+    EXPECT_EQ(list.cget("-selectbackground"), palette_color("primary_dim"));
+    EXPECT_EQ(list.cget("-selectforeground"), palette_color("text_bright"));
+    EXPECT_EQ(list.cget("-borderwidth"), "0");
+    EXPECT_EQ(list.cget("-highlightthickness"), "1");
+    EXPECT_EQ(list.cget("-highlightbackground"), palette_color("border"));
+    EXPECT_EQ(list.cget("-highlightcolor"), palette_color("primary"));
+    EXPECT_EQ(list.cget("-relief"), "flat");
+    const auto list_info = tk().call("pack", "info", list.path()).to_list();
+    EXPECT_EQ(list_info.at(5), "1");      // -expand
+    EXPECT_EQ(list_info.at(7), "both");   // -fill
+    EXPECT_EQ(list_info.at(11), "4");     // -ipady
+    EXPECT_EQ(list_info.at(17), "left");  // -side
+
+    const tk::Widget& clear = probe(a).clear_hotkeys_button();
+    EXPECT_EQ(clear.cget("-text"), "\U0001F5D9 清空");
+    EXPECT_EQ(clear.cget("-style"), "Outline.danger.TButton");
+    const auto clear_info = tk().call("pack", "info", clear.path()).to_list();
+    EXPECT_EQ(clear_info.at(7), "y");
+    EXPECT_EQ(clear_info.at(13), "8 0");
+    EXPECT_EQ(clear_info.at(17), "right");
+    EXPECT_EQ(tk().call("winfo", "height", clear.path()).to_int(),
+              tk().call("winfo", "height", tk().call("winfo", "parent", clear.path()).str()).to_int());
+
+    // The last card of the body, with its title, below the profile card.
+    const auto cards = tk().call("pack", "slaves", probe(a).body().path()).to_list();
+    const std::string card = tk().call("winfo", "parent", tk().call("winfo", "parent", list.path()).str()).str();
+    EXPECT_EQ(cards.back(), card);
+    EXPECT_EQ(tk().call("pack", "info", card).to_list().at(15), "0 6");
+    const std::string title = tk().call("pack", "slaves", card).to_list().at(0);
+    std::vector<std::string> texts;
+    for (const auto& child : tk().call("winfo", "children", title).to_list())
+        if (tk().call("winfo", "class", child).str() == "Label") texts.push_back(tk().call(child, "cget", "-text").str());
+    EXPECT_EQ(texts, (std::vector<std::string>{"⌨", "已绑定的快捷键"}));
+
+    // Selecting a line does nothing.
+    list.call("selection", "set", 0);
+    tk().call("event", "generate", list.path(), "<<ListboxSelect>>");
+    update();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(a.profile_var().get(), "");
+}
+
+TEST_F(Hotkeys, EmptyListAndClearingNothingAsksNothing) {
+    add_display("DISPLAY1", "Primary Adapter");
+    for (const char* text : {R"({"profiles": {"A": {}}})", R"({"profiles": {"A": {}}, "hotkeys": {}})"}) {
+        write_config(text);
+        auto& a = start();
+        EXPECT_EQ(list_lines(), std::vector<std::string>{"  (无快捷键绑定)"});
+        tk().call(probe(a).clear_hotkeys_button().path(), "invoke");
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(file_text(), text);
+        app.reset();
+    }
+}
+
+// --------------------------------------------------------------------------- binding
+
+TEST_F(Hotkeys, BindingStoresWritesHandsOverAndLists) {
+    auto& a = start();
+    // F5 then F6 for the same profile: only f6 stays, in the file and with the system.
+    bind_keys("A", {down("F5")});
+    EXPECT_EQ(file_hotkeys(), json(R"({"f5": "A"})"));
+    EXPECT_EQ(status_text(), "快捷键 F5 已绑定到 'A'");
+    EXPECT_EQ(status_color(), palette_color("success"));
+    EXPECT_TRUE(registered_becomes({{0, 116}}));
+    bind_keys("A", {down("F6")});
+    EXPECT_EQ(file_hotkeys(), json(R"({"f6": "A"})"));
+    EXPECT_TRUE(registered_becomes({{0, 117}}));
+    EXPECT_EQ(list_lines(), std::vector<std::string>{"  F6           →    A"});
+
+    // Binding B, then f6 again to B: the question names both; no changes nothing.
+    bind_keys("B", {down("Control_L"), down("F5")});
+    EXPECT_EQ(file_hotkeys(), json(R"({"f6": "A", "ctrl+f5": "B"})"));
+    const std::string before = file_text();
+    boxes.answers = {false};
+    bind_keys("B", {down("F6")});
+    EXPECT_EQ(messages(Kind::question).back(), "快捷键 F6 已绑定到 'A'，是否改绑到 'B'？");
+    EXPECT_EQ(file_text(), before);
+    // Yes: f6 names B in its place, B's ctrl+f5 is gone, A has none left.
+    boxes.answers = {true};
+    bind_keys("B", {down("F6")});
+    EXPECT_EQ(file_hotkeys(), json(R"({"f6": "B"})"));
+    EXPECT_EQ(a.config_data().at("hotkeys"), ConfigDocument::parse(R"({"f6": "B"})"));
+    EXPECT_TRUE(registered_becomes({{0, 117}}));
+    EXPECT_EQ(list_lines(), std::vector<std::string>{"  F6           →    B"});
+
+    // The same string to the same profile again: no question, registered again, "ok".
+    const auto questions = messages(Kind::question).size();
+    const auto applied = a.hotkey_manager()->maps_applied();
+    a._set_status("x", "info");
+    bind_keys("B", {down("F6")});
+    EXPECT_EQ(messages(Kind::question).size(), questions);
+    EXPECT_EQ(status_text(), "快捷键 F6 已绑定到 'B'");
+    EXPECT_TRUE(pump_until(tk(), [&] { return a.hotkey_manager()->maps_applied() > applied; }));
+
+    // A press of the combination applies B to the selected monitor and names it.
+    choose_monitor(1);
+    a.profile_var().set("");
+    ASSERT_TRUE(platform.press(MOD_NOREPEAT, 117));
+    ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var().get() == "B"; }));
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY2").brightness, 1.5);
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1").brightness, 1.0);
+    EXPECT_EQ(status_text(), "方案 'B' 已加载");
+}
+
+TEST_F(Hotkeys, RebindingToAnotherProfileKeepsThePlaceInTheList) {
+    write_config(R"({"profiles": {"A": {}, "B": {}, "C": {}}, "hotkeys": {"f1": "A", "f2": "B", "f3": "C"}})");
+    auto& a = start();
+    boxes.answers = {true};
+    bind_keys("C", {down("F2")});
+    EXPECT_EQ(messages(Kind::question), std::vector<std::string>{"快捷键 F2 已绑定到 'B'，是否改绑到 'C'？"});
+    EXPECT_EQ(file_hotkeys(), json(R"({"f1": "A", "f2": "C"})"));
+    EXPECT_EQ(list_lines(), (std::vector<std::string>{"  F1           →    A", "  F2           →    C"}));
+    (void)a;
+}
+
+TEST_F(Hotkeys, ACombinationHeldElsewhereIsReportedWithin300Ms) {
+    platform.hold_elsewhere(MOD_CTRL, 120);
+    auto& a = start();
+    bind_keys("A", {down("F5")});
+    ASSERT_TRUE(registered_becomes({{0, 116}}));
+    bind_keys("B", {down("Control_R"), down("F9")});
+    const auto bound_at = std::chrono::steady_clock::now();
+    // At first it reads as bound, and is listed.
+    EXPECT_EQ(status_text(), "快捷键 Ctrl + F9 已绑定到 'B'");
+    EXPECT_EQ(list_lines(), (std::vector<std::string>{"  F5           →    A", "  Ctrl + F9    →    B"}));
+    EXPECT_TRUE(messages(Kind::warning).empty());
+    ASSERT_TRUE(pump_until(tk(), [&] { return !messages(Kind::warning).empty(); }));
+    const auto waited = std::chrono::steady_clock::now() - bound_at;
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    EXPECT_EQ(messages(Kind::warning), std::vector<std::string>{"快捷键 Ctrl + F9 注册失败，可能已被其它程序占用，请换一个组合。"});
+    EXPECT_EQ(status_text(), "快捷键 Ctrl + F9 注册失败（可能被占用）");
+    EXPECT_EQ(status_color(), palette_color("danger"));
+    EXPECT_EQ(list_lines(), std::vector<std::string>{"  F5           →    A"});
+    // Kept in the file, and tried again with every later hand-over.
+    EXPECT_EQ(file_hotkeys(), json(R"({"f5": "A", "ctrl+f9": "B"})"));
+    EXPECT_TRUE(a.hotkey_manager()->failed().contains("ctrl+f9"));
+
+    // Clearing with the failed one: the empty line at once, whatever the failed set still holds.
+    boxes.answers = {false, true};
+    tk().call(probe(a).clear_hotkeys_button().path(), "invoke");
+    EXPECT_EQ(file_hotkeys(), json(R"({"f5": "A", "ctrl+f9": "B"})"));
+    tk().call(probe(a).clear_hotkeys_button().path(), "invoke");
+    EXPECT_EQ(messages(Kind::question), std::vector<std::string>(2, "确定清空全部快捷键绑定？"));
+    EXPECT_EQ(list_lines(), std::vector<std::string>{"  (无快捷键绑定)"});
+    EXPECT_EQ(file_hotkeys(), json("{}"));
+    EXPECT_EQ(status_text(), "已清空全部快捷键绑定");
+    EXPECT_EQ(status_color(), palette_color("warning"));
+    EXPECT_TRUE(registered_becomes({}));
+}
+
+TEST_F(Hotkeys, BadBindingsInTheFileStayThereAndAreNeitherRegisteredNorListed) {
+    write_config(R"({"profiles": {"A": {}, "B": {}}, "hotkeys": {"x": 3, "bogus+": "A", "f5": "A", "f6": ["B"]}})");
+    auto& a = start();
+    EXPECT_TRUE(registered_becomes({{0, 116}}));
+    EXPECT_EQ(list_lines(), std::vector<std::string>{"  F5           →    A"});
+    bind_keys("B", {down("F7")});
+    // "bogus+" names A, so binding A anew would take it; B's binding leaves it alone.
+    EXPECT_EQ(file_hotkeys(), json(R"({"x": 3, "bogus+": "A", "f5": "A", "f6": ["B"], "f7": "B"})"));
+    EXPECT_TRUE(registered_becomes({{0, 116}, {0, 118}}));
+    pump_for(tk(), 400);
+    EXPECT_TRUE(messages(Kind::warning).empty());
+    EXPECT_EQ(list_lines(), (std::vector<std::string>{"  F5           →    A", "  F7           →    B"}));
+    (void)a;
+}
+
+TEST_F(Hotkeys, APressForADeletedProfileDoesNothing) {
+    write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}}, "hotkeys": {"f5": "A", "f6": "gone"}})");
+    auto& a = start();
+    ASSERT_TRUE(registered_becomes({{0, 116}, {0, 117}}));
+    // Listed like any other, though it names no profile; its press does nothing.
+    EXPECT_EQ(list_lines(), (std::vector<std::string>{"  F5           →    A", "  F6           →    gone"}));
+    const std::string before = file_text();
+    ASSERT_TRUE(platform.press(MOD_NOREPEAT, 117));
+    pump_for(tk(), 200);
+    // A press posted just before its profile went.
+    a._on_hotkey_triggered("A");
+    a.config_data().at("profiles").erase("A");
+    pump_for(tk(), 200);
+    EXPECT_EQ(file_text(), before);
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    EXPECT_EQ(a.profile_var().get(), "");
+    EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(Hotkeys, APressAppliesWhileTheCaptureDialogIsOpen) {
+    write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {}}, "hotkeys": {"f5": "A"}})");
+    auto& a = start();
+    ASSERT_TRUE(registered_becomes({{0, 116}}));
+    a.profile_var().set("B");
+    bind_with([&](HotkeyDialog& d) {
+        ASSERT_TRUE(platform.press(MOD_NOREPEAT, 116));
+        EXPECT_TRUE(pump_until(tk(), [&] { return a.monitor_settings().at("DISPLAY1").brightness == 0.5; }));
+        EXPECT_TRUE(d.exists());
+        EXPECT_EQ(tk().call("grab", "current").str(), d.path());
+        d._on_cancel();
+    });
+    EXPECT_EQ(a.profile_var().get(), "A");
+}
+
+// --------------------------------------------------------------------------- the window
+
+TEST_F(Hotkeys, TheWindowGrowsWithItsContentAndStaysCentred) {
+    auto& a = start();
+    const auto v = [&](const char* what) { return tk().call("winfo", what, ".").to_int(); };
+    const long long content = v("reqheight");
+    const long long height = std::max<long long>(content, 640);
+    EXPECT_EQ(v("height"), height);
+    EXPECT_EQ(v("width"), 500);
+    EXPECT_EQ(v("rootx"), 1280 / 2 - 250);
+    EXPECT_EQ(v("rooty"), 1024 / 2 - height / 2);
+    // The last card ends inside the body, above the status line: nothing is cut.
+    const std::string list_card =
+        tk().call("winfo", "parent", tk().call("winfo", "parent", a.hotkey_listbox().path()).str()).str();
+    EXPECT_LE(tk().call("winfo", "rooty", list_card).to_int() + tk().call("winfo", "height", list_card).to_int(),
+              tk().call("winfo", "rooty", probe(a).statusbar().path()).to_int());
+    EXPECT_EQ(*probe(a).normal_geometry(),
+              "500x" + std::to_string(height) + "+390+" + std::to_string(1024 / 2 - height / 2));
+}
+
+}  // namespace
+}  // namespace lumivane
