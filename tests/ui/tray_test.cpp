@@ -267,7 +267,11 @@ TEST_F(Tray, WindowOpensCentredOnThePrimaryMonitorNeverAcrossTwo) {
     platform.set_desktop({{LEFT, right}, std::pair{10, 10}});
     auto& a = make_app();
     update();
-    EXPECT_EQ(*probe(a).normal_geometry(), "500x640+710+192");
+    // Vertically centred by the window's height (the content's, at least 640) on the 1024 rows.
+    const int height = winfo("height");
+    ASSERT_GE(height, 640);
+    const int top = 512 - height / 2;
+    EXPECT_EQ(*probe(a).normal_geometry(), "500x" + std::to_string(height) + "+710+" + std::to_string(top));
     EXPECT_EQ(winfo("rootx"), 710);
 
     // Without a tray, the frame and the centring go on the same monitor.
@@ -276,7 +280,7 @@ TEST_F(Tray, WindowOpensCentredOnThePrimaryMonitorNeverAcrossTwo) {
     update();
     EXPECT_TRUE(tk::main_window_decorated(tk()));  // framed
     EXPECT_EQ(winfo("rootx"), 710);
-    EXPECT_EQ(winfo("rooty"), 192);
+    EXPECT_EQ(winfo("rooty"), top);
 
     // No primary: the monitor under the pointer.
     platform.set_desktop({{LEFT, RIGHT}, std::pair{100, 100}});
@@ -286,7 +290,7 @@ TEST_F(Tray, WindowOpensCentredOnThePrimaryMonitorNeverAcrossTwo) {
     a.show_window();  // the first show centres
     update();
     EXPECT_EQ(winfo("rootx"), 70);
-    EXPECT_EQ(winfo("rooty"), 192);
+    EXPECT_EQ(winfo("rooty"), top);
 }
 
 TEST_F(Tray, ARestoredWindowOffEveryMonitorComesBackOntoThePrimary) {
@@ -295,7 +299,9 @@ TEST_F(Tray, ARestoredWindowOffEveryMonitorComesBackOntoThePrimary) {
     platform.set_desktop({{left, RIGHT}, std::nullopt});
     auto& a = make_app();
     update();
-    EXPECT_EQ(*probe(a).normal_geometry(), "500x640+70+192");
+    const int height = winfo("height");
+    const int top = 512 - height / 2;
+    EXPECT_EQ(*probe(a).normal_geometry(), "500x" + std::to_string(height) + "+70+" + std::to_string(top));
     // The left monitor goes; the right one becomes the primary.
     auto right = RIGHT;
     right.primary = true;
@@ -307,7 +313,7 @@ TEST_F(Tray, ARestoredWindowOffEveryMonitorComesBackOntoThePrimary) {
     update();
     EXPECT_FALSE(tk::main_window_decorated(tk()));  // frameless
     EXPECT_EQ(winfo("rootx"), 710);
-    EXPECT_EQ(winfo("rooty"), 192);
+    EXPECT_EQ(winfo("rooty"), top);
 
     // Shown from the tray off every monitor: onto the primary one too, even after the first show.
     a.set_tray_icon(try_add_tray_icon(a));

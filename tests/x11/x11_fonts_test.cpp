@@ -38,3 +38,8 @@ TEST(Fonts, TheChineseFamilyResolvesToTheSimplifiedChineseFace) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
