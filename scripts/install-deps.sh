@@ -11,12 +11,15 @@ PACKAGES=(
   # X11 backend
   libxcb1-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xkb-dev
   libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xtest0-dev
+  # the window frame's hints (Xlib, as Tk uses it) and font stand-ins
+  libx11-dev libfontconfig-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xserver-xorg-core xserver-xorg-video-dummy xdotool x11-xserver-utils
   x11-utils x11-apps trayer imagemagick
   # installing and packaging: the menu entry check, the package check
   desktop-file-utils lintian
+  openbox  # a real window manager for the frame and task-bar tests
   # Chinese texts
   fonts-noto-cjk
   fonts-symbola  # the emoji icons of cards and buttons (monochrome, which Tk can draw)

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <png.h>
+
 namespace lumivane {
 
 namespace {
@@ -41,6 +43,43 @@ std::vector<std::vector<unsigned char>> read_ico_png_images(const std::filesyste
                          data.begin() + static_cast<std::ptrdiff_t>(offset + size));
     }
     return out;
+}
+
+namespace {
+std::optional<platform::TrayImage> decode_png(const std::vector<unsigned char>& data) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
+    image.format = PNG_FORMAT_RGBA;
+    platform::TrayImage out;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (out.width <= 0 || out.height <= 0 ||
+        !png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    return out;
+}
+}  // namespace
+
+std::optional<platform::TrayImage> read_icon_image(const std::filesystem::path& path) {
+    std::optional<platform::TrayImage> best;
+    for (const auto& png : read_ico_png_images(path)) {
+        auto image = decode_png(png);
+        if (image && (!best || image->width * image->height > best->width * best->height)) best = std::move(image);
+    }
+    return best;
+}
+
+platform::TrayImage filled_image(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    platform::TrayImage image;
+    image.width = width;
+    image.height = height;
+    image.rgba.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (int i = 0; i < width * height; ++i) image.rgba.insert(image.rgba.end(), {r, g, b, 255});
+    return image;
 }
 
 }  // namespace lumivane

@@ -3,13 +3,24 @@
 // Reading icon.ico: the PNG images stored in it (the form modern .ico files use for every size).
 // Entries in the older bitmap form are skipped.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace lumivane {
 
 // The PNG images of an .ico file, in the file's order; empty when the file is missing or is not
 // an .ico, or holds no PNG entry.
 std::vector<std::vector<unsigned char>> read_ico_png_images(const std::filesystem::path& path);
+
+// The largest image of the .ico file, decoded; none when the file cannot be read or holds no
+// PNG image that decodes.
+std::optional<platform::TrayImage> read_icon_image(const std::filesystem::path& path);
+
+// An opaque image of one colour.
+platform::TrayImage filled_image(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 }  // namespace lumivane

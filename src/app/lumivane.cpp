@@ -4,6 +4,7 @@
 #include "app/lumivane.h"
 
 #include "app/icon_file.h"
+#include "tk/frame.h"
 
 namespace lumivane {
 
@@ -18,7 +19,10 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     // folder has them) take precedence over the system's, so that an unzipped copy does not
     // depend on what the machine has.
     if (options.tk.library_dir.empty()) options.tk.library_dir = platform::executable_path().parent_path() / "lib";
+    platform_.prepare_fonts();
     tk_ = std::make_unique<tk::Interp>(options.tk);
+    // Tk's own dialogs (the message boxes) in Chinese like the rest.
+    tk::use_chinese_dialog_texts(*tk_);
     if (boxes) {
         boxes_ = boxes;
     } else {
@@ -27,12 +31,12 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     }
     tk_->call("wm", "title", ".", APP_TITLE);
     tk_->call("wm", "resizable", ".", 0, 0);
-    frame_ = std::make_unique<WindowFrame>(*tk_, [this] { _minimize(); });
+    frame_ = std::make_unique<WindowFrame>(*tk_, platform_, [this] { _minimize(); });
     status_line_ = std::make_unique<StatusLine>(*tk_);
 
     // Frameless at once, at a provisional size and place, so that nothing of a framed window is
     // ever seen; the final geometry follows once the content is built.
-    tk_->call("wm", "overrideredirect", ".", 1);
+    tk::set_main_window_decorated(*tk_, false);
     tk_->call("wm", "geometry", ".", std::to_string(WIN_W) + "x100+120+60");
 
     // Any failure leaves Tk's default icon: a missing icon is no reason not to start.
@@ -159,6 +163,7 @@ void Lumivane::_configure_styles() {
     Style style(*tk_);
     configure_base_styles(style, "clam");
     for (auto key : BUTTON_STYLE_KEYS) _make_color_button_styles(style, key);
+    configure_dialog_styles(style);
 }
 
 void Lumivane::_make_color_button_styles(Style& style, std::string_view key) {
@@ -174,13 +179,14 @@ void Lumivane::_build_ui() {
     _build_profile_card(body);
     _build_hotkey_card(body);
     _build_statusbar();
+    monitor_panel_->align_slider_labels();
     frame_->place();
 }
 
 void Lumivane::_set_status(const std::string& text, std::string_view level) { status_line_->set(text, level); }
 
 void Lumivane::_minimize() {
-    if (tray_icon_) {
+    if (_tray_available()) {
         _hide_to_tray();
     } else {
         frame_->minimize_to_taskbar();
@@ -194,8 +200,16 @@ void Lumivane::_hide_to_tray() {
 
 void Lumivane::show_window() { frame_->show(); }
 
+void Lumivane::_activate_window() { frame_->bring_forward(); }
+
+void Lumivane::_on_tray_presence(bool present) {
+    if (!present && tk_->main_window_exists() && frame_->withdrawn()) show_window();
+}
+
+void Lumivane::_frame_and_centre() { frame_->frame_and_centre(); }
+
 void Lumivane::_on_close_request() {
-    if (tray_icon_) {
+    if (_tray_available()) {
         _hide_to_tray();
     } else {
         _quit_app();

@@ -116,6 +116,13 @@ public:
     void _minimize();
     void _hide_to_tray();
     void show_window();
+    // A second start asks for the window: shown where it is, raised and focused, not centred.
+    void _activate_window();
+    // The tray went away (present false) or a new one docked the icon. Without a tray the
+    // window must not stay hidden in it: it is shown at once.
+    void _on_tray_presence(bool present);
+    // Without a tray: an ordinary frame, centred by the window's size.
+    void _frame_and_centre();
     void _start_move(int x, int y) { frame_->start_move(x, y); }
     void _on_move(int x, int y) { frame_->on_move(x, y); }
     void _on_map() { frame_->on_map(); }
@@ -166,6 +173,8 @@ private:
     void _build_hotkey_card(const tk::Widget& parent) { hotkey_panel_->build_card(parent); }
     // The window system asks to close the window: to the tray when there is one, else quit.
     void _on_close_request();
+    // A tray icon exists and a tray shows it.
+    bool _tray_available() const { return tray_icon_ && tray_icon_->available(); }
     // save_config of config_data; see PanelHost::write_config.
     bool _write_config();
     // Every controller's start ramp back, every controller closed; then ramps_restored.

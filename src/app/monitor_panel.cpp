@@ -1,5 +1,7 @@
 #include "app/monitor_panel.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 
@@ -123,6 +125,11 @@ void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
     monitor_var_->trace_write([this] { show_current(); });
 }
 
+namespace {
+constexpr int SLIDER_LABEL_MIN_WIDTH = 90;  // the first column of a slider row, at least
+constexpr int SLIDER_LABEL_GAP = 6;         // between a row's label and its track
+}  // namespace
+
 void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
     tk::Interp& tk = tk_;
     auto card = make_card(parent);
@@ -133,15 +140,17 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
     body.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
     sliders_.clear();
 
+    slider_rows_.clear();
     for (const auto& row_def : SLIDER_TABLE) {
         auto row = tk.widget(body, "frame", "row", "-background", palette_color("card"));
         row.pack("-fill", "x", "-pady", 3);
-        tk.call("grid", "columnconfigure", row.path(), 0, "-minsize", 90);
+        tk.call("grid", "columnconfigure", row.path(), 0, "-minsize", SLIDER_LABEL_MIN_WIDTH);
         tk.call("grid", "columnconfigure", row.path(), 1, "-weight", 1);
         tk.call("grid", "columnconfigure", row.path(), 2, "-minsize", 68);
 
         auto label_box = tk.widget(row, "frame", "label", "-background", palette_color("card"));
-        label_box.grid("-row", 0, "-column", 0, "-sticky", "w", "-padx", tk::Obj::list({0, 6}));
+        label_box.grid("-row", 0, "-column", 0, "-sticky", "w", "-padx", tk::Obj::list({0, SLIDER_LABEL_GAP}));
+        slider_rows_.emplace_back(row, label_box);
         make_icon(label_box, row_def.icon_kind, palette_color(row_def.icon_color), 14);
         tk.widget(label_box, "label", "text", "-text", row_def.label, "-font", font(FONT_UI, 9), "-background",
                   palette_color("card"), "-foreground", palette_color("text"))
@@ -180,6 +189,20 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
     tk.widget(lock, "label", "icon", "-text", "  🔒", "-font", font(FONT_EMOJI, 9), "-background", palette_color("card"),
               "-foreground", palette_color("text_dim"))
         .pack("-side", "left");
+}
+
+void MonitorPanel::align_slider_labels() {
+    tk::Interp& tk = tk_;
+    // Each row is a grid of its own: the first columns get one width, the widest label's (at
+    // least 90), so that the five tracks start at one x whatever the fonts measure.
+    tk.update_idletasks();
+    int label_width = SLIDER_LABEL_MIN_WIDTH;
+    for (const auto& [row, label_box] : slider_rows_) {
+        const int wanted = static_cast<int>(tk.call("winfo", "reqwidth", label_box.path()).to_int()) + SLIDER_LABEL_GAP;
+        label_width = std::max(label_width, wanted);
+    }
+    for (const auto& [row, label_box] : slider_rows_)
+        tk.call("grid", "columnconfigure", row.path(), 0, "-minsize", label_width);
 }
 
 void MonitorPanel::build_action_buttons(const tk::Widget& parent) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ordered_map.h"
@@ -40,6 +41,8 @@ public:
     void build_monitor_card(const tk::Widget& parent);
     void build_sliders_card(const tk::Widget& parent);
     void build_action_buttons(const tk::Widget& parent);
+    // Once the window is built: the slider rows' first columns to one width, so the tracks line up.
+    void align_slider_labels();
 
     // The selected monitor's device name: the position of the drop-down's text in its list; no
     // match counts as the first display.
@@ -80,6 +83,7 @@ private:
     tk::Widget monitor_combo_;
     std::unique_ptr<tk::StringVar> monitor_var_;
     OrderedMap<SliderEntry> sliders_;  // brightness, contrast, gamma_r, gamma_g, gamma_b
+    std::vector<std::pair<tk::Widget, tk::Widget>> slider_rows_;  // each row with its label box
     std::unique_ptr<tk::BoolVar> link_gamma_var_;
     tk::Widget guide_link_;  // "Korvath攻略"
     tk::Widget host_link_;   // GUIDE_SITE_HOST

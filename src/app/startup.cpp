@@ -4,6 +4,7 @@
 
 #include "app/placement.h"
 #include "tk/display_loss.h"
+#include "app/tray_icon.h"
 #include "tk/quit_watch.h"
 
 namespace lumivane {
@@ -61,17 +62,7 @@ void _activate_existing_window(platform::Platform& platform) {
     if (found) platform.restore_window(*found);
 }
 
-void _frame_and_centre(Lumivane& app) {
-    tk::Interp& tk = app.tk();
-    tk.call("wm", "overrideredirect", ".", 0);
-    tk.update_idletasks();
-    auto v = [&](const char* what) { return static_cast<int>(tk.call("winfo", what, ".").to_int()); };
-    const int x = centred_offset(v("screenwidth"), v("width"));
-    const int y = centred_offset(v("screenheight"), v("height"));
-    std::string position = "+";
-    position.append(std::to_string(x)).append("+").append(std::to_string(y));
-    tk.call("wm", "geometry", ".", position);
-}
+void _frame_and_centre(Lumivane& app) { app._frame_and_centre(); }
 
 int run(platform::Platform& platform, const std::filesystem::path& config_path, tk::MessageBoxes* boxes,
         LumivaneOptions options, platform::GuardianLink* guardian) {
@@ -131,10 +122,11 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
             });
             // No ramp is written before the guardian holds every start ramp.
             if (guardian) guardian->wait_ready(GUARDIAN_READY_TIMEOUT);
-            // A second start asks this one to show itself; the request arrives on another thread.
+            // A second start asks this one to show itself, where it is; the request arrives on
+            // another thread.
             single_instance_mutex->set_activation_handler(
-                [poster = app.tk().poster(), &app] { poster.post([&app] { app.show_window(); }); });
-            // The tray comes with its own code; until then there is none.
+                [poster = app.tk().poster(), &app] { poster.post([&app] { app._activate_window(); }); });
+            app.set_tray_icon(try_add_tray_icon(app));
             if (!app.tray_icon()) _frame_and_centre(app);
             app.tk().mainloop();
             // The window can also be destroyed from outside; the ramps go back all the same.

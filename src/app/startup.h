@@ -37,7 +37,7 @@ inline constexpr int EXIT_NO_LOCK = 1;      // no single-instance lock could be 
 // the user can change one. It reads them while Tk starts, so this is normally no wait at all.
 inline constexpr auto GUARDIAN_READY_TIMEOUT = std::chrono::seconds(2);
 
-// The whole program: DPI awareness first, the lock, the window, the tray (none yet: the window
+// The whole program: DPI awareness first, the lock, the window, the tray (without one the window
 // gets a frame and is centred), the system's quit requests (see tk/quit_watch.h), the close
 // request and a lost display connection to the quit routine, then the event loop until the window
 // is gone; a window destroyed from outside also ends in the quit routine. `guardian` (may be null)

@@ -1,9 +1,13 @@
 #include "app/window_frame.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <regex>
 
 #include "app/lumivane.h"
 #include "app/placement.h"
+#include "tk/frame.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -12,7 +16,7 @@ namespace {
 
 int window_value(tk::Interp& tk, const char* what) { return static_cast<int>(tk.call("winfo", what, ".").to_int()); }
 
-std::string position(int x, int y) {
+std::string position_text(int x, int y) {
     std::string out = "+";
     out.append(std::to_string(x)).append("+").append(std::to_string(y));
     return out;
@@ -20,8 +24,8 @@ std::string position(int x, int y) {
 
 }  // namespace
 
-WindowFrame::WindowFrame(tk::Interp& tk, std::function<void()> on_minimize)
-    : tk_(tk), on_minimize_(std::move(on_minimize)), root_(tk, ".") {}
+WindowFrame::WindowFrame(tk::Interp& tk, platform::Platform& platform, std::function<void()> on_minimize)
+    : tk_(tk), platform_(platform), on_minimize_(std::move(on_minimize)), root_(tk, ".") {}
 
 void WindowFrame::build_titlebar() {
     tk::Interp& tk = tk_;
@@ -43,9 +47,9 @@ void WindowFrame::build_titlebar() {
 
     // Drag by the bar and by the caption; the button area starts no drag.
     for (const auto& w : {_titlebar, _titlebar_title}) {
-        tk.bind(w.path(), "<Button-1>", "%x %y",
+        tk.bind(w.path(), "<Button-1>", "%X %Y",
                 [this](const tk::Args& a) { start_move(std::stoi(a.at(0)), std::stoi(a.at(1))); });
-        tk.bind(w.path(), "<B1-Motion>", "%x %y",
+        tk.bind(w.path(), "<B1-Motion>", "%X %Y",
                 [this](const tk::Args& a) { on_move(std::stoi(a.at(0)), std::stoi(a.at(1))); });
     }
 }
@@ -61,10 +65,11 @@ void WindowFrame::place() {
     tk.update_idletasks();
     const int width = Lumivane::WIN_W;
     const int height = std::max(window_value(tk, "reqheight"), 640);
-    const int x = centred_offset(window_value(tk, "screenwidth"), width);
-    const int y = centred_offset(window_value(tk, "screenheight"), height);
-    _normal_geometry = std::to_string(width) + "x" + std::to_string(height) + position(x, y);
+    const auto [x, y] = centred_on(placement_area(), width, height);
+    _normal_geometry = std::to_string(width) + "x" + std::to_string(height) + position_text(x, y);
     tk.call("wm", "geometry", ".", *_normal_geometry);
+    // Not yet reparented by any window manager: what "wm frame" names is Tk's own wrapper.
+    own_frame_ = tk.call("wm", "frame", ".").str();
 }
 
 tk::Widget WindowFrame::make_titlebar_button(const tk::Widget& parent, std::string_view text,
@@ -85,42 +90,116 @@ tk::Widget WindowFrame::make_titlebar_button(const tk::Widget& parent, std::stri
     return button;
 }
 
-void WindowFrame::start_move(int x, int y) { _drag_data = {x, y}; }
+platform::MonitorRect WindowFrame::placement_area() {
+    if (auto m = placement_monitor(platform_.desktop_layout())) return *m;
+    return {0, 0, window_value(tk_, "screenwidth"), window_value(tk_, "screenheight"), true};
+}
 
-void WindowFrame::on_move(int x, int y) {
-    const int nx = window_value(tk_, "x") + (x - _drag_data.x);
-    const int ny = window_value(tk_, "y") + (y - _drag_data.y);
-    tk_.call("wm", "geometry", ".", position(nx, ny));
+WindowFrame::Geometry WindowFrame::geometry() {
+    // "WxH+X+Y"; a coordinate left of or above the screen reads "+-5".
+    static const std::regex form(R"(^(\d+)x(\d+)\+(-?\d+)\+(-?\d+)$)");
+    const std::string text = tk_.call("wm", "geometry", ".").str();
+    std::smatch m;
+    if (std::regex_match(text, m, form))
+        return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+    return {window_value(tk_, "width"), window_value(tk_, "height"), window_value(tk_, "rootx"),
+            window_value(tk_, "rooty")};
+}
+
+bool WindowFrame::withdrawn() { return tk_.call("wm", "state", ".").str() == "withdrawn"; }
+
+// By the pointer's position on the screen, not within the pressed widget: the widget moves with
+// the window, and under a window manager it moves later than the motion events arrive.
+void WindowFrame::start_move(int root_x, int root_y) {
+    const Geometry g = geometry();
+    _drag_data = {root_x, root_y, g.x, g.y};
+}
+
+void WindowFrame::on_move(int root_x, int root_y) {
+    tk_.call("wm", "geometry", ".",
+             position_text(_drag_data.window_x + (root_x - _drag_data.x), _drag_data.window_y + (root_y - _drag_data.y)));
 }
 
 void WindowFrame::withdraw() { tk_.call("wm", "withdraw", "."); }
 
 void WindowFrame::minimize_to_taskbar() {
+    tk::Interp& tk = tk_;
     _minimized_via_taskbar = true;
-    tk_.call("wm", "overrideredirect", ".", 0);
-    tk_.call("wm", "iconify", ".");
+    // Withdrawn first, so that the window manager sees the frame come; iconified from withdrawn,
+    // it is mapped straight to the icon state.
+    tk.call("wm", "withdraw", ".");
+    tk::set_main_window_decorated(tk, true);
+    tk.call("wm", "iconify", ".");
 }
 
 void WindowFrame::show() {
     tk::Interp& tk = tk_;
     if (!tk.main_window_exists()) return;  // posted from the tray after the window went
     tk.call("wm", "deiconify", ".");
-    if (_first_show) {
+    // The first time, and whenever the window lies on no monitor any more (one was removed).
+    Geometry g = geometry();
+    if (_first_show || !on_some_monitor(platform_.desktop_layout(), g.x, g.y, g.width, g.height)) {
         tk.update_idletasks();
-        const int x = centred_offset(window_value(tk, "screenwidth"), window_value(tk, "width"));
-        const int y = centred_offset(window_value(tk, "screenheight"), window_value(tk, "height"));
-        tk.call("wm", "geometry", ".", position(x, y));
+        g = geometry();
+        const auto [x, y] = centred_on(placement_area(), g.width, g.height);
+        tk.call("wm", "geometry", ".", position_text(x, y));
         _first_show = false;
     }
     tk.call("raise", ".");
     tk.call("focus", "-force", ".");
 }
 
+void WindowFrame::bring_forward() {
+    tk::Interp& tk = tk_;
+    if (!tk.main_window_exists()) return;
+    tk.call("wm", "deiconify", ".");
+    tk.call("raise", ".");
+    tk.call("focus", "-force", ".");
+}
+
+void WindowFrame::frame_and_centre() {
+    tk::Interp& tk = tk_;
+    const bool shown = !withdrawn();
+    if (shown) tk.call("wm", "withdraw", ".");
+    tk::set_main_window_decorated(tk, true);
+    tk.update_idletasks();
+    const Geometry g = geometry();
+    const auto [x, y] = centred_on(placement_area(), g.width, g.height);
+    tk.call("wm", "geometry", ".", position_text(x, y));
+    if (shown) tk.call("wm", "deiconify", ".");
+}
+
 void WindowFrame::on_map() {
-    if (!_minimized_via_taskbar || !tk_.main_window_exists()) return;
+    tk::Interp& tk = tk_;
+    if (!_minimized_via_taskbar || !tk.main_window_exists()) return;
     _minimized_via_taskbar = false;
-    tk_.call("wm", "overrideredirect", ".", 1);
-    if (_normal_geometry) tk_.call("wm", "geometry", ".", *_normal_geometry);
+    // Back from the task bar: frameless again at the geometry computed when it was built,
+    // or, where that lies on no monitor any more (one was removed), centred on the placement
+    // monitor. The window manager releases the window while it is withdrawn.
+    tk.call("wm", "withdraw", ".");
+    // A window manager that framed the window gives it back to the root window only after it
+    // saw the withdrawal; mapped again before that, it would take it once more and unmap it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!own_frame_.empty() && tk.main_window_exists() && tk.call("wm", "frame", ".").str() != own_frame_ &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (!tk.do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!tk.main_window_exists()) return;
+    tk::set_main_window_decorated(tk, false);
+    if (_normal_geometry) {
+        static const std::regex form(R"(^(\d+)x(\d+)\+(-?\d+)\+(-?\d+)$)");
+        std::smatch m;
+        std::string geometry = *_normal_geometry;
+        if (std::regex_match(*_normal_geometry, m, form)) {
+            const int w = std::stoi(m[1]), h = std::stoi(m[2]);
+            if (!on_some_monitor(platform_.desktop_layout(), std::stoi(m[3]), std::stoi(m[4]), w, h)) {
+                const auto [x, y] = centred_on(placement_area(), w, h);
+                geometry = std::to_string(w) + "x" + std::to_string(h) + position_text(x, y);
+            }
+        }
+        tk.call("wm", "geometry", ".", geometry);
+    }
+    tk.call("wm", "deiconify", ".");
 }
 
 }  // namespace lumivane

@@ -9,20 +9,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "tk/tk.h"
 
 namespace lumivane {
 
 class WindowFrame {
 public:
-    // `on_minimize` runs on a press of the title bar's "─".
-    WindowFrame(tk::Interp& tk, std::function<void()> on_minimize);
+    // `on_minimize` runs on a press of the title bar's "─". The platform tells where the
+    // monitors are.
+    WindowFrame(tk::Interp& tk, platform::Platform& platform, std::function<void()> on_minimize);
 
     // The title bar at the top of the main window, and the <Map> handler.
     void build_titlebar();
     // The body below it, into which the cards go.
     const tk::Widget& build_body();
-    // Once the content is built: WIN_W wide, at least 640 high, centred on the screen.
+    // Once the content is built: WIN_W wide, at least 640 high, centred on the placement
+    // monitor (see placement_monitor).
     void place();
 
     // Withdraws the window (it leaves the screen and the task bar).
@@ -32,12 +35,19 @@ public:
     void minimize_to_taskbar();
     // Shows the window; centred by its current size the first time only; raised and focused.
     void show();
+    // Shows the window where it is (de-iconified, raised, focused), without centring it.
+    void bring_forward();
+    // Without a tray: an ordinary frame, centred on the placement monitor by the current size.
+    void frame_and_centre();
+    // True when the window is withdrawn (hidden in the tray).
+    bool withdrawn();
 
     // The widget that the title-bar button is (a label that acts on the press).
     tk::Widget make_titlebar_button(const tk::Widget& parent, std::string_view text, std::string_view color_key,
                                     std::function<void()> command);
-    void start_move(int x, int y);
-    void on_move(int x, int y);
+    // A title-bar drag, by the pointer's position on the screen.
+    void start_move(int root_x, int root_y);
+    void on_move(int root_x, int root_y);
     void on_map();
 
     const tk::Widget& titlebar() const { return _titlebar; }
@@ -49,11 +59,23 @@ public:
 
 private:
     struct DragData {
-        int x = 0;
+        int x = 0;  // the pointer on the screen at the press
         int y = 0;
+        int window_x = 0;  // the window's position then
+        int window_y = 0;
     };
 
+    struct Geometry {
+        int width = 0, height = 0, x = 0, y = 0;
+    };
+    // The window's size, and its position as the window manager places it (its frame's outer
+    // corner, if it has a frame): what "wm geometry +x+y" sets.
+    Geometry geometry();
+    // The monitor to centre on; the whole screen when the system cannot tell.
+    platform::MonitorRect placement_area();
+
     tk::Interp& tk_;
+    platform::Platform& platform_;
     std::function<void()> on_minimize_;
     tk::Widget root_;
     tk::Widget _titlebar;
@@ -63,6 +85,7 @@ private:
     bool _minimized_via_taskbar = false;
     DragData _drag_data;
     std::optional<std::string> _normal_geometry;
+    std::string own_frame_;  // the window's own outer X window, as "wm frame" names it unframed
 };
 
 }  // namespace lumivane

@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "config/save_reasons.h"
 
 #include <cerrno>
 #include <charconv>
@@ -20,9 +21,7 @@ namespace lumivane {
 
 namespace {
 
-std::string errno_text(int err) {
-    return std::generic_category().message(err);
-}
+std::string errno_text(int err) { return file_error_reason(err); }
 
 std::string utf8_path(const fs::path& p) {
     const auto u8 = p.u8string();
@@ -68,7 +67,7 @@ bool read_file(const fs::path& path, std::string& out, std::string& error) {
     switch (failure->kind) {
         case platform::FileReadError::Kind::IsDirectory: error = not_regular_reason(true); break;
         case platform::FileReadError::Kind::NotRegularFile: error = not_regular_reason(false); break;
-        case platform::FileReadError::Kind::System: error = failure->reason; break;
+        case platform::FileReadError::Kind::System: error = file_error_reason(failure->code); break;
     }
     return false;
 }
@@ -387,7 +386,7 @@ LoadResult load_config(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-        return LoadResult{new_config_document(), "无法访问配置文件：" + ec.message(), {}};
+        return LoadResult{new_config_document(), "无法访问配置文件：" + file_error_reason(ec), {}};
     }
     if (!fs::exists(status)) return LoadResult{new_config_document(), std::nullopt, {}};
 
@@ -446,18 +445,18 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
     switch (failure->step) {
         case platform::FileReplaceError::Step::CreateTemporary: {
             const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-            return SaveResult{false, "无法在 " + utf8_path(folder) + " 创建临时文件：" + failure->reason};
+            return SaveResult{false, "无法在 " + utf8_path(folder) + " 创建临时文件：" + file_error_reason(failure->code)};
         }
         case platform::FileReplaceError::Step::Write:
-            return SaveResult{false, "写入配置文件失败：" + failure->reason};
+            return SaveResult{false, "写入配置文件失败：" + file_error_reason(failure->code)};
         case platform::FileReplaceError::Step::ReadOnly:
-            return SaveResult{false, "配置文件 " + utf8_path(target) + " 是只读的，未替换：" + failure->reason};
+            return SaveResult{false, "配置文件 " + utf8_path(target) + " 是只读的，未替换：" + file_error_reason(failure->code)};
         case platform::FileReplaceError::Step::KeepOwner:
-            return SaveResult{false, "无法保留配置文件 " + utf8_path(target) + " 的所有者和组：" + failure->reason};
+            return SaveResult{false, "无法保留配置文件 " + utf8_path(target) + " 的所有者和组：" + file_error_reason(failure->code)};
         case platform::FileReplaceError::Step::Replace:
             break;
     }
-    return SaveResult{false, "无法替换配置文件 " + utf8_path(target) + "：" + failure->reason};
+    return SaveResult{false, "无法替换配置文件 " + utf8_path(target) + "：" + file_error_reason(failure->code)};
 }
 
 }  // namespace lumivane

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace lumivane::platform {
 
@@ -22,7 +23,8 @@ struct FileReadError {
         NotRegularFile,  // a FIFO, a device, a socket: reading would block or never end
     };
     Kind kind = Kind::System;
-    std::string reason;  // the system's text for System; empty otherwise
+    std::string reason;    // the system's text for System; empty otherwise
+    std::error_code code;  // the system's error for System, so callers can word the reason themselves
 };
 
 // Reads the whole regular file at path into out. The file is checked on the open handle itself,
@@ -40,7 +42,8 @@ struct FileReplaceError {
         KeepOwner,        // the replacement could not be given the target's owner and group
     };
     Step step = Step::Write;
-    std::string reason;  // the system's text
+    std::string reason;    // the system's text
+    std::error_code code;  // the system's error, so callers can word the reason themselves
 };
 
 // Replaces the file at target with bytes atomically: a temporary file in the same folder

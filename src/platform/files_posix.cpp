@@ -16,6 +16,14 @@ namespace {
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
+FileReadError read_failure(int err) {
+    return {FileReadError::Kind::System, errno_text(err), std::error_code(static_cast<int>(err), std::generic_category())};
+}
+
+FileReplaceError replace_failure(FileReplaceError::Step step, int err) {
+    return {step, errno_text(err), std::error_code(static_cast<int>(err), std::generic_category())};
+}
+
 std::atomic<unsigned> temp_counter{0};
 
 }  // namespace
@@ -25,18 +33,18 @@ const std::string_view NATIVE_LINE_BREAK = "\n";
 std::optional<FileReadError> read_whole_file(const fs::path& path, std::string& out) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return FileReadError{FileReadError::Kind::System, errno_text(errno)};
+    if (fd < 0) return read_failure(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return FileReadError{FileReadError::Kind::System, errno_text(err)};
+        return read_failure(err);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return FileReadError{S_ISDIR(st.st_mode) ? FileReadError::Kind::IsDirectory
                                                  : FileReadError::Kind::NotRegularFile,
-                             {}};
+                             {}, {}};
     }
     std::string text;
     char buffer[65536];
@@ -46,7 +54,7 @@ std::optional<FileReadError> read_whole_file(const fs::path& path, std::string& 
             const int err = errno;
             if (err == EINTR) continue;
             ::close(fd);
-            return FileReadError{FileReadError::Kind::System, errno_text(err)};
+            return read_failure(err);
         }
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
@@ -66,7 +74,7 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
     if (replacing) {
         const bool read_only = ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 ||
                                (::geteuid() == 0 && (old_stat.st_mode & 0222) == 0);
-        if (read_only) return FileReplaceError{FileReplaceError::Step::ReadOnly, errno_text(EACCES)};
+        if (read_only) return replace_failure(FileReplaceError::Step::ReadOnly, EACCES);
     }
 
     fs::path temp;
@@ -81,13 +89,13 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
         open_err = errno;
         if (fd < 0 && open_err != EEXIST) break;
     }
-    if (fd < 0) return FileReplaceError{FileReplaceError::Step::CreateTemporary, errno_text(open_err)};
+    if (fd < 0) return replace_failure(FileReplaceError::Step::CreateTemporary, open_err);
 
     auto fail = [&](int err, FileReplaceError::Step step = FileReplaceError::Step::Write) {
         if (fd >= 0) ::close(fd);
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return FileReplaceError{step, errno_text(err)};
+        return replace_failure(step, err);
     };
 
     // Keep the owner, group and permissions of the file being replaced (a new file gets ours and
@@ -124,7 +132,7 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
         const int err = errno;
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return FileReplaceError{FileReplaceError::Step::Replace, errno_text(err)};
+        return replace_failure(FileReplaceError::Step::Replace, err);
     }
 
     // Make the rename itself durable; a failure here leaves a complete file either way.

@@ -16,6 +16,14 @@ namespace {
 
 std::string system_text(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
 
+FileReadError read_failure(DWORD err) {
+    return {FileReadError::Kind::System, system_text(err), std::error_code(static_cast<int>(err), std::system_category())};
+}
+
+FileReplaceError replace_failure(FileReplaceError::Step step, DWORD err) {
+    return {step, system_text(err), std::error_code(static_cast<int>(err), std::system_category())};
+}
+
 std::atomic<unsigned> temp_counter{0};
 
 // Closes a file handle when it goes out of scope.
@@ -51,21 +59,21 @@ std::optional<FileReadError> read_whole_file(const fs::path& path, std::string& 
     // file that cannot be read. Others may go on reading, writing or renaming the file meanwhile.
     FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) return FileReadError{FileReadError::Kind::System, system_text(GetLastError())};
+    if (!file.valid()) return read_failure(GetLastError());
     // A pipe or a console device ("CON") is no file on disk: reading it would block.
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileReadError{FileReadError::Kind::NotRegularFile, {}};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileReadError{FileReadError::Kind::NotRegularFile, {}, {}};
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info)) {
-        return FileReadError{FileReadError::Kind::System, system_text(GetLastError())};
+        return read_failure(GetLastError());
     }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileReadError{FileReadError::Kind::IsDirectory, {}};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileReadError{FileReadError::Kind::IsDirectory, {}, {}};
 
     std::string text;
     char buffer[65536];
     for (;;) {
         DWORD n = 0;
         if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
-            return FileReadError{FileReadError::Kind::System, system_text(GetLastError())};
+            return read_failure(GetLastError());
         }
         if (n == 0) break;  // end of file
         text.append(buffer, n);
@@ -93,14 +101,14 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
         }
     }
     if (created == INVALID_HANDLE_VALUE) {
-        return FileReplaceError{FileReplaceError::Step::CreateTemporary, system_text(create_err)};
+        return replace_failure(FileReplaceError::Step::CreateTemporary, create_err);
     }
     FileHandle file(created);
 
     auto fail = [&](DWORD err) {
         file.close();
         DeleteFileW(temp.c_str());
-        return FileReplaceError{FileReplaceError::Step::Write, system_text(err)};
+        return replace_failure(FileReplaceError::Step::Write, err);
     };
 
     const char* data = bytes.data();
@@ -130,7 +138,7 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
     }
     const DWORD err = GetLastError();
     DeleteFileW(temp.c_str());
-    return FileReplaceError{FileReplaceError::Step::Replace, system_text(err)};
+    return replace_failure(FileReplaceError::Step::Replace, err);
 }
 
 }  // namespace lumivane::platform

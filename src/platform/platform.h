@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gamma_ramp.h"
 
@@ -127,12 +129,71 @@ struct TopLevelWindow {
     std::string title;     // GetWindowTextW, UTF-8
 };
 
+// An RGBA picture, 8 bits per channel, rows top to bottom, not premultiplied.
+struct TrayImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4
+};
+
+// One entry of the tray icon's menu.
+struct TrayMenuItem {
+    std::string text;
+    bool is_default = false;        // what a click on the icon itself runs
+    std::function<void()> action;   // called on the tray thread
+};
+
+// Everything a tray icon is made of. The hooks are called on the tray thread. Where the system
+// draws the menu and the tooltip itself (the notification area of Windows), show_menu,
+// show_tooltip and hide_tooltip are never called; where it does not (an XEmbed tray), the
+// caller's toolkit draws them, at screen coordinates.
+struct TrayIconSpec {
+    std::string identifier;
+    std::string tooltip;
+    TrayImage image;                 // scaled by the backend to the size the tray gives
+    std::vector<TrayMenuItem> menu;
+    std::function<void(int x, int y)> show_menu;
+    std::function<void(int x, int y)> show_tooltip;
+    std::function<void()> hide_tooltip;
+    // The tray went away (false: the panel ended or crashed) or a new one took the icon (true).
+    std::function<void(bool present)> tray_presence;
+};
+
+// A running tray icon. run() is the icon's loop, on a thread of the caller's; stop() may be
+// called from any thread, also before run() started, and makes run() return soon.
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    virtual void run() = 0;
+    virtual void stop() = 0;
+    // True while a tray shows the icon.
+    virtual bool docked() const = 0;
+};
+
+// One monitor's place on the desktop, in screen pixels.
+struct MonitorRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool primary = false;
+};
+
+// What window placement needs to know of the desktop.
+struct DesktopLayout {
+    std::vector<MonitorRect> monitors;       // empty when the system cannot tell
+    std::optional<std::pair<int, int>> pointer;  // the pointer's position, if known
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
 
     // Declare the process DPI-aware; never fails (a no-op where it means nothing).
     virtual void set_dpi_aware() = 0;
+    // Before the toolkit loads its first font: lets the program's font families (Windows ones)
+    // resolve to the system's closest faces. Never fails; a no-op where the families exist.
+    virtual void prepare_fonts() = 0;
 
     // EnumDisplayDevicesW(nullptr, index, ...): false once index is past the last device.
     virtual bool enum_display_device(std::uint32_t index, DisplayDevice& out) = 0;
@@ -160,6 +221,12 @@ public:
 
     // Open an address in the default browser; not waited for, outcome ignored.
     virtual void open_url(const std::string& url) = 0;
+
+    // A tray icon, not yet running; nullptr when the system has no tray to put it in.
+    virtual std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSpec spec) = 0;
+
+    // The monitors of the desktop and the pointer, for placing a window on one monitor.
+    virtual DesktopLayout desktop_layout() = 0;
 };
 
 // The backend of the system this binary was built for.

@@ -4,6 +4,19 @@
 
 namespace lumivane::tk {
 
+void use_chinese_dialog_texts(Interp& interp) {
+    static constexpr const char* TEXTS[][2] = {
+        {"&OK", "确定"}, {"OK", "确定"}, {"&Yes", "是"}, {"&No", "否"}, {"&Cancel", "取消"}, {"Cancel", "取消"},
+    };
+    interp.call("package", "require", "msgcat");
+    interp.call("::msgcat::mclocale", "zh_cn");
+    // Tk looks its texts up in its own namespace, where its catalogue for zh_cn reads "确定" for
+    // "&Yes" and "取消" for "&No": the texts go there. The fixed body runs in ::tk; the texts
+    // reach it as arguments.
+    const Obj set_in_tk = Obj::list({"args", "::msgcat::mcset {*}$args", "::tk"});
+    for (const auto& [english, chinese] : TEXTS) interp.call("apply", set_in_tk, "zh_cn", english, chinese);
+}
+
 std::string TkMessageBoxes::show(const char* icon, const char* type, const std::string& title,
                                  const std::string& message) {
     try {

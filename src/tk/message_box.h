@@ -9,6 +9,10 @@ namespace lumivane::tk {
 
 class Interp;
 
+// Tk's own dialogs speak Chinese: the message catalogue's locale becomes zh_cn, with the button
+// texts of the message boxes (确定, 是, 否, 取消) for it.
+void use_chinese_dialog_texts(Interp& interp);
+
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;

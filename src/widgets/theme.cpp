@@ -1,5 +1,7 @@
 #include "widgets/theme.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace lumivane {
@@ -109,6 +111,73 @@ void configure_base_styles(Style& style, std::string_view theme) {
     // cross: give it the same colours so the lock reads as intended on every theme.
     style.map("TCheckbutton", "-indicatorbackground", {{"selected", palette_color("primary")}, {"!selected", palette_color("input")}});
     style.map("TCheckbutton", "-indicatorforeground", {{"selected", palette_color("text_bright")}, {"!selected", palette_color("input")}});
+    flatten_field_styles(style);
+}
+
+namespace {
+
+// A small filled chevron pointing down, in one colour, as a photo image: the drop-down arrow.
+std::string arrow_image(tk::Interp& interp, std::string_view name, std::string_view color) {
+    constexpr int W = 9, H = 5;
+    const std::string image = interp.call("image", "create", "photo", name, "-width", W, "-height", H).str();
+    for (int row = 0; row < H; ++row)
+        interp.call(image, "put", color, "-to", row, row, W - row, row + 1);
+    return image;
+}
+
+}  // namespace
+
+void flatten_field_styles(Style& style) {
+    tk::Interp& interp = style.interp();
+    // clam draws the field with a light inner line (lightcolor) and a boxed, bevelled arrow: the
+    // bevel colours become the field's, and the arrow becomes a plain chevron inside the field.
+    style.configure("TCombobox", "-lightcolor", palette_color("input"), "-darkcolor", palette_color("input"));
+    style.map("TCombobox", "-lightcolor", {{"focus", palette_color("input")}});
+    style.map("TCombobox", "-darkcolor", {{"focus", palette_color("input")}});
+    const std::string dim = arrow_image(interp, "lumivane_arrow", palette_color("text_dim"));
+    const std::string lit = arrow_image(interp, "lumivane_arrow_lit", palette_color("primary"));
+    const auto elements = interp.call("ttk::style", "element", "names").to_list();
+    if (std::find(elements.begin(), elements.end(), "Lumivane.Combobox.downarrow") == elements.end()) {
+        interp.call("ttk::style", "element", "create", "Lumivane.Combobox.downarrow", "image",
+                    tk::Obj::list({dim, "active", lit, "hover", lit}), "-sticky", "", "-padding", tk::Obj::list({4, 0}));
+    }
+    const tk::Obj text = tk::Obj::list({"Combobox.textarea", "-sticky", "nswe"});
+    const tk::Obj inside = tk::Obj::list({"Lumivane.Combobox.downarrow", "-side", "right", "-sticky", "ns",
+                                          "Combobox.padding", "-expand", 1, "-sticky", "nswe", "-children", text});
+    interp.call("ttk::style", "layout", "TCombobox",
+                tk::Obj::list({"Combobox.field", "-sticky", "nswe", "-children", inside}));
+    // The check indicator's frame: clam's upper and lower border colours (grey and light).
+    style.configure("TCheckbutton", "-upperbordercolor", palette_color("border"), "-lowerbordercolor",
+                    palette_color("border"));
+    style.map("TCheckbutton", "-upperbordercolor", {{"selected", palette_color("primary")}});
+    style.map("TCheckbutton", "-lowerbordercolor", {{"selected", palette_color("primary")}});
+    // The list's keyboard cursor would draw a light dotted box round the selected row.
+    interp.call("option", "add", "*TCombobox*Listbox.activeStyle", "none");
+    // The frame around the list that drops down.
+    style.configure("ComboboxPopdownFrame", "-background", palette_color("input"), "-bordercolor",
+                    palette_color("border"), "-lightcolor", palette_color("border"), "-darkcolor",
+                    palette_color("border"), "-relief", "solid", "-borderwidth", 1);
+}
+
+void configure_dialog_styles(Style& style) {
+    tk::Interp& interp = style.interp();
+    // A message box takes its background from the root style, and is made of themed labels and
+    // buttons of the default styles.
+    style.configure(".", "-background", palette_color("bg"), "-foreground", palette_color("text"));
+    style.configure("TLabel", "-background", palette_color("bg"), "-foreground", palette_color("text"), "-font",
+                    font(FONT_UI, 9));
+    style.configure("TButton", "-background", palette_color("card"), "-foreground", palette_color("text"),
+                    "-bordercolor", palette_color("border"), "-lightcolor", palette_color("card"), "-darkcolor",
+                    palette_color("card"), "-focuscolor", palette_color("primary"), "-font", font(FONT_UI, 9),
+                    "-padding", tk::Obj::list({10, 4}));
+    style.map("TButton", "-background", {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
+    style.map("TButton", "-foreground", {{"active", palette_color("text_bright")}});
+    style.map("TButton", "-bordercolor", {{"focus", palette_color("primary")}, {"active", palette_color("primary")}});
+    style.map("TButton", "-lightcolor", {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
+    style.map("TButton", "-darkcolor", {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
+    // Tk's message box sets its texts' fonts at the lowest priority; ours win.
+    interp.call("option", "add", "*Dialog.msg.font", font(FONT_UI, 10));
+    interp.call("option", "add", "*Dialog.dtl.font", font(FONT_UI, 9));
 }
 
 void make_color_button_styles(Style& style, std::string_view key) {

@@ -111,6 +111,12 @@ void configure_styles(Style& style, std::string_view theme = "clam");
 // The first part alone (the theme and every style but the buttons).
 void configure_base_styles(Style& style, std::string_view theme = "clam");
 void make_color_button_styles(Style& style, std::string_view key);
+// The drop-down drawn flat in the palette (its arrow inside the field, no light bevels), the
+// check indicator's border and the drop-down list's frame in the palette's colours. Part of
+// configure_base_styles; needs the theme in force.
+void flatten_field_styles(Style& style);
+// Tk's own dialogs (the message boxes: their background, labels and buttons) in the palette.
+void configure_dialog_styles(Style& style);
 
 // The button styles that configure_styles defines, in order.
 inline constexpr std::array<std::string_view, 5> BUTTON_STYLE_KEYS = {"primary", "success", "warning",

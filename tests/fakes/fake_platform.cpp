@@ -260,6 +260,16 @@ std::vector<platform::WindowHandle> FakePlatform::restored() const {
     return restored_;
 }
 
+void FakePlatform::prepare_fonts() {
+    std::lock_guard lock(mutex_);
+    font_calls_++;
+}
+
+int FakePlatform::font_calls() const {
+    std::lock_guard lock(mutex_);
+    return font_calls_;
+}
+
 void FakePlatform::set_dpi_aware() {
     std::lock_guard lock(mutex_);
     dpi_calls_++;
@@ -368,6 +378,20 @@ void FakePlatform::restore_window(platform::WindowHandle window) {
 void FakePlatform::open_url(const std::string& url) {
     std::lock_guard lock(mutex_);
     urls_.push_back(url);
+}
+
+std::unique_ptr<platform::TrayIcon> FakePlatform::create_tray_icon(platform::TrayIconSpec spec) {
+    return tray_.create(std::move(spec));
+}
+
+void FakePlatform::set_desktop(platform::DesktopLayout layout) {
+    std::lock_guard lock(mutex_);
+    desktop_ = std::move(layout);
+}
+
+platform::DesktopLayout FakePlatform::desktop_layout() {
+    std::lock_guard lock(mutex_);
+    return desktop_;
 }
 
 }  // namespace lumivane::fake

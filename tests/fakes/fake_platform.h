@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_tray.h"
 #include "keys/key_codes.h"
 #include "platform/platform.h"
 
@@ -65,6 +66,7 @@ public:
     std::vector<std::pair<std::uint32_t, std::uintptr_t>> dispatched() const;
     std::vector<std::string> opened_urls() const;
     int dpi_calls() const;
+    int font_calls() const;
 
     // --- single instance and windows ---
     void set_lock_held_elsewhere(bool held);
@@ -81,10 +83,15 @@ public:
     void add_window(platform::WindowHandle handle, std::string title, bool visible);
     std::vector<platform::WindowHandle> restored() const;
 
+    // --- tray and desktop ---
+    FakeTray& tray() { return tray_; }
+    void set_desktop(platform::DesktopLayout layout);
+
     std::mutex& mutex() const { return mutex_; }
 
     // --- Platform ---
     void set_dpi_aware() override;
+    void prepare_fonts() override;
     bool enum_display_device(std::uint32_t index, platform::DisplayDevice& out) override;
     std::unique_ptr<platform::GammaDevice> open_gamma_device(const std::string& device_name) override;
     std::unique_ptr<platform::HotkeyRegistrar> create_hotkey_registrar() override;
@@ -95,6 +102,8 @@ public:
     void enum_windows(const std::function<bool(const platform::TopLevelWindow&)>& visit) override;
     void restore_window(platform::WindowHandle window) override;
     void open_url(const std::string& url) override;
+    std::unique_ptr<platform::TrayIcon> create_tray_icon(platform::TrayIconSpec spec) override;
+    platform::DesktopLayout desktop_layout() override;
 
 private:
     friend class FakeGammaDevice;
@@ -117,6 +126,7 @@ private:
     int registrars_alive_ = 0;
     std::vector<std::string> urls_;
     int dpi_calls_ = 0;
+    int font_calls_ = 0;
     bool lock_held_elsewhere_ = false;
     bool lock_held_ = false;
     std::string lock_unavailable_;
@@ -128,6 +138,8 @@ private:
     std::function<void()> activation_handler_;
     std::vector<platform::TopLevelWindow> windows_;
     std::vector<platform::WindowHandle> restored_;
+    platform::DesktopLayout desktop_;
+    FakeTray tray_;
 };
 
 }  // namespace lumivane::fake

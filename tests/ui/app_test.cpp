@@ -14,6 +14,7 @@
 #include "app/icon_file.h"
 #include "app/startup.h"
 #include "app_fixture.h"
+#include "tk/frame.h"
 
 namespace lumivane {
 namespace {
@@ -44,6 +45,7 @@ public:
         ++stops_;
         if (throws_) throw std::runtime_error("tray gone");
     }
+    bool available() const override { return true; }
 
 private:
     int& stops_;
@@ -58,7 +60,7 @@ TEST_F(App, StartsFramelessSizedCentredWithNothingApplied) {
     EXPECT_FALSE(a.ended_early());
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(wm("title"), std::string(APP_TITLE));
-    EXPECT_EQ(wm("overrideredirect"), "1");
+    EXPECT_FALSE(tk::main_window_decorated(tk()));  // frameless
     EXPECT_EQ(tk().call("wm", "resizable", ".").str(), "0 0");
     // 500 wide, as high as its content (with the four cards more than the minimum of 640),
     // centred on the 1280 x 1024 screen.
@@ -348,20 +350,18 @@ TEST_F(App, MinimiseWithoutTrayGoesToTheTaskBarAndComesBackFramelessWhereItWasBu
     update();
     const int x_before = winfo("rootx");
     tk().call("event", "generate", button, "<Button-1>", "-x", 2, "-y", 2);
-    update();
     EXPECT_EQ(winfo("rootx"), x_before);  // a press on "─" starts no drag
     EXPECT_TRUE(probe(a).minimized_via_taskbar());
-    EXPECT_EQ(wm("overrideredirect"), "0");
-    // Xvfb has no window manager to carry out the iconify request; stand in for it (unmap),
-    // then restore from the "task bar": the next <Map> makes the window frameless at the
-    // geometry computed when it was built.
-    tk().call("wm", "withdraw", ".");
-    update();
-    EXPECT_TRUE(probe(a).minimized_via_taskbar());
-    tk().call("wm", "deiconify", ".");
+    // Framed before it went: withdrawn, the frame given, then iconified.
+    EXPECT_TRUE(tk::main_window_decorated(tk()));  // framed
+    EXPECT_EQ(wm("state"), "iconic");
+    // Xvfb has no window manager to keep the window iconic: Tk maps it again at once, which
+    // stands for the user's restore from the task bar. The next <Map> makes the window
+    // frameless at the geometry computed when it was built.
     ASSERT_TRUE(pump_until(tk(), [&] { return !probe(a).minimized_via_taskbar(); }));
     update();
-    EXPECT_EQ(wm("overrideredirect"), "1");
+    EXPECT_EQ(wm("state"), "normal");
+    EXPECT_FALSE(tk::main_window_decorated(tk()));  // frameless
     EXPECT_EQ(wm("geometry"), *probe(a).normal_geometry());
     // Later <Map> events of children change nothing.
     tk().call("wm", "geometry", ".", "+5+5");
@@ -396,6 +396,33 @@ TEST_F(App, WithTrayMinimiseHidesAndTheFirstShowCentresOnly) {
     update();
     EXPECT_EQ(winfo("rootx"), 30);
     EXPECT_EQ(winfo("rooty"), 40);
+}
+
+TEST_F(App, TksOwnBoxesSpeakChinese) {
+    real_boxes = true;
+    auto& a = make_app();
+    EXPECT_EQ(tk().call("::msgcat::mclocale").str(), "zh_cn");
+    // As Tk looks them up: from its own namespace.
+    const tk::Obj lookup = tk::Obj::list({"text", "::msgcat::mc $text", "::tk"});
+    const std::pair<const char*, const char*> texts[] = {
+        {"&OK", "确定"}, {"&Yes", "是"}, {"&No", "否"}, {"&Cancel", "取消"}};
+    for (const auto& [english, chinese] : texts) EXPECT_EQ(tk().call("apply", lookup, english).str(), chinese) << english;
+
+    // A real question box: its buttons read 是 and 否; answered by 否.
+    std::vector<std::string> buttons;
+    tk().after(300, [&] {
+        for (const char* b : {".__tk__messagebox.yes", ".__tk__messagebox.no"})
+            buttons.push_back(tk().call(b, "cget", "-text").str());
+        tk().call(".__tk__messagebox.no", "invoke");
+    });
+    EXPECT_FALSE(a._ask_yes_no("确定删除方案 'x'？"));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"是", "否"}));
+    tk().after(300, [&] {
+        buttons = {tk().call(".__tk__messagebox.ok", "cget", "-text").str()};
+        tk().call(".__tk__messagebox.ok", "invoke");
+    });
+    a._show_warning("请选择有效的方案！");
+    EXPECT_EQ(buttons, std::vector<std::string>{"确定"});
 }
 
 // --------------------------------------------------------------------------- hotkeys
@@ -599,7 +626,7 @@ TEST_F(App, WithoutTrayTheWindowGetsAFrameAndIsCentredByItsSize) {
     tk().call("wm", "geometry", ".", "+0+0");
     _frame_and_centre(a);
     update();
-    EXPECT_EQ(wm("overrideredirect"), "0");
+    EXPECT_TRUE(tk::main_window_decorated(tk()));  // framed
     EXPECT_EQ(winfo("rootx"), 640 - 250);
     EXPECT_EQ(winfo("rooty"), 512 - winfo("height") / 2);
     EXPECT_EQ(winfo("width"), 500);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "panel_fixture.h"
 
 namespace lumivane {
@@ -42,6 +45,9 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
     };
     ASSERT_EQ(a.sliders().size(), 5u);
     std::size_t i = 0;
+    std::set<std::string> first_column_widths;
+    std::set<long long> track_x;
+    int widest_label = 0;
     for (const auto& [key, entry] : a.sliders()) {
         const Row& r = rows[i++];
         SCOPED_TRACE(key);
@@ -56,13 +62,15 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
         EXPECT_EQ(tk().call(canvas, "itemcget", entry.slider->_fill_id, "-fill").str(), palette_color(r.fill));
         // The row: icon and label in column 0, the slider stretched in column 1, the chip in 2.
         const std::string row = tk().call("winfo", "parent", canvas).str();
-        EXPECT_EQ(tk().call("grid", "columnconfigure", row, 0, "-minsize").str(), "90");
+        first_column_widths.insert(tk().call("grid", "columnconfigure", row, 0, "-minsize").str());
+        track_x.insert(tk().call("winfo", "rootx", canvas).to_int());
         EXPECT_EQ(tk().call("grid", "columnconfigure", row, 1, "-weight").str(), "1");
         EXPECT_EQ(tk().call("grid", "columnconfigure", row, 2, "-minsize").str(), "68");
         EXPECT_EQ(tk().call("dict", "get", tk().call("grid", "info", canvas), "-sticky").str(), "ew");
         EXPECT_EQ(tk().call("winfo", "height", canvas).str(), "28");  // 24 and 2 above and below
         const auto cells = tk().call("grid", "slaves", row, "-column", 0).to_list();
         ASSERT_EQ(cells.size(), 1u);
+        widest_label = std::max(widest_label, static_cast<int>(tk().call("winfo", "reqwidth", cells[0]).to_int()));
         const auto parts = tk().call("pack", "slaves", cells[0]).to_list();
         ASSERT_EQ(parts.size(), 2u);
         EXPECT_EQ(tk().call("winfo", "class", parts[0]).str(), "Canvas");
@@ -75,6 +83,11 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
         EXPECT_EQ(tk().call(parts[1], "cget", "-text").str(), r.label);
         EXPECT_EQ(tk().call("grid", "slaves", row, "-column", 2).to_list(), std::vector<std::string>{entry.chip.path()});
     }
+    // One first-column width for the five rows: the widest label with its 6-pixel gap, at least
+    // 90; so the tracks start at one x.
+    ASSERT_EQ(first_column_widths.size(), 1u);
+    EXPECT_EQ(std::stoi(*first_column_widths.begin()), std::max(90, widest_label + 6));
+    EXPECT_EQ(track_x.size(), 1u);
     EXPECT_TRUE(a.link_gamma_var().get());
 
     // The head row's links and the drop-down's style.

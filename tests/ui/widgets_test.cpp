@@ -111,6 +111,57 @@ TEST_F(Widgets, StylesOnClamWithStateMapsInOrder) {
     EXPECT_EQ(style.lookup("TCheckbutton", "-font"), "{Microsoft YaHei UI} 10");
 }
 
+TEST_F(Widgets, FieldsAreFlatInThePaletteWithoutLightBevels) {
+    Style style(*tk);
+    configure_styles(style);
+    // The drop-down: no light inner line, the arrow inside the field, dim, lit under the pointer.
+    EXPECT_EQ(style.lookup("TCombobox", "-lightcolor"), palette_color("input"));
+    EXPECT_EQ(style.lookup("TCombobox", "-darkcolor", "focus"), palette_color("input"));
+    const std::string layout = tk->call("ttk::style", "layout", "TCombobox").str();
+    EXPECT_NE(layout.find("Lumivane.Combobox.downarrow"), std::string::npos) << layout;
+    // One element at the top, the field; clam's boxed arrow beside it is gone.
+    const auto top = tk->call("ttk::style", "layout", "TCombobox").to_list();
+    ASSERT_EQ(top.size(), 5u) << layout;
+    EXPECT_EQ(top[0], "Combobox.field");
+    EXPECT_EQ(layout.find(" Combobox.downarrow"), std::string::npos) << layout;
+    EXPECT_EQ(layout.find("{Combobox.downarrow"), std::string::npos) << layout;
+    auto rgb = [&](std::string_view colour) {
+        const auto v = tk->call("winfo", "rgb", ".", colour).to_list();
+        return std::to_string(std::stoi(v[0]) / 257) + " " + std::to_string(std::stoi(v[1]) / 257) + " " +
+               std::to_string(std::stoi(v[2]) / 257);
+    };
+    EXPECT_EQ(tk->call("lumivane_arrow", "get", 4, 0).str(), rgb(palette_color("text_dim")));
+    EXPECT_EQ(tk->call("lumivane_arrow_lit", "get", 4, 4).str(), rgb(palette_color("primary")));
+    EXPECT_TRUE(tk->call("lumivane_arrow", "transparency", "get", 0, 4).to_bool());  // a chevron, not a box
+    // The check indicator's frame and the drop-down list's frame.
+    EXPECT_EQ(style.lookup("TCheckbutton", "-upperbordercolor"), palette_color("border"));
+    EXPECT_EQ(style.lookup("TCheckbutton", "-lowerbordercolor", "selected"), palette_color("primary"));
+    for (const char* option : {"-bordercolor", "-lightcolor", "-darkcolor"})
+        EXPECT_EQ(style.lookup("ComboboxPopdownFrame", option), palette_color("border")) << option;
+    // A combobox's list: no dotted box round the active row.
+    tk->call("ttk::combobox", ".cb", "-values", tk::Obj::list({"a", "b"}));
+    const std::string list = tk->call("ttk::combobox::PopdownWindow", ".cb").str() + ".f.l";
+    EXPECT_EQ(tk->call(list, "cget", "-activestyle").str(), "none");
+}
+
+TEST_F(Widgets, TkDialogsWearThePalette) {
+    Style style(*tk);
+    configure_styles(style);
+    configure_dialog_styles(style);
+    EXPECT_EQ(style.lookup(".", "-background"), palette_color("bg"));
+    EXPECT_EQ(style.lookup("TLabel", "-foreground"), palette_color("text"));
+    EXPECT_EQ(style.lookup("TButton", "-background"), palette_color("card"));
+    EXPECT_EQ(style.lookup("TButton", "-lightcolor"), palette_color("card"));
+    EXPECT_EQ(style.lookup("TButton", "-background", "active"), palette_color("primary_dim"));
+    EXPECT_EQ(style.lookup("TButton", "-bordercolor", "focus"), palette_color("primary"));
+    // The outline buttons keep their own look.
+    EXPECT_EQ(style.lookup("Outline.danger.TButton", "-background"), palette_color("card"));
+    // The box's message in the Chinese family.
+    tk->call("toplevel", ".box", "-class", "Dialog");
+    tk->call("ttk::label", ".box.msg");
+    EXPECT_EQ(tk->call("option", "get", ".box.msg", "font", "Font").str(), "{Microsoft YaHei UI} 10");
+}
+
 TEST_F(Widgets, OutlineButtonStylesForTheFiveKeys) {
     Style style(*tk);
     configure_styles(style);

@@ -51,6 +51,16 @@ void walk_top_level_windows(const std::shared_ptr<Connection>& conn,
                             const std::function<bool(const TopLevelWindow&)>& visit);
 void restore_window(const std::shared_ptr<Connection>& conn, WindowHandle window);
 
+// desktop.cpp: the default screen's monitors and the pointer.
+DesktopLayout desktop_layout(const std::shared_ptr<Connection>& conn);
+
+// tray.cpp: an XEmbed icon in the freedesktop system tray of the default screen, on a connection
+// of its own; nullptr when no tray manager runs or the server cannot be reached.
+std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSpec spec, const char* display = nullptr);
+
+// fonts.cpp: stand-ins for the program's font families, before the toolkit loads a font.
+void prefer_local_fonts();
+
 // spawn.cpp: starts argv[0] (looked up in PATH) with these arguments, no shell, not waited for
 // by the caller; the child is reaped in the background. False when it could not be started.
 bool spawn_detached(const std::vector<std::string>& argv);

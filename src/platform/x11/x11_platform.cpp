@@ -21,6 +21,8 @@ public:
     // DPI scaling on X11 is the toolkit's business (Tk reads the screen's resolution itself).
     void set_dpi_aware() override {}
 
+    void prepare_fonts() override { prefer_local_fonts(); }
+
     bool enum_display_device(std::uint32_t index, DisplayDevice& out) override {
         std::lock_guard lock(mutex_);
         // Enumeration walks index 0, 1, 2...: take a fresh snapshot at its start.
@@ -90,6 +92,17 @@ public:
     }
 
     void open_url(const std::string& url) override { spawn_detached({"xdg-open", url}); }
+
+    std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSpec spec) override {
+        return make_tray_icon(std::move(spec));
+    }
+
+    DesktopLayout desktop_layout() override {
+        const auto conn = connection();
+        DesktopLayout layout = x11::desktop_layout(conn);
+        if (conn) conn->discard_events();
+        return layout;
+    }
 
 private:
     std::shared_ptr<Connection> connection() {

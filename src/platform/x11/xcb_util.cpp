@@ -3,15 +3,16 @@
 namespace lumivane::platform::x11 {
 
 std::shared_ptr<Connection> Connection::open(const char* display) {
-    xcb_connection_t* conn = xcb_connect(display, nullptr);
+    int screen = 0;
+    xcb_connection_t* conn = xcb_connect(display, &screen);
     if (xcb_connection_has_error(conn)) {
         xcb_disconnect(conn);  // xcb_connect never returns null; the error object must be freed
         return nullptr;
     }
-    return std::shared_ptr<Connection>(new Connection(conn));
+    return std::shared_ptr<Connection>(new Connection(conn, screen));
 }
 
-Connection::Connection(xcb_connection_t* conn) : conn_(conn) {
+Connection::Connection(xcb_connection_t* conn, int default_screen) : conn_(conn), default_screen_(default_screen) {
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_)); it.rem; xcb_screen_next(&it)) {
         screens_.push_back(it.data);
     }

@@ -35,6 +35,12 @@ public:
     bool broken() const { return xcb_connection_has_error(conn_) != 0; }
     // Every screen's root window, in screen order.
     const std::vector<xcb_screen_t*>& screens() const { return screens_; }
+    // The screen the display name asks for (":0.1" is screen 1), and its number.
+    int default_screen_number() const { return default_screen_; }
+    xcb_screen_t* default_screen() const {
+        return default_screen_ < static_cast<int>(screens_.size()) ? screens_[static_cast<std::size_t>(default_screen_)]
+                                                                   : screens_.front();
+    }
     // XCB_ATOM_NONE when it cannot be interned (or, with only_if_exists, does not exist yet).
     xcb_atom_t atom(std::string_view name, bool only_if_exists = false) const;
     // Reads and throws away every event waiting on the connection. Nobody listens on a shared
@@ -43,8 +49,9 @@ public:
     void discard_events() const;
 
 private:
-    explicit Connection(xcb_connection_t* conn);
+    Connection(xcb_connection_t* conn, int default_screen);
     xcb_connection_t* conn_;
+    int default_screen_ = 0;
     std::vector<xcb_screen_t*> screens_;
 };
 

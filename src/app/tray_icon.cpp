@@ -1,0 +1,169 @@
+// The tray icon: the platform's icon on a thread of its own, and where the system has no menu
+// or tooltip of its own (an XEmbed tray), a dark Tk menu and tooltip made on the UI thread.
+
+#include "app/tray_icon.h"
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/icon_file.h"
+#include "app/lumivane.h"
+#include "widgets/theme.h"
+
+namespace lumivane {
+
+namespace {
+
+// The plain picture when icon.ico cannot be read: the palette's "primary".
+constexpr int FALLBACK_SIZE = 64;
+constexpr std::uint8_t FALLBACK_RGB[3] = {90, 141, 238};
+constexpr int TOOLTIP_DELAY_MS = 500;
+
+// The menu and the tooltip on the UI thread. Its windows are children of the main window and go
+// with it.
+class TrayPopups {
+public:
+    TrayPopups(tk::Interp& tk, std::vector<platform::TrayMenuItem> items, std::string tooltip)
+        : tk_(tk), items_(std::move(items)), tooltip_(std::move(tooltip)) {}
+    ~TrayPopups() {
+        hide_tooltip();
+        if (!menu_.empty() && tk_.exists(menu_)) tk_.call("destroy", menu_);
+        for (const auto& name : commands_) tk_.delete_command(name);
+    }
+    TrayPopups(const TrayPopups&) = delete;
+    TrayPopups& operator=(const TrayPopups&) = delete;
+
+    void show_menu(int x, int y) {
+        if (!tk_.main_window_exists()) return;
+        hide_tooltip();
+        if (menu_.empty() || !tk_.exists(menu_)) build_menu();
+        tk_.call("tk_popup", menu_, x, y);
+    }
+
+    void show_tooltip(int x, int y) {
+        hide_tooltip();
+        tooltip_timer_ = tk_.after(TOOLTIP_DELAY_MS, [this, x, y] {
+            tooltip_timer_.reset();
+            open_tooltip(x, y);
+        });
+    }
+
+    void hide_tooltip() {
+        if (tooltip_timer_) tk_.after_cancel(*tooltip_timer_);
+        tooltip_timer_.reset();
+        if (!tooltip_window_.empty() && tk_.main_window_exists() && tk_.exists(tooltip_window_))
+            tk_.call("destroy", tooltip_window_);
+        tooltip_window_.clear();
+    }
+
+private:
+    void build_menu() {
+        menu_ = tk_.child_path(".", "traymenu");
+        tk_.call("menu", menu_, "-tearoff", 0, "-background", palette_color("card"), "-foreground",
+                 palette_color("text"), "-activebackground", palette_color("primary_dim"), "-activeforeground",
+                 palette_color("text_bright"), "-borderwidth", 1, "-activeborderwidth", 0, "-relief", "flat",
+                 "-font", font(FONT_UI, 10));
+        for (const auto& item : items_) {
+            // The menu item only runs the item's action, which posts the work.
+            commands_.push_back(tk_.command([action = item.action](const tk::Args&) { action(); }, "trayitem"));
+            // The default item is drawn bold, as the system's own tray menus mark it.
+            tk_.call(menu_, "add", "command", "-label", item.text, "-command", commands_.back(), "-font",
+                     item.is_default ? font(FONT_UI, 10, "bold") : font(FONT_UI, 10));
+        }
+    }
+
+    void open_tooltip(int x, int y) {
+        if (!tk_.main_window_exists()) return;
+        tooltip_window_ = tk_.child_path(".", "traytip");
+        tk_.call("toplevel", tooltip_window_, "-background", palette_color("border"), "-borderwidth", 0);
+        // Placed while withdrawn, so it never shows at the corner of the screen first.
+        tk_.call("wm", "withdraw", tooltip_window_);
+        tk_.call("wm", "overrideredirect", tooltip_window_, 1);
+        const std::string label = tooltip_window_ + ".text";
+        tk_.call("label", label, "-text", tooltip_, "-background", palette_color("card"), "-foreground",
+                 palette_color("text"), "-font", font(FONT_UI, 9), "-padx", 8, "-pady", 4);
+        tk_.call("pack", label, "-padx", 1, "-pady", 1);
+        tk_.update_idletasks();
+        auto value = [&](const char* what) { return static_cast<int>(tk_.call("winfo", what, tooltip_window_).to_int()); };
+        const int w = value("reqwidth"), h = value("reqheight");
+        const int sw = value("screenwidth"), sh = value("screenheight");
+        // Below and right of the pointer; above it where the icon sits at the bottom of the screen.
+        const int tx = std::clamp(x + 12, 0, std::max(0, sw - w));
+        const int ty = y + 20 + h <= sh ? y + 20 : std::max(0, y - 8 - h);
+        tk_.call("wm", "geometry", tooltip_window_, "+" + std::to_string(tx) + "+" + std::to_string(ty));
+        tk_.call("wm", "deiconify", tooltip_window_);
+    }
+
+    tk::Interp& tk_;
+    std::vector<platform::TrayMenuItem> items_;
+    std::string tooltip_;
+    std::string menu_;
+    std::vector<std::string> commands_;
+    std::optional<std::uint64_t> tooltip_timer_;
+    std::string tooltip_window_;
+};
+
+class SystemTrayIcon final : public TrayIcon {
+public:
+    SystemTrayIcon(std::unique_ptr<platform::TrayIcon> icon, std::shared_ptr<TrayPopups> popups)
+        : icon_(std::move(icon)), popups_(std::move(popups)), thread_([icon = icon_.get()] { icon->run(); }) {}
+    // The loop ends right after stop(); waiting for it keeps the icon from outliving its owner.
+    ~SystemTrayIcon() override {
+        icon_->stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    SystemTrayIcon(const SystemTrayIcon&) = delete;
+    SystemTrayIcon& operator=(const SystemTrayIcon&) = delete;
+
+    void stop() override { icon_->stop(); }
+    bool available() const override { return icon_->docked(); }
+
+private:
+    std::unique_ptr<platform::TrayIcon> icon_;
+    std::shared_ptr<TrayPopups> popups_;
+    std::thread thread_;
+};
+
+// Runs `work` with the popups on the UI thread, if they are still there by then.
+template <class F>
+void post_to(const tk::Poster& poster, const std::weak_ptr<TrayPopups>& popups, F work) {
+    poster.post([popups, work = std::move(work)] {
+        if (auto p = popups.lock()) work(*p);
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<TrayIcon> try_add_tray_icon(Lumivane& app) {
+    const tk::Poster poster = app.tk().poster();
+    platform::TrayIconSpec spec;
+    spec.identifier = std::string(APP_TITLE);
+    spec.tooltip = std::string(APP_TITLE);
+    std::optional<platform::TrayImage> image = read_icon_image(app._get_icon_path());
+    spec.image = image ? std::move(*image)
+                       : filled_image(FALLBACK_SIZE, FALLBACK_SIZE, FALLBACK_RGB[0], FALLBACK_RGB[1], FALLBACK_RGB[2]);
+    Lumivane* window = &app;
+    spec.menu = {
+        {"显示", true, [poster, window] { poster.post([window] { window->show_window(); }); }},
+        {"退出", false, [poster, window] { poster.post([window] { window->_quit_app(); }); }},
+    };
+    auto popups = std::make_shared<TrayPopups>(app.tk(), spec.menu, spec.tooltip);
+    const std::weak_ptr<TrayPopups> weak = popups;
+    spec.show_menu = [poster, weak](int x, int y) { post_to(poster, weak, [x, y](TrayPopups& p) { p.show_menu(x, y); }); };
+    spec.show_tooltip = [poster, weak](int x, int y) {
+        post_to(poster, weak, [x, y](TrayPopups& p) { p.show_tooltip(x, y); });
+    };
+    spec.hide_tooltip = [poster, weak] { post_to(poster, weak, [](TrayPopups& p) { p.hide_tooltip(); }); };
+    spec.tray_presence = [poster, window](bool present) {
+        poster.post([window, present] { window->_on_tray_presence(present); });
+    };
+
+    auto icon = app.platform().create_tray_icon(std::move(spec));
+    if (!icon) return nullptr;
+    return std::make_unique<SystemTrayIcon>(std::move(icon), std::move(popups));
+}
+
+}  // namespace lumivane

@@ -1,0 +1,57 @@
+// The monitors of the default screen as RandR lays them out (one per lit CRTC, in output order,
+// the primary output's marked) and the pointer's position: what window placement needs.
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/x11/x11_backend.h"
+
+namespace lumivane::platform::x11 {
+
+DesktopLayout desktop_layout(const std::shared_ptr<Connection>& conn) {
+    DesktopLayout layout;
+    if (!conn || conn->broken() || conn->screens().empty()) return layout;
+    xcb_connection_t* c = conn->get();
+    const xcb_window_t root = conn->default_screen()->root;
+
+    Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr));
+    if (pointer && pointer->same_screen) layout.pointer = std::pair<int, int>{pointer->root_x, pointer->root_y};
+
+    // Monitor positions need RandR 1.2; the primary output 1.3.
+    Reply<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
+    if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 3))
+        return layout;
+    Reply<xcb_randr_get_screen_resources_current_reply_t> res(xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, root), nullptr));
+    if (!res) return layout;
+    Reply<xcb_randr_get_output_primary_reply_t> primary(
+        xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, root), nullptr));
+    const xcb_randr_output_t primary_output = primary ? primary->output : static_cast<xcb_randr_output_t>(XCB_NONE);
+
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(res.get());
+    const int n = xcb_randr_get_screen_resources_current_outputs_length(res.get());
+    std::vector<xcb_randr_crtc_t> seen;
+    for (int i = 0; i < n; ++i) {
+        Reply<xcb_randr_get_output_info_reply_t> out(xcb_randr_get_output_info_reply(
+            c, xcb_randr_get_output_info(c, outputs[i], res->config_timestamp), nullptr));
+        if (!out || out->crtc == XCB_NONE) continue;
+        const bool is_primary = outputs[i] == primary_output;
+        auto known = std::find(seen.begin(), seen.end(), out->crtc);
+        if (known != seen.end()) {
+            // A cloned output: one monitor rectangle, primary if either output is.
+            if (is_primary) layout.monitors[static_cast<std::size_t>(known - seen.begin())].primary = true;
+            continue;
+        }
+        Reply<xcb_randr_get_crtc_info_reply_t> crtc(
+            xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, out->crtc, res->config_timestamp), nullptr));
+        if (!crtc || crtc->mode == XCB_NONE || crtc->width == 0 || crtc->height == 0) continue;
+        seen.push_back(out->crtc);
+        layout.monitors.push_back({crtc->x, crtc->y, crtc->width, crtc->height, is_primary});
+    }
+    return layout;
+}
+
+}  // namespace lumivane::platform::x11

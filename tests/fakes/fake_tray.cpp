@@ -1,0 +1,146 @@
+#include "fake_tray.h"
+
+namespace lumivane::fake {
+
+class FakeTrayIcon : public platform::TrayIcon {
+public:
+    FakeTrayIcon(FakeTray& tray, platform::TrayIconSpec spec) : tray_(tray), spec_(std::move(spec)) {}
+    ~FakeTrayIcon() override {
+        std::lock_guard lock(tray_.mutex_);
+        tray_.docked_ = false;
+    }
+
+    void run() override {
+        std::unique_lock lock(tray_.mutex_);
+        tray_.running_ = true;
+        tray_.loop_thread_ = std::this_thread::get_id();
+        tray_.changed_.notify_all();
+        while (!tray_.stopped_) {
+            if (tray_.events_.empty()) {
+                tray_.changed_.wait(lock);
+                continue;
+            }
+            auto event = std::move(tray_.events_.front());
+            tray_.events_.pop_front();
+            lock.unlock();
+            event(spec_);
+            lock.lock();
+            --tray_.busy_;
+            tray_.changed_.notify_all();
+        }
+        tray_.running_ = false;
+        tray_.changed_.notify_all();
+    }
+
+    void stop() override {
+        std::lock_guard lock(tray_.mutex_);
+        tray_.stopped_ = true;
+        tray_.changed_.notify_all();
+    }
+
+    bool docked() const override {
+        std::lock_guard lock(tray_.mutex_);
+        return tray_.docked_;
+    }
+
+private:
+    FakeTray& tray_;
+    const platform::TrayIconSpec spec_;
+};
+
+void FakeTray::set_available(bool available) {
+    std::lock_guard lock(mutex_);
+    available_ = available;
+}
+
+void FakeTray::queue(std::function<void(const platform::TrayIconSpec&)> event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+    ++busy_;
+    changed_.notify_all();
+}
+
+void FakeTray::click(int button, int x, int y) {
+    queue([button, x, y](const platform::TrayIconSpec& spec) {
+        if (button == 1) {
+            for (const auto& item : spec.menu)
+                if (item.is_default && item.action) item.action();
+        } else if (button == 3 && spec.show_menu) {
+            spec.show_menu(x, y);
+        }
+    });
+}
+
+void FakeTray::hover(bool inside, int x, int y) {
+    queue([inside, x, y](const platform::TrayIconSpec& spec) {
+        if (inside && spec.show_tooltip) spec.show_tooltip(x, y);
+        if (!inside && spec.hide_tooltip) spec.hide_tooltip();
+    });
+}
+
+void FakeTray::go_away() {
+    queue([this](const platform::TrayIconSpec& spec) {
+        {
+            std::lock_guard lock(mutex_);
+            docked_ = false;
+        }
+        if (spec.tray_presence) spec.tray_presence(false);
+    });
+}
+
+void FakeTray::come_back() {
+    queue([this](const platform::TrayIconSpec& spec) {
+        {
+            std::lock_guard lock(mutex_);
+            docked_ = true;
+        }
+        if (spec.tray_presence) spec.tray_presence(true);
+    });
+}
+
+bool FakeTray::icon_created() const {
+    std::lock_guard lock(mutex_);
+    return created_;
+}
+
+std::optional<platform::TrayIconSpec> FakeTray::spec() const {
+    std::lock_guard lock(mutex_);
+    return spec_;
+}
+
+bool FakeTray::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+bool FakeTray::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+bool FakeTray::docked() const {
+    std::lock_guard lock(mutex_);
+    return docked_;
+}
+
+std::optional<std::thread::id> FakeTray::loop_thread() const {
+    std::lock_guard lock(mutex_);
+    return loop_thread_;
+}
+
+bool FakeTray::wait_idle(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return busy_ == 0 && (running_ || events_.empty()); });
+}
+
+std::unique_ptr<platform::TrayIcon> FakeTray::create(platform::TrayIconSpec spec) {
+    std::lock_guard lock(mutex_);
+    if (!available_) return nullptr;
+    created_ = true;
+    docked_ = true;
+    stopped_ = false;
+    spec_ = spec;
+    return std::make_unique<FakeTrayIcon>(*this, std::move(spec));
+}
+
+}  // namespace lumivane::fake
