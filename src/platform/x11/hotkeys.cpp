@@ -187,6 +187,9 @@ public:
     // Nothing to translate or dispatch: the messages exist only for the hotkey service.
     void dispatch_message(const HotkeyMessage&) override {}
 
+    // X has no global keyboard hook to install, nor needs one: the raw key events stand in.
+    bool install_keyboard_hook() override { return false; }
+
     bool wait_message(std::optional<std::chrono::milliseconds> timeout) override {
         if (!messages_.empty()) return true;
         pollfd fds[2] = {{wake_->fd(), POLLIN, 0}, {-1, POLLIN, 0}};
