@@ -10,7 +10,7 @@ PACKAGES=(
   tcl8.6-dev tk8.6-dev libx11-dev nlohmann-json3-dev libpng-dev
   # X11 backend
   libxcb1-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xkb-dev
-  libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xtest0-dev
+  libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xtest0-dev libxcb-xinput-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xserver-xorg-core xserver-xorg-video-dummy xdotool x11-xserver-utils
