@@ -78,8 +78,9 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     for (const auto& info : monitors_info_)
         monitor_settings_.insert_or_assign(info.device_name, MonitorSettings{});
 
+    // The keyboard hook only when the file asks for it: some anti-cheat software frowns on one.
     hotkey_manager_ = std::make_unique<HotkeyManager>(
-        platform_, [this](const std::string& name) { _on_hotkey_triggered(name); });
+        platform_, [this](const std::string& name) { _on_hotkey_triggered(name); }, profiles_.hotkey_hook());
 
     PanelHost& host = *this;
     monitor_panel_ = std::make_unique<MonitorPanel>(*tk_, host, platform_, monitors_info_, controllers_,
