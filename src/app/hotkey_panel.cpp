@@ -169,7 +169,9 @@ void HotkeyPanel::on_hotkey_triggered(const std::string& profile_name) {
 void HotkeyPanel::apply_profile_from_hotkey(const std::string& profile_name) {
     // A press posted before its profile was deleted finds nothing, and does nothing.
     if (!store_.contains(profile_name)) return;
-    profiles_.apply_profile(profile_name);
+    // The game keeps the screen: no box, no window raised, mapped or focused; what goes wrong
+    // is told on the status line.
+    profiles_.apply_profile(profile_name, Notice::status_only);
     // The program may have quit while a warning of the load was open.
     if (profiles_.built() && host_.window_alive()) profiles_.profile_var().set(profile_name);
 }

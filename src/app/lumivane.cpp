@@ -190,9 +190,13 @@ void Lumivane::_on_close_request() {
     }
 }
 
-bool Lumivane::_write_config() {
+bool Lumivane::_write_config(Notice notice) {
     const SaveResult saved = save_config(config_data_, config_path_);
     if (saved) return true;
+    if (notice == Notice::status_only) {
+        _set_status("配置文件保存失败：" + saved.error, "error");
+        return false;
+    }
     _show_warning("配置文件保存失败：" + saved.error);
     // The program may have quit while the box was open.
     if (tk_->main_window_exists()) _set_status("配置文件保存失败", "error");

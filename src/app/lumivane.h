@@ -159,13 +159,13 @@ private:
     // The window system asks to close the window: to the tray when there is one, else quit.
     void _on_close_request();
     // save_config of config_data; see PanelHost::write_config.
-    bool _write_config();
+    bool _write_config(Notice notice = Notice::box);
 
     // PanelHost
     void report(const std::string& text, std::string_view level) override { _set_status(text, level); }
     void warn(const std::string& message) override { _show_warning(message); }
     bool ask(const std::string& message) override { return _ask_yes_no(message); }
-    bool write_config() override { return _write_config(); }
+    bool write_config(Notice notice) override { return _write_config(notice); }
     bool window_alive() override { return tk_->main_window_exists(); }
 
     // Declared first: everything below refers to the interpreter and is destroyed before it.
