@@ -643,6 +643,8 @@ TEST(X11HotkeysUnderAnActiveGrab, OncePerPressWithOrWithoutTheGrabAndOncePerHold
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
     ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);  // F5
+    // Without MOD_NOREPEAT nothing but the settling of the raw press keeps a press from counting twice.
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT, 117), HotkeyResult::Registered);  // F6
     for (bool grabbed : {false, true, false, true}) {
         std::optional<ActiveKeyboardGrab> game;
         if (grabbed) {
@@ -650,7 +652,9 @@ TEST(X11HotkeysUnderAnActiveGrab, OncePerPressWithOrWithoutTheGrabAndOncePerHold
         }
         key("ctrl+shift+F5");
         key("ctrl+shift+F5");
-        EXPECT_EQ(ids(drain(*registrar, 2)), (std::vector<std::uintptr_t>{1, 1})) << "grabbed " << grabbed;
+        key("ctrl+shift+F6");
+        key("ctrl+shift+F6");
+        EXPECT_EQ(ids(drain(*registrar, 4)), (std::vector<std::uintptr_t>{1, 1, 2, 2})) << "grabbed " << grabbed;
         ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F5", "sleep", "1.2", "keyup", "ctrl+shift+F5"}), 0);
         EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1}) << "grabbed " << grabbed;
     }
