@@ -154,7 +154,7 @@ public:
     ~XcbHotkeyRegistrar() override {
         if (!conn_) return;
         for (const Registration& r : regs_) ungrab_all(r);
-        xcb_flush(conn_->get());
+        settle_requests();
         if (syms_) xcb_key_symbols_free(syms_);
     }
 
@@ -198,7 +198,7 @@ public:
                 ++it;
             }
         }
-        xcb_flush(conn_->get());
+        settle_requests();
         return found;
     }
 
@@ -245,6 +245,14 @@ public:
 
 private:
     bool usable() const { return conn_ && !conn_->broken() && syms_; }
+
+    // Waits until the server has carried out every request sent so far: a combination let go
+    // is free for another client once this returns, as UnregisterHotKey leaves it. (Sent alone,
+    // the release could still wait in the server behind another client's grab of the keys.)
+    void settle_requests() {
+        xcb_connection_t* c = conn_->get();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
 
     void read_modifier_mapping() {
         xcb_connection_t* c = conn_->get();
