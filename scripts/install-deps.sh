@@ -10,7 +10,7 @@ PACKAGES=(
   tcl8.6-dev tk8.6-dev libx11-dev nlohmann-json3-dev libpng-dev
   # X11 backend
   libxcb1-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xkb-dev
-  libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xtest0-dev
+  libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xtest0-dev libxcb-xinput-dev
   # the window frame's hints (Xlib, as Tk uses it) and font stand-ins
   libx11-dev libfontconfig-dev
   # tests and benchmarks

@@ -77,10 +77,11 @@ void HotkeyPanel::build_card(const tk::Widget& parent) {
 
 std::set<std::string> HotkeyPanel::failed() const { return manager_ ? manager_->failed() : std::set<std::string>{}; }
 
-void HotkeyPanel::refresh_list() {
+void HotkeyPanel::refresh_list() { refresh_list(failed()); }
+
+void HotkeyPanel::refresh_list(const std::set<std::string>& refused) {
     if (!hotkey_listbox_.valid()) return;
     hotkey_listbox_.call("delete", 0, "end");
-    const std::set<std::string> refused = failed();
     bool any = false;
     for (const auto& [hotkey, profile] : store_.hotkeys()) {
         // A string the service cannot parse never registers; it is not listed either, also
@@ -142,10 +143,12 @@ void HotkeyPanel::bind_hotkey() {
     }
     store_.bind_hotkey(hotkey, name);
     const bool written = host_.write_config();
+    // The list goes against the failed set from before the hand-over: the service wakes at once
+    // and may publish the new set before the list is drawn.
+    const std::set<std::string> previous = failed();
     register_hotkeys();
     if (!host_.window_alive()) return;  // quit while a warning was open
-    // Against the previous failed set: the service has not applied the new map yet.
-    refresh_list();
+    refresh_list(previous);
     if (written) host_.report("快捷键 " + display + " 已绑定到 " + quoted(name), "ok");
     // Timers die with the interpreter, which outlives this panel; the window may be gone though.
     tk_.after(FAILURE_CHECK_MS, [this, hotkey, display] {
@@ -169,7 +172,9 @@ void HotkeyPanel::on_hotkey_triggered(const std::string& profile_name) {
 void HotkeyPanel::apply_profile_from_hotkey(const std::string& profile_name) {
     // A press posted before its profile was deleted finds nothing, and does nothing.
     if (!store_.contains(profile_name)) return;
-    profiles_.apply_profile(profile_name);
+    // The game keeps the screen: no box, no window raised, mapped or focused; what goes wrong
+    // is told on the status line.
+    profiles_.apply_profile(profile_name, Notice::status_only);
     // The program may have quit while a warning of the load was open.
     if (profiles_.built() && host_.window_alive()) profiles_.profile_var().set(profile_name);
 }

@@ -54,6 +54,7 @@ public:
 
 private:
     std::set<std::string> failed() const;
+    void refresh_list(const std::set<std::string>& refused);
 
     tk::Interp& tk_;
     tk::Poster poster_;

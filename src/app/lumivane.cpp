@@ -83,8 +83,9 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     for (const auto& info : monitors_info_)
         monitor_settings_.insert_or_assign(info.device_name, MonitorSettings{});
 
+    // The keyboard hook only when the file asks for it: some anti-cheat software frowns on one.
     hotkey_manager_ = std::make_unique<HotkeyManager>(
-        platform_, [this](const std::string& name) { _on_hotkey_triggered(name); });
+        platform_, [this](const std::string& name) { _on_hotkey_triggered(name); }, profiles_.hotkey_hook());
 
     PanelHost& host = *this;
     monitor_panel_ = std::make_unique<MonitorPanel>(*tk_, host, platform_, monitors_info_, controllers_,
@@ -216,9 +217,13 @@ void Lumivane::_on_close_request() {
     }
 }
 
-bool Lumivane::_write_config() {
+bool Lumivane::_write_config(Notice notice) {
     const SaveResult saved = save_config(config_data_, config_path_);
     if (saved) return true;
+    if (notice == Notice::status_only) {
+        _set_status("配置文件保存失败：" + saved.error, "error");
+        return false;
+    }
     _show_warning("配置文件保存失败：" + saved.error);
     // The program may have quit while the box was open.
     if (tk_->main_window_exists()) _set_status("配置文件保存失败", "error");

@@ -176,7 +176,7 @@ private:
     // A tray icon exists and a tray shows it.
     bool _tray_available() const { return tray_icon_ && tray_icon_->available(); }
     // save_config of config_data; see PanelHost::write_config.
-    bool _write_config();
+    bool _write_config(Notice notice = Notice::box);
     // Every controller's start ramp back, every controller closed; then ramps_restored.
     void _restore_start_ramps();
 
@@ -184,7 +184,7 @@ private:
     void report(const std::string& text, std::string_view level) override { _set_status(text, level); }
     void warn(const std::string& message) override { _show_warning(message); }
     bool ask(const std::string& message) override { return _ask_yes_no(message); }
-    bool write_config() override { return _write_config(); }
+    bool write_config(Notice notice) override { return _write_config(notice); }
     bool window_alive() override { return tk_->main_window_exists(); }
 
     // Declared first: everything below refers to the interpreter and is destroyed before it.

@@ -128,21 +128,26 @@ void ProfilePanel::load_profile() {
     apply_profile(name);
 }
 
-void ProfilePanel::apply_profile(const std::string& name) {
+void ProfilePanel::apply_profile(const std::string& name, Notice notice) {
     const std::string device = monitors_.current_device();
     const ProfileLookup found = store_.find(name, device);
+    const auto warn = [&](const std::string& message) {
+        if (notice == Notice::box) {
+            host_.warn(message);
+        } else {
+            host_.report(message, "warn");
+        }
+    };
     switch (found.result) {
         case ProfileLookup::Result::missing: return;
-        case ProfileLookup::Result::unrecognised:
-            host_.warn("方案 " + quoted(name) + " 的格式不识别，删除后重新保存一次。");
-            return;
-        case ProfileLookup::Result::empty: host_.warn("方案 " + quoted(name) + " 为空或已损坏。"); return;
+        case ProfileLookup::Result::unrecognised: warn("方案 " + quoted(name) + " 的格式不识别，删除后重新保存一次。"); return;
+        case ProfileLookup::Result::empty: warn("方案 " + quoted(name) + " 为空或已损坏。"); return;
         case ProfileLookup::Result::settings: break;
     }
     // A refused ramp is not reported: the load still counts as done.
     monitors_.set_device_settings(device, found.settings);
     // Written although nothing in the document changed.
-    const bool written = host_.write_config();
+    const bool written = host_.write_config(notice);
     if (!host_.window_alive()) return;  // quit while a warning was open
     monitors_.show_current();
     if (written) host_.report("方案 " + quoted(name) + " 已加载", "ok");

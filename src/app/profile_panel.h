@@ -38,8 +38,9 @@ public:
     void save_profile();
     void load_profile();
     void delete_profile();
-    // Applies a stored profile to the selected monitor, or says why it cannot.
-    void apply_profile(const std::string& name);
+    // Applies a stored profile to the selected monitor, or says why it cannot (in a box, or with
+    // Notice::status_only on the status line).
+    void apply_profile(const std::string& name, Notice notice = Notice::box);
 
     const tk::Widget& profile_combo() const { return profile_combo_; }
     tk::StringVar& profile_var() { return *profile_var_; }

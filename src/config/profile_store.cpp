@@ -18,6 +18,7 @@ constexpr std::array<std::pair<std::string_view, double MonitorSettings::*>, 5> 
 
 constexpr const char* PROFILES = "profiles";
 constexpr const char* HOTKEYS = "hotkeys";
+constexpr const char* HOTKEY_HOOK = "hotkey_hook";
 
 // A top-level member when it is a map; null when it is missing (or, in a document that did not
 // come through load_config, not a map).
@@ -130,6 +131,12 @@ HotkeyMap ProfileStore::hotkeys() const { return hotkey_map_of(doc_); }
 bool ProfileStore::has_hotkeys() const {
     const ConfigDocument* hotkeys = member_map(doc_, HOTKEYS);
     return hotkeys && !hotkeys->empty();
+}
+
+bool ProfileStore::hotkey_hook() const {
+    if (!doc_.is_object()) return false;
+    const auto it = doc_.find(HOTKEY_HOOK);
+    return it != doc_.end() && it->is_boolean() && it->get<bool>();
 }
 
 std::optional<std::string> ProfileStore::hotkey_profile(const std::string& hotkey) const {

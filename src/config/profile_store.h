@@ -2,9 +2,10 @@
 
 // The one place that knows how profiles and hotkey bindings sit in the configuration document:
 // "profiles" maps a name to a record (current form: the five settings; legacy form: device name
-// to the five settings), "hotkeys" maps a hotkey string to a profile name. A missing member reads
-// as empty and is created, last, by the first write into it. Everything else in the document is
-// left as it was read.
+// to the five settings), "hotkeys" maps a hotkey string to a profile name, and "hotkey_hook"
+// (true or false, written by hand) turns on the global keyboard hook of the hotkey service. A
+// missing member reads as empty, or off; "profiles" and "hotkeys" are created, last, by the first
+// write into them. Everything else in the document is left as it was read.
 
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ public:
     HotkeyMap hotkeys() const;
     // Whether the document holds any binding at all (also one that hotkeys() leaves out).
     bool has_hotkeys() const;
+    // Whether the user turned on the hotkey service's keyboard hook: "hotkey_hook" is exactly
+    // true. Missing, false, or anything that is not a boolean (1, "true"): off.
+    bool hotkey_hook() const;
     // The profile a hotkey string is bound to, when it is bound to one (a name, not other data).
     std::optional<std::string> hotkey_profile(const std::string& hotkey) const;
     // Binds the hotkey string to the profile, its only binding from now on: every other binding of

@@ -17,10 +17,12 @@ constexpr std::chrono::milliseconds DESTRUCTOR_WAIT{300};
 // Everything the service thread touches lives here. The thread holds its own reference, so
 // the manager can go away while a pass is under way; the thread is detached and never joined.
 struct HotkeyManager::State {
-    State(platform::Platform& p, Callback cb) : platform(p), callback(std::move(cb)) {}
+    State(platform::Platform& p, Callback cb, bool hook)
+        : platform(p), callback(std::move(cb)), keyboard_hook(hook) {}
 
     platform::Platform& platform;
     Callback callback;
+    const bool keyboard_hook;  // asked for at start
 
     // --- crossing between the threads ---
     std::atomic<bool> _running{false};
@@ -36,6 +38,7 @@ struct HotkeyManager::State {
     std::map<int, std::string> hotkeys_published;   // a copy of `hotkeys` for readers
     std::atomic<int> next_id{1};                    // written by the service thread only
     std::atomic<std::uint64_t> maps_applied{0};
+    std::atomic<bool> hook_active{false};
     std::atomic<std::thread::id> _thread{};         // the service thread, once started
 
     // Set once the manager is gone: no callback starts after that (report_press tests it under
@@ -117,8 +120,8 @@ struct HotkeyManager::State {
     }
 };
 
-HotkeyManager::HotkeyManager(platform::Platform& platform, Callback callback)
-    : _state(std::make_shared<State>(platform, std::move(callback))) {}
+HotkeyManager::HotkeyManager(platform::Platform& platform, Callback callback, bool keyboard_hook)
+    : _state(std::make_shared<State>(platform, std::move(callback), keyboard_hook)) {}
 
 HotkeyManager::~HotkeyManager() {
     _state->_running.store(false);
@@ -186,6 +189,8 @@ std::map<int, std::string> HotkeyManager::hotkeys() const {
 
 std::uint64_t HotkeyManager::maps_applied() const { return _state->maps_applied.load(); }
 
+bool HotkeyManager::keyboard_hook_active() const { return _state->hook_active.load(); }
+
 bool HotkeyManager::wait_until_stopped(std::chrono::milliseconds timeout) const {
     if (!_started) return true;
     std::unique_lock lock(_state->done_mutex);
@@ -237,6 +242,9 @@ void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
     try {
         // Created here: the system reports presses to the thread that registered them.
         s.registrar = s.platform.create_hotkey_registrar();
+        // The hook, when asked for, belongs to the same thread: its presses come through the
+        // registrar's queue like any other.
+        if (s.registrar && s.keyboard_hook) s.hook_active.store(s.registrar->install_keyboard_hook());
         if (s.registrar) {
             // Published before the first test of the flag: a stop or a map that comes earlier
             // is seen by the first pass, one that comes later signals the wait.
@@ -277,6 +285,7 @@ void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
         s.release_all();
         s.publish_hotkeys();
         s.registrar.reset();
+        s.hook_active.store(false);
         std::lock_guard lock(s.queue_mutex);
         s.wake.reset();
     } catch (...) {

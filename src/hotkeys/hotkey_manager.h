@@ -29,8 +29,10 @@ public:
     static constexpr int MAX_HOTKEY_ID = 0xBFFF;
 
     // Stores the callback; starts nothing and registers nothing. The platform must outlive the
-    // service thread (see the destructor).
-    HotkeyManager(platform::Platform& platform, Callback callback);
+    // service thread (see the destructor). keyboard_hook: the service asks its registrar for the
+    // global keyboard hook (see HotkeyRegistrar::install_keyboard_hook) as soon as it has one; off
+    // unless the user turned it on.
+    HotkeyManager(platform::Platform& platform, Callback callback, bool keyboard_hook = false);
     // Stops the service: no callback starts any more, and one already under way is waited for;
     // then wakes the service and waits at most a short while for it to release its registrations.
     // The callback never runs after this returns.
@@ -58,6 +60,8 @@ public:
     std::map<int, std::string> hotkeys() const;
     // How many maps the service has applied so far (for tests and diagnostics).
     std::uint64_t maps_applied() const;
+    // True once the service has its keyboard hook in place (never when it was not asked for).
+    bool keyboard_hook_active() const;
     // True once the service thread has ended (or was never started); waits up to timeout.
     bool wait_until_stopped(std::chrono::milliseconds timeout) const;
 

@@ -98,6 +98,18 @@ public:
     // The signal that ends wait_message; the same handle every time, safe to keep and to use
     // from any thread.
     virtual std::shared_ptr<WakeSignal> wake_signal() = 0;
+    // Also watch every key press through a global keyboard hook, for presses of the registered
+    // combinations that the system does not deliver as hotkeys (a full-screen game that reads raw
+    // input with RIDEV_NOHOTKEYS keeps WM_HOTKEY away while it has the focus). Such a press then
+    // comes out of peek_message as WM_HOTKEY with its registration's id, once per press (once per
+    // hold with MOD_NOREPEAT), and never in addition to the system's own WM_HOTKEY for it. The
+    // key still reaches the program that has the focus. Asked for at most once, on the service
+    // thread, right after the registrar is made, and only when the user turned it on (some
+    // anti-cheat software takes a global keyboard hook for a cheat); a registrar starts without.
+    // Windows: WH_KEYBOARD_LL on this thread, removed with the registrar. True when the hook is in
+    // place; false when it could not be installed, or where the system has no such hook to
+    // install (X11, whose fallback for grabbed keyboards needs none and is always on).
+    virtual bool install_keyboard_hook() = 0;
 };
 
 // The named single-instance lock, held until destroyed or until the process ends.

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
@@ -273,6 +275,11 @@ public:
         }, 10s);
         return word;
     }
+    // Everything it has printed so far.
+    std::string output() const {
+        std::ifstream in(out_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
 private:
     fs::path out_;
@@ -423,6 +430,122 @@ TEST(EndToEnd, HotkeysBoundInTheDialogSwitchProfilesWhileAnotherClientHasTheFocu
     EXPECT_TRUE(hotkeys_become(program, "{}")) << hotkeys_member(program);
     EXPECT_TRUE(wait_until([] { return free_for_others(CONTROL, F9); }, 5s));
 
+    EXPECT_EQ(program.terminate(), 0) << program.log();
+}
+
+}  // namespace
+
+namespace {
+
+// Counts how often a file is replaced (renamed onto) in its folder: config.json is written once
+// each time a profile is applied, so this counts the applications of a profile from outside.
+class Replacements {
+public:
+    explicit Replacements(const fs::path& file)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(file.filename().string()) {
+        if (fd_ >= 0) inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~Replacements() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Replacements(const Replacements&) = delete;
+    Replacements& operator=(const Replacements&) = delete;
+
+    bool watching() const { return fd_ >= 0; }
+    int count() {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) {
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->len > 0 && name_ == e->name) ++count_;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int count_ = 0;
+};
+
+// What a full-screen game would notice of us: the input focus, the root's windows in stacking
+// order, and our window's map state.
+struct Screen {
+    std::string focus;
+    std::vector<std::string> stacking;
+    std::string main_map_state;
+    bool operator==(const Screen&) const = default;
+};
+
+Screen screen_now(long main_window) {
+    Screen s;
+    s.focus = server->output_of({"xdotool", "getwindowfocus"});
+    std::istringstream tree(server->output_of({"xwininfo", "-root", "-children"}));
+    static const std::regex child(R"(^\s+(0x[0-9a-f]+) .*)");
+    for (std::string line; std::getline(tree, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, child)) s.stacking.push_back(m[1]);
+    }
+    std::istringstream info(server->output_of({"xwininfo", "-id", std::to_string(main_window)}));
+    for (std::string line; std::getline(info, line);) {
+        if (line.find("Map State:") != std::string::npos) s.main_map_state = line;
+    }
+    return s;
+}
+
+// The promise of the program: a hotkey switches the profile while a full-screen game holds the
+// whole keyboard (an active grab, which keeps every passive grab silent). Ctrl+F9 then applies
+// profile A to the selected display's real ramp once, as it does without the grab; the game
+// still gets the keys, and no window of ours comes over it, takes the focus or changes state.
+TEST(EndToEnd, AHotkeyAppliesOnceWhileAGameHoldsTheKeyboard) {
+    Program program(server->work_dir() / "game");
+    ASSERT_TRUE(program.started());
+    std::vector<long> found;
+    ASSERT_TRUE(wait_until([&] { return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty(); }, 60s))
+        << program.log();
+    const long main_window = found.front();
+    Layout ui;
+    ASSERT_TRUE(wait_until([&] { return (ui = layout_of(main_window)).complete(); }, 10s)) << program.log();
+    const GammaRamp start2 = ramp_of("DUMMY2");
+
+    const Win& brightness = ui.sliders[0];
+    drag(brightness, brightness.x + brightness.w / 2, brightness.x + 50);
+    ASSERT_NO_FATAL_FAILURE(save_profile(ui, main_window, "A"));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(program.config()); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(bind_keys(ui, main_window, "ctrl+F9"));
+    ASSERT_TRUE(hotkeys_become(program, R"({"ctrl+f9": "A"})")) << hotkeys_member(program);
+    const GammaRamp a = ramp_of_profile(program, "A");
+
+    for (const bool grabbed : {true, false}) {
+        const std::string what = grabbed ? "under the game's grab" : "with the focus elsewhere";
+        // Away from A first, while our window can still be reached.
+        drag(brightness, brightness.x + 50, brightness.x + brightness.w - 30);
+        ASSERT_TRUE(wait_until([&] { return ramp_of("DUMMY0") != a; }, 5s));
+
+        KeyClient game(server->work_dir() / "game.out", {grabbed ? "game" : "window"});
+        ASSERT_EQ(game.first_word(), grabbed ? "grabbed" : "focused") << what;
+        const Screen before = screen_now(main_window);
+        Replacements writes(program.config());
+        ASSERT_TRUE(writes.watching());
+
+        xdotool({"key", "ctrl+F9"});
+        EXPECT_TRUE(ramp_becomes("DUMMY0", a)) << what << "\n" << program.log();
+        // Long enough for a second application to show, if there were one.
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(writes.count(), 1) << what;
+        EXPECT_EQ(ramp_of("DUMMY0"), a) << what;
+        EXPECT_EQ(ramp_of("DUMMY2"), start2) << what;
+        EXPECT_EQ(screen_now(main_window), before) << what;
+        if (grabbed) {
+            // Ctrl and F9 reached the game too.
+            const std::string out = game.output();
+            std::size_t presses = 0;
+            for (std::size_t at = out.find("press "); at != std::string::npos; at = out.find("press ", at + 1)) ++presses;
+            EXPECT_GE(presses, 2u) << out;
+        }
+    }
     EXPECT_EQ(program.terminate(), 0) << program.log();
 }
 

@@ -63,10 +63,6 @@ public:
         std::lock_guard lock(owner_.mutex_);
         owner_.registrars_alive_++;
     }
-    ~FakeRegistrar() override {
-        std::lock_guard lock(owner_.mutex_);
-        owner_.registrars_alive_--;
-    }
     platform::HotkeyResult register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
         std::lock_guard lock(owner_.mutex_);
         if (owner_.lacking_keys_.count(vk)) return platform::HotkeyResult::NoSuchKey;
@@ -109,10 +105,24 @@ public:
         return woken;
     }
     std::shared_ptr<platform::WakeSignal> wake_signal() override { return wake_; }
+    bool install_keyboard_hook() override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.hook_requests_++;
+        if (owner_.hook_refused_) return false;
+        owner_.hooks_installed_++;
+        hooked_ = true;
+        return true;
+    }
+    ~FakeRegistrar() override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.registrars_alive_--;
+        if (hooked_) owner_.hooks_installed_--;
+    }
 
 private:
     FakePlatform& owner_;
     std::shared_ptr<FakeWakeSignal> wake_;
+    bool hooked_ = false;  // service thread only
 };
 
 class FakeLock : public platform::InstanceLock {
@@ -204,6 +214,21 @@ std::map<int, Registration> FakePlatform::registrations() const {
 int FakePlatform::registrars_alive() const {
     std::lock_guard lock(mutex_);
     return registrars_alive_;
+}
+
+void FakePlatform::refuse_keyboard_hook(bool refused) {
+    std::lock_guard lock(mutex_);
+    hook_refused_ = refused;
+}
+
+int FakePlatform::keyboard_hook_requests() const {
+    std::lock_guard lock(mutex_);
+    return hook_requests_;
+}
+
+int FakePlatform::keyboard_hooks_installed() const {
+    std::lock_guard lock(mutex_);
+    return hooks_installed_;
 }
 
 std::vector<std::pair<std::uint32_t, std::uintptr_t>> FakePlatform::dispatched() const {

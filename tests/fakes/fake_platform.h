@@ -55,10 +55,15 @@ public:
     void inject_hotkey(int id) { inject_message(WM_HOTKEY, static_cast<std::uintptr_t>(id)); }
     // Press a registered combination: injects WM_HOTKEY with the id currently holding it.
     bool press(std::uint32_t modifiers, std::uint32_t vk);
+    // The next keyboard hook asked for cannot be installed.
+    void refuse_keyboard_hook(bool refused);
 
     // --- inspection (any thread) ---
     std::map<int, Registration> registrations() const;  // id -> combination, currently held
     int registrars_alive() const;
+    // How often a registrar was asked for the keyboard hook, and how many hooks are in place now.
+    int keyboard_hook_requests() const;
+    int keyboard_hooks_installed() const;
     // How often a registrar looked at its queue (peek_message) and how often it began a wait
     // (wait_message): an idle service does neither.
     int peeks() const;
@@ -124,6 +129,9 @@ private:
     std::deque<platform::HotkeyMessage> messages_;
     std::vector<std::pair<std::uint32_t, std::uintptr_t>> dispatched_;
     int registrars_alive_ = 0;
+    int hook_requests_ = 0;
+    int hooks_installed_ = 0;
+    bool hook_refused_ = false;
     std::vector<std::string> urls_;
     int dpi_calls_ = 0;
     int font_calls_ = 0;

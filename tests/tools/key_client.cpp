@@ -7,6 +7,10 @@
 //                                  1 when another client holds it
 //   key_client window              maps a window, gives it the input focus, prints "focused",
 //                                  and stays until killed
+//   key_client game                as a full-screen game does: maps a window over the whole
+//                                  screen, gives it the focus and takes an active keyboard grab;
+//                                  prints "grabbed WINDOW", then "press KEYCODE STATE" for every
+//                                  key press it gets, until killed
 //
 // MODS is an X modifier mask (4: Control, 8: Mod1), KEYSYM a number (0xffc6 for F9).
 
@@ -44,6 +48,29 @@ bool grab(xcb_connection_t* c, xcb_window_t root, std::uint16_t mods, xcb_keycod
     for (;;) pause();
 }
 
+// A window of the given size, mapped and viewable, with the input focus; 0 when that failed.
+xcb_window_t focused_window(xcb_connection_t* c, xcb_screen_t* screen, std::uint16_t w, std::uint16_t h) {
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {screen->white_pixel, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, w, h, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    // The focus can only go to a viewable window.
+    for (int i = 0; i < 200; ++i) {
+        auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attrs);
+        if (viewable) break;
+        usleep(10000);
+    }
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
+    std::free(error);
+    return error ? 0 : window;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,27 +81,33 @@ int main(int argc, char** argv) {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
 
     if (mode == "window") {
-        const xcb_window_t w = xcb_generate_id(c);
-        const std::uint32_t values[] = {screen->white_pixel, 1};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 200, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(c, w);
-        xcb_flush(c);
-        // The focus can only go to a viewable window.
-        for (int i = 0; i < 200; ++i) {
-            auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-            const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attrs);
-            if (viewable) break;
-            usleep(10000);
-        }
-        xcb_generic_error_t* error =
-            xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME));
-        if (error) return 3;
+        const xcb_window_t w = focused_window(c, screen, 200, 100);
+        if (!w) return 3;
         std::printf("focused %u\n", w);
         std::fflush(stdout);
         stay();
+    }
+
+    if (mode == "game") {
+        const xcb_window_t w = focused_window(c, screen, screen->width_in_pixels, screen->height_in_pixels);
+        if (!w) return 3;
+        // The whole keyboard for this window, as SDL takes it in full screen.
+        auto* grab = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const bool grabbed = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(grab);
+        if (!grabbed) return 5;
+        std::printf("grabbed %u\n", w);
+        std::fflush(stdout);
+        while (xcb_generic_event_t* ev = xcb_wait_for_event(c)) {
+            if ((ev->response_type & 0x7F) == XCB_KEY_PRESS) {
+                const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(ev);
+                std::printf("press %u %u\n", press->detail, press->state);
+                std::fflush(stdout);
+            }
+            std::free(ev);
+        }
+        return 0;
     }
 
     if (argc < 4) return 64;

@@ -8,12 +8,15 @@
 #include <X11/Xlib.h>
 #include <tk.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <variant>
 
 #include "app/hotkey_dialog.h"
 #include "app/hotkey_panel.h"
 #include "config/config.h"
+#include "gamma/monitor_settings.h"
 #include "hotkeys/hotkey_strings.h"
 #include "panel_fixture.h"
 
@@ -577,6 +580,152 @@ TEST_F(Hotkeys, APressAppliesWhileTheCaptureDialogIsOpen) {
         d._on_cancel();
     });
     EXPECT_EQ(a.profile_var().get(), "A");
+}
+
+// The keyboard hook is asked of the system only when config.json says "hotkey_hook": true.
+TEST_F(Hotkeys, TheKeyboardHookFollowsTheFile) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"profiles": {"A": {}}, "hotkeys": {"f5": "A"}})", false},
+        {R"({"profiles": {"A": {}}, "hotkeys": {"f5": "A"}, "hotkey_hook": false})", false},
+        {R"({"profiles": {"A": {}}, "hotkeys": {"f5": "A"}, "hotkey_hook": true})", true},
+    };
+    add_display("DISPLAY1", "Primary Adapter");
+    for (const auto& [text, on] : cases) {
+        write_config(text);
+        const int asked = platform.keyboard_hook_requests();
+        auto& a = start();
+        ASSERT_TRUE(registered_becomes({{0, 116}})) << text;
+        EXPECT_EQ(platform.keyboard_hook_requests() - asked, on ? 1 : 0) << text;
+        EXPECT_EQ(a.hotkey_manager()->keyboard_hook_active(), on) << text;
+        app.reset();
+        // The hook goes with the service's registrar.
+        for (int i = 0; i < 500 && platform.keyboard_hooks_installed() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(platform.keyboard_hooks_installed(), 0) << text;
+    }
+}
+
+// What a full-screen game would see of us: the X input focus, the root's windows in stacking
+// order with their map states, and our own toplevels' states.
+struct WindowsSeen {
+    Window focus = 0;
+    std::vector<std::pair<Window, int>> stacking;  // bottom to top, with the map state
+    std::vector<std::string> toplevels;            // "path state" for each of the app's toplevels
+
+    bool operator==(const WindowsSeen&) const = default;
+};
+
+// Another X client, as a game: a window over the whole screen with the input focus.
+class Game {
+public:
+    Game() : display_(XOpenDisplay(nullptr)) {
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        const int screen = DefaultScreen(display_);
+        window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, DisplayWidth(display_, screen),
+                                DisplayHeight(display_, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect, &attrs);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~Game() {
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    Window window() const { return window_; }
+    WindowsSeen seen(tk::Interp& tk) {
+        WindowsSeen w;
+        XSync(display_, False);
+        int revert = 0;
+        XGetInputFocus(display_, &w.focus, &revert);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                XWindowAttributes a{};
+                XGetWindowAttributes(display_, children[i], &a);
+                w.stacking.emplace_back(children[i], a.map_state);
+            }
+            XFree(children);
+        }
+        std::vector<std::string> paths{"."};
+        for (const auto& child : tk.call("winfo", "children", ".").to_list()) paths.push_back(child);
+        for (const auto& path : paths) {
+            if (tk.call("winfo", "toplevel", path).str() != path) continue;
+            w.toplevels.push_back(path + " " + tk.call("wm", "state", path).str() + " " +
+                                  tk.call("winfo", "ismapped", path).str());
+        }
+        return w;
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+// A hotkey press changes the ramp and the window's controls and tells the status line, and
+// nothing else: no window is mapped, raised or given the focus, also when applying goes wrong
+// (a profile that cannot be read, a file that cannot be written), which a box would otherwise say.
+TEST_F(Hotkeys, APressPutsNoWindowOverTheGame) {
+    write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "odd": {"note": "x"}, "empty": {}},
+                    "hotkeys": {"f5": "A", "f6": "odd", "f7": "empty"}})");
+    auto& a = start();
+    ASSERT_TRUE(registered_becomes({{0, 116}, {0, 117}, {0, 118}}));
+    struct Case {
+        const char* what;
+        std::uint32_t vk;
+        bool unwritable;  // the file cannot be written
+        const char* status;
+        const char* color;
+    };
+    const Case cases[] = {
+        {"applied", 116, false, "方案 'A' 已加载", "success"},
+        {"unrecognised", 117, false, "方案 'odd' 的格式不识别，删除后重新保存一次。", "warning"},
+        {"empty", 118, false, "方案 'empty' 为空或已损坏。", "warning"},
+        {"file not written", 116, true, "配置文件保存失败：", "danger"},
+    };
+    for (const bool withdrawn : {false, true}) {
+        if (withdrawn) a._hide_to_tray();
+        update();
+        for (const Case& c : cases) {
+            if (c.unwritable) {
+                std::filesystem::remove(config_path);
+                std::filesystem::create_directory(config_path);  // a folder cannot be replaced by the file
+            }
+            a._on_slider_changed("brightness", 1.7);
+            a.profile_var().set("");
+            a._set_status("x", "info");
+            update();
+            Game game;
+            // Settled first: in this test process the focus the game took goes back to PointerRoot
+            // a moment later, with no press at all (the program on its own leaves it alone).
+            pump_for(tk(), 300);
+            const WindowsSeen before = game.seen(tk());
+            ASSERT_EQ(before.stacking.back(), std::make_pair(game.window(), int{IsViewable}));
+            ASSERT_TRUE(platform.press(MOD_NOREPEAT, c.vk));
+            ASSERT_TRUE(pump_until(tk(), [&] { return status_text() != "x"; })) << c.what;
+            pump_for(tk(), 100);
+            EXPECT_EQ(game.seen(tk()), before) << c.what << (withdrawn ? ", withdrawn" : ", shown");
+            EXPECT_EQ(status_text().rfind(c.status, 0), 0u) << status_text();
+            EXPECT_EQ(status_color(), palette_color(c.color)) << c.what;
+            EXPECT_TRUE(boxes.shown.empty()) << c.what << ": " << boxes.shown.front().message;
+            if (c.vk == 116) {
+                // The ramp and the controls: the slider, its chip and the drop-down.
+                EXPECT_EQ(platform.display("DISPLAY1").writes.back(), compute_gamma_ramp(0.5, 1.0, 1.0, 1.0, 1.0));
+                EXPECT_EQ(chip_text("brightness"), "0.50");
+                EXPECT_EQ(a.profile_var().get(), "A");
+            }
+            if (c.unwritable) {
+                std::filesystem::remove(config_path);
+                write_config("{}");
+            }
+        }
+    }
 }
 
 // --------------------------------------------------------------------------- the window

@@ -201,6 +201,37 @@ TEST_F(HotkeyManagerTest, PressesCallTheCallbackAndEveryMessageIsDispatched) {
     EXPECT_EQ(d[1], (std::pair<std::uint32_t, std::uintptr_t>{0x0100, 7}));
 }
 
+// The keyboard hook is asked of the registrar only when the manager was told to, once, on the
+// service thread before the first map; it goes with the registrar when the service ends.
+TEST(HotkeyManagerKeyboardHook, AskedForOnlyWhenTurnedOnAndGoneWithTheService) {
+    struct Case {
+        bool asked;
+        bool refused;
+        bool active;
+    };
+    for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{true, true, false}}) {
+        fake::FakePlatform fake;
+        fake.refuse_keyboard_hook(c.refused);
+        Calls calls;
+        HotkeyManager manager(fake, [&](const std::string& n) { calls.add(n); }, c.asked);
+        manager.set_hotkeys({{"ctrl+a", "A"}});
+        EXPECT_EQ(fake.keyboard_hook_requests(), 0) << "asked before the start";
+        manager.start_listening();
+        ASSERT_TRUE(eventually([&] { return manager.maps_applied() == 1; }));
+        EXPECT_EQ(fake.keyboard_hook_requests(), c.asked ? 1 : 0);
+        EXPECT_EQ(manager.keyboard_hook_active(), c.active);
+        EXPECT_EQ(fake.keyboard_hooks_installed(), c.active ? 1 : 0);
+        // Presses are reported as before, hook or not.
+        ASSERT_TRUE(fake.press(MOD_CTRL | NR, 65));
+        ASSERT_TRUE(eventually([&] { return calls.names().size() == 1; }));
+        manager.stop();
+        ASSERT_TRUE(manager.wait_until_stopped(5s));
+        EXPECT_EQ(fake.keyboard_hooks_installed(), 0);
+        EXPECT_FALSE(manager.keyboard_hook_active());
+        EXPECT_EQ(fake.keyboard_hook_requests(), c.asked ? 1 : 0);
+    }
+}
+
 // A fake whose registrar lets a press of an id arrive just as that id is being released, the
 // moment a re-registration starts: the press is then still queued when the new map is in force.
 class PressDuringReRegistration : public fake::FakePlatform {
@@ -227,6 +258,7 @@ private:
             return inner_->wait_message(timeout);
         }
         std::shared_ptr<platform::WakeSignal> wake_signal() override { return inner_->wake_signal(); }
+        bool install_keyboard_hook() override { return inner_->install_keyboard_hook(); }
 
     private:
         FakePlatform& owner_;

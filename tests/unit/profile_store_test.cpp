@@ -184,6 +184,34 @@ TEST(ProfileStore, HotkeyLookupsAndClearing) {
     EXPECT_EQ(ProfileStore(none).hotkey_profile("f5"), std::nullopt);
 }
 
+// "hotkey_hook" turns the keyboard hook on only when it is exactly true; every change the store
+// makes leaves it where it was, and it goes to the file with the rest.
+TEST(ProfileStore, TheHookSwitchIsOnOnlyWhenTrueAndStaysThroughChanges) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"profiles": {}, "hotkeys": {}})", false},
+        {R"({"hotkey_hook": true})", true},
+        {R"({"hotkey_hook": false})", false},
+        {R"({"hotkey_hook": "true"})", false},
+        {R"({"hotkey_hook": 1})", false},
+        {R"({"hotkey_hook": null})", false},
+        {R"({"hotkey_hook": {"on": true}})", false},
+        {R"({"profiles": {"hotkey_hook": true}})", false},  // only at the top level
+    };
+    for (const auto& [text, on] : cases) {
+        ConfigDocument doc = parse(text);
+        EXPECT_EQ(ProfileStore(doc).hotkey_hook(), on) << text;
+    }
+    ConfigDocument doc = parse(R"({"profiles": {}, "hotkey_hook": true, "hotkeys": {}, "last_profile": null})");
+    ProfileStore store(doc);
+    store.save("A", settings(0.5, 1.0, 1.0, 1.0, 1.0));
+    store.bind_hotkey("ctrl+f9", "A");
+    store.clear_hotkeys();
+    store.remove("A");
+    EXPECT_TRUE(store.hotkey_hook());
+    EXPECT_EQ(serialize_config(doc),
+              serialize_config(parse(R"({"profiles": {}, "hotkey_hook": true, "hotkeys": {}, "last_profile": null})")));
+}
+
 TEST(ProfileStore, TrimsNamesAsTheUserMeansThem) {
     const std::pair<const char*, const char*> cases[] = {
         {"  a b  ", "a b"},

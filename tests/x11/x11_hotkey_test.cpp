@@ -24,6 +24,7 @@
 
 #include "hotkeys/hotkey_manager.h"
 #include "platform/platform.h"
+#include "platform/x11/x11_backend.h"
 #include "x11_test_support.h"
 
 namespace {
@@ -487,7 +488,7 @@ TEST(X11Hotkeys, PeekingNeverBlocks) {
 TEST(X11Hotkeys, WaitingEndsOnAPressOrTheSignal) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 117), HotkeyResult::Registered);
     drain(*registrar, 0, 100ms);
     const auto waited = [&](std::optional<std::chrono::milliseconds> timeout, bool expect_woken) {
         const auto start = std::chrono::steady_clock::now();
@@ -498,20 +499,33 @@ TEST(X11Hotkeys, WaitingEndsOnAPressOrTheSignal) {
     EXPECT_GE(waited(300ms, false), 290ms);
 
     // A press from another client ends a wait without limit; the message is then there to take.
-    std::thread presser([] {
-        std::this_thread::sleep_for(200ms);
-        key("ctrl+shift+F5");
-    });
-    HotkeyMessage m;
-    int waits = 0;
-    while (!registrar->peek_message(m) && waits < 10) {
-        (void)registrar->wait_message(5s);
-        ++waits;
+    // With the grabs alone, the release and the like may end a wait with nothing to take; the raw
+    // key events add one wake-up for each key of the combination (and one for the answer that
+    // settles the raw press).
+    const auto waits_for_a_press = [](HotkeyRegistrar& r) {
+        std::thread presser([] {
+            std::this_thread::sleep_for(200ms);
+            key("ctrl+shift+F5");
+        });
+        HotkeyMessage m;
+        int waits = 0;
+        while (!r.peek_message(m) && waits < 10) {
+            (void)r.wait_message(5s);
+            ++waits;
+        }
+        presser.join();
+        EXPECT_EQ(m.message, WM_HOTKEY);
+        EXPECT_EQ(m.wparam, 1u);
+        drain(r, 0, 100ms);
+        return waits;
+    };
+    {
+        auto grabs_alone = lumivane::platform::x11::make_hotkey_registrar(nullptr, false);
+        ASSERT_EQ(grabs_alone->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+        EXPECT_LE(waits_for_a_press(*grabs_alone), 3);
     }
-    presser.join();
-    EXPECT_EQ(m.message, WM_HOTKEY);
-    EXPECT_EQ(m.wparam, 1u);
-    EXPECT_LE(waits, 3);  // the release and the like may end a wait with nothing to take
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    EXPECT_LE(waits_for_a_press(*registrar), 4);
 
     // The signal, from another thread, while the wait is under way and before it begins.
     auto signal = registrar->wake_signal();
@@ -545,6 +559,175 @@ TEST(X11Hotkeys, ARegistrarWithoutAServerRefusesEverything) {
     EXPECT_FALSE(registrar->wait_message(50ms));
     registrar->wake_signal()->signal();
     EXPECT_TRUE(registrar->wait_message(5s));
+}
+
+// A client that holds the whole keyboard (an active grab), as a full-screen game does, until it
+// goes; it counts the key presses it gets.
+class ActiveKeyboardGrab {
+public:
+    ActiveKeyboardGrab() : c_(xcb_connect(nullptr, nullptr)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        auto* reply = xcb_grab_keyboard_reply(
+            c_, xcb_grab_keyboard(c_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        grabbed_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+    }
+    ~ActiveKeyboardGrab() {
+        xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        xcb_disconnect(c_);
+    }
+    ActiveKeyboardGrab(const ActiveKeyboardGrab&) = delete;
+    ActiveKeyboardGrab& operator=(const ActiveKeyboardGrab&) = delete;
+
+    bool grabbed() const { return grabbed_; }
+    // The key presses that reached this client so far.
+    int presses() {
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // all sent so far is in
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+            if ((ev->response_type & 0x7F) == XCB_KEY_PRESS) ++presses_;
+            std::free(ev);
+        }
+        return presses_;
+    }
+
+private:
+    xcb_connection_t* c_;
+    bool grabbed_ = false;
+    int presses_ = 0;
+};
+
+// While another client holds the keyboard, the server skips our grabs; the raw key events still
+// come, and every registered combination is reported once, whatever the locks. The key still
+// reaches the client that holds the keyboard.
+TEST(X11HotkeysUnderAnActiveGrab, EveryPressIsReportedOnceWhateverTheLocks) {
+    const std::vector<Case> cases = {
+        {MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116, "ctrl+shift+F5"},
+        {MOD_NOREPEAT, 120, "F9"},
+        {MOD_CTRL | MOD_NOREPEAT, 120, "ctrl+F9"},
+        {MOD_WIN | MOD_NOREPEAT, 76, "super+l"},
+        {MOD_ALT | MOD_NOREPEAT, 49, "alt+1"},
+        {MOD_CTRL | MOD_NOREPEAT, 107, "ctrl+KP_Add"},
+        {MOD_SHIFT | MOD_NOREPEAT, 188, "shift+comma"},
+    };
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_EQ(registrar->register_hotkey(static_cast<int>(i + 1), cases[i].modifiers, cases[i].vk),
+                  HotkeyResult::Registered)
+            << cases[i].press;
+    }
+    for (const auto& [caps, num] : std::vector<std::pair<bool, bool>>{{false, false}, {false, true},
+                                                                      {true, false}, {true, true}}) {
+        set_locks(caps, num);
+        ActiveKeyboardGrab game;
+        ASSERT_TRUE(game.grabbed());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            key(cases[i].press);
+            EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{i + 1})
+                << cases[i].press << " caps " << caps << " num " << num;
+        }
+        // Keys that are not registered, or registered with other modifiers, do nothing.
+        key("ctrl+F10");
+        key("ctrl+alt+shift+a");
+        key("shift+F9");
+        EXPECT_TRUE(drain(*registrar).empty()) << "caps " << caps << " num " << num;
+        EXPECT_GE(game.presses(), static_cast<int>(cases.size()) + 3) << "the keys did not reach the grabbing client";
+    }
+    set_locks(false, false);
+}
+
+// A press is reported once in either case, by the grab or by the raw events, also when the
+// grab comes and goes between presses; a hold is one press.
+TEST(X11HotkeysUnderAnActiveGrab, OncePerPressWithOrWithoutTheGrabAndOncePerHold) {
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);  // F5
+    // Without MOD_NOREPEAT nothing but the settling of the raw press keeps a press from counting twice.
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT, 117), HotkeyResult::Registered);  // F6
+    for (bool grabbed : {false, true, false, true}) {
+        std::optional<ActiveKeyboardGrab> game;
+        if (grabbed) {
+            ASSERT_TRUE(game.emplace().grabbed());
+        }
+        key("ctrl+shift+F5");
+        key("ctrl+shift+F5");
+        key("ctrl+shift+F6");
+        key("ctrl+shift+F6");
+        EXPECT_EQ(ids(drain(*registrar, 4)), (std::vector<std::uintptr_t>{1, 1, 2, 2})) << "grabbed " << grabbed;
+        ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F5", "sleep", "1.2", "keyup", "ctrl+shift+F5"}), 0);
+        EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1}) << "grabbed " << grabbed;
+    }
+}
+
+// A modifier let go while our own grab is active still counts as up: the raw events we follow
+// are the keyboard's own, which no grab of ours holds back.
+TEST(X11HotkeysUnderAnActiveGrab, ModifiersLetGoDuringOurOwnGrabAreUp) {
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);  // F5
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    // Ctrl goes up while F5, grabbed by us, is still down.
+    ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F5", "keyup", "ctrl", "keyup", "F5", "keyup", "shift"}), 0);
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
+    ActiveKeyboardGrab game;
+    ASSERT_TRUE(game.grabbed());
+    key("shift+F5");
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{2});
+    key("ctrl+shift+F5");
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
+}
+
+// Under the grab NumLock still picks between a keypad key's two virtual keys.
+TEST(X11HotkeysUnderAnActiveGrab, KeypadDigitsAndNavigationKeysAreTwoKeys) {
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97), HotkeyResult::Registered);  // numpad1
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 35), HotkeyResult::Registered);  // end
+    set_locks(false, true);
+    {
+        ActiveKeyboardGrab game;
+        ASSERT_TRUE(game.grabbed());
+        key("ctrl+KP_1");
+        EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
+    }
+    set_locks(false, false);
+    ActiveKeyboardGrab game;
+    ASSERT_TRUE(game.grabbed());
+    key("ctrl+KP_End");
+    key("ctrl+End");
+    EXPECT_EQ(ids(drain(*registrar, 2)), (std::vector<std::uintptr_t>{2, 2}));
+}
+
+// What the raw events add: with the grabs alone, an active grab keeps every press away.
+TEST(X11HotkeysUnderAnActiveGrab, TheGrabsAloneHearNothing) {
+    auto registrar = lumivane::platform::x11::make_hotkey_registrar(nullptr, false);
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    {
+        ActiveKeyboardGrab game;
+        ASSERT_TRUE(game.grabbed());
+        key("ctrl+shift+F5");
+        EXPECT_TRUE(drain(*registrar).empty());
+    }
+    key("ctrl+shift+F5");
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
+}
+
+// The server sends a raw event once for every root that selected it: with two screens a press
+// must still be one.
+TEST(X11HotkeysUnderAnActiveGrab, TwoScreensStillOnePress) {
+    XServer two(XServer::Kind::XvfbTwoScreens);
+    two.export_display();
+    struct DisplayBack {
+        ~DisplayBack() { server->export_display(); }
+    } display_back;
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    ActiveKeyboardGrab game;
+    ASSERT_TRUE(game.grabbed());
+    ASSERT_EQ(two.run({"xdotool", "key", "ctrl+shift+F5"}), 0);
+    EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
 }
 
 // The hotkey service, unchanged, on top of the real registrar.

@@ -2,9 +2,20 @@
 // service thread's own. A registration becomes one grab per (root, keycode, lock state): X
 // matches modifiers exactly, so CapsLock, NumLock and ScrollLock (read from the server's
 // modifier mapping) would otherwise kill a hotkey whenever one of them is on.
+//
+// While another client holds an active keyboard grab (a full-screen game, as SDL and many
+// engines do), the server skips every passive grab and the press never reaches us. XInput 2.1
+// raw key events reach a client whatever grab is in force, so the registrar also follows them:
+// it keeps the keys that are down (the modifier state, through the modifier map) and, for a raw
+// press of a registered combination, asks the server a question (a round trip). The server
+// answers only after it has sent every event of that press, so when the answer comes without
+// the grab's KeyPress before it, the grab did not deliver the press, and it is reported then.
+// The game still gets the key: raw events are a copy, nothing is taken from anyone.
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xcbext.h>  // xcb_poll_for_reply
+#include <xcb/xinput.h>
 // xkb.h names a field `explicit`, which C++ reserves.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -15,6 +26,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -61,6 +74,18 @@ struct Registration {
     bool down = false;  // held right now (for MOD_NOREPEAT)
 };
 
+// A raw press of a registered combination whose grab may or may not deliver it: the answer to
+// the request numbered `barrier` settles it.
+struct RawPress {
+    int id;                 // the registration
+    xcb_keycode_t keycode;  // the key pressed
+    std::uint32_t barrier;  // sequence number of the round trip sent after the press
+    bool answered = false;  // its reply has been read
+};
+
+// Whether sequence number a comes no later than b (32-bit counters that wrap).
+bool sequence_at_or_before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(b - a) >= 0; }
+
 // The hotkey service's wake-up: an eventfd counter, readable from the first signal until the
 // waiting thread takes it.
 class EventFdSignal final : public WakeSignal {
@@ -94,7 +119,7 @@ constexpr int WAIT_SLICE_WITHOUT_SIGNAL_MS = 15;
 
 class XcbHotkeyRegistrar final : public HotkeyRegistrar {
 public:
-    explicit XcbHotkeyRegistrar(const char* display)
+    XcbHotkeyRegistrar(const char* display, bool raw_events)
         : conn_(Connection::open(display)), wake_(std::make_shared<EventFdSignal>()) {
         if (!conn_) return;
         xcb_connection_t* c = conn_->get();
@@ -123,12 +148,13 @@ public:
             }
         }
         read_modifier_mapping();
+        if (raw_events) select_raw_key_events();
     }
 
     ~XcbHotkeyRegistrar() override {
         if (!conn_) return;
         for (const Registration& r : regs_) ungrab_all(r);
-        xcb_flush(conn_->get());
+        settle_requests();
         if (syms_) xcb_key_symbols_free(syms_);
     }
 
@@ -172,7 +198,7 @@ public:
                 ++it;
             }
         }
-        xcb_flush(conn_->get());
+        settle_requests();
         return found;
     }
 
@@ -186,6 +212,9 @@ public:
 
     // Nothing to translate or dispatch: the messages exist only for the hotkey service.
     void dispatch_message(const HotkeyMessage&) override {}
+
+    // X has no global keyboard hook to install, nor needs one: the raw key events stand in.
+    bool install_keyboard_hook() override { return false; }
 
     bool wait_message(std::optional<std::chrono::milliseconds> timeout) override {
         if (!messages_.empty()) return true;
@@ -217,11 +246,20 @@ public:
 private:
     bool usable() const { return conn_ && !conn_->broken() && syms_; }
 
+    // Waits until the server has carried out every request sent so far: a combination let go
+    // is free for another client once this returns, as UnregisterHotKey leaves it. (Sent alone,
+    // the release could still wait in the server behind another client's grab of the keys.)
+    void settle_requests() {
+        xcb_connection_t* c = conn_->get();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
     void read_modifier_mapping() {
         xcb_connection_t* c = conn_->get();
         numlock_ = scrolllock_ = 0;
         alt_ = XCB_MOD_MASK_1;
         super_ = XCB_MOD_MASK_4;
+        key_modifiers_.fill(0);
         Reply<xcb_get_modifier_mapping_reply_t> map(
             xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
         if (!map) return;
@@ -233,6 +271,7 @@ private:
                 const xcb_keycode_t kc = codes[m * per + k];
                 if (kc == 0) continue;
                 const auto mask = static_cast<std::uint16_t>(1u << m);
+                key_modifiers_[kc] |= mask;
                 for (int col = 0; col < 2; ++col) {
                     const xcb_keysym_t sym = xcb_key_symbols_get_keysym(syms_, kc, col);
                     if (sym == XK_NUM_LOCK) numlock_ = mask;
@@ -410,6 +449,156 @@ private:
         xcb_flush(conn_->get());
     }
 
+    // Raw key events of every keyboard, on the first root only: the server sends a raw event once
+    // per root that selected it, and one copy is all we want. Needs XInput 2.1, from which on raw
+    // events reach a client whatever grab is active (2.0 held them back under any grab).
+    void select_raw_key_events() {
+        xcb_connection_t* c = conn_->get();
+        const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
+        if (!xi || !xi->present || conn_->screens().empty()) return;
+        Reply<xcb_input_xi_query_version_reply_t> version(
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 1), nullptr));
+        if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1)) {
+            return;
+        }
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL, 1},
+               XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+        if (!request_ok(c, xcb_input_xi_select_events_checked(c, conn_->screens().front()->root, 1, &mask.head))) {
+            return;
+        }
+        xi_opcode_ = xi->major_opcode;
+        // Keys already down when we start (a modifier held while the program starts).
+        Reply<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+        if (keymap) {
+            for (int kc = 0; kc < 256; ++kc) {
+                if (keymap->keys[kc / 8] & (1u << (kc % 8))) keys_down_.set(static_cast<std::size_t>(kc));
+            }
+        }
+        // Which lock modifiers are on, for the keypad keys, whose two virtual keys NumLock picks
+        // between. XKB tells of every change; without XKB either one matches.
+        if (xkb_event_) {
+            Reply<xcb_xkb_get_state_reply_t> state(
+                xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr));
+            if (state) {
+                locked_ = state->lockedMods;
+                locks_known_ = true;
+                xcb_xkb_select_events_details_t details{};
+                details.affectState = XCB_XKB_STATE_PART_MODIFIER_LOCK;
+                details.stateDetails = XCB_XKB_STATE_PART_MODIFIER_LOCK;
+                xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, 0, 0, 0,
+                                          &details);
+            }
+        }
+        xcb_flush(c);
+    }
+
+    // The modifiers held now, as the raw events tell, lock modifiers left out.
+    std::uint16_t raw_modifiers() const {
+        std::uint16_t mods = 0;
+        for (std::size_t kc = 0; kc < keys_down_.size(); ++kc) {
+            if (keys_down_.test(kc)) mods |= key_modifiers_[kc];
+        }
+        return static_cast<std::uint16_t>(mods & CORE_MODIFIERS & ~lock_mask());
+    }
+
+    // The registration a raw press of this key with these modifiers stands for: one whose grab
+    // has the key under these modifiers (a registration without a working grab never matches,
+    // as its combination belongs to someone else or to no key).
+    Registration* match_raw(xcb_keycode_t keycode, std::uint16_t mods) {
+        for (Registration& r : regs_) {
+            if (r.mods != mods) continue;
+            for (const auto& [kc, m] : r.grabs) {
+                if (kc != keycode) continue;
+                if (numlock_ && locks_known_ && ((m & numlock_) != 0) != ((locked_ & numlock_) != 0)) continue;
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+
+    Registration* registration(int id) {
+        const auto it = std::find_if(regs_.begin(), regs_.end(), [id](const Registration& r) { return r.id == id; });
+        return it == regs_.end() ? nullptr : &*it;
+    }
+
+    // A press of the registration: reported unless it repeats a press of a hold already reported.
+    void report_press(Registration& r, bool still_down) {
+        if (!(r.norepeat && r.down)) messages_.push_back({WM_HOTKEY, static_cast<std::uintptr_t>(r.id)});
+        r.down = still_down;
+    }
+
+    void on_raw_key(const xcb_input_raw_key_press_event_t& raw) {
+        // Every key comes twice: from its keyboard and again from the master keyboard. The
+        // keyboard's copy is the one the server never holds back, also while a grab of ours is
+        // active (it holds back the master's copy from the grabbing client).
+        if (raw.deviceid != raw.sourceid || raw.detail > 255) return;
+        const auto keycode = static_cast<xcb_keycode_t>(raw.detail);
+        if (raw.event_type == XCB_INPUT_RAW_KEY_RELEASE) {
+            keys_down_.reset(keycode);
+            for (Registration& r : regs_) {
+                for (const KeyUse& k : r.keys) {
+                    if (k.keycode == keycode) r.down = false;
+                }
+            }
+            return;
+        }
+        if (raw.event_type != XCB_INPUT_RAW_KEY_PRESS) return;
+        // The modifiers of the press are those held before it, as in a KeyPress's state.
+        const std::uint16_t mods = raw_modifiers();
+        keys_down_.set(keycode);
+        if (Registration* r = match_raw(keycode, mods)) {
+            xcb_connection_t* c = conn_->get();
+            const xcb_get_input_focus_cookie_t question = xcb_get_input_focus(c);
+            raw_presses_.push_back({r->id, keycode, question.sequence});
+            xcb_flush(c);
+        }
+    }
+
+    // The grab delivered the press that a raw press announced: the raw press is settled.
+    void grab_delivered(const Registration& r, xcb_keycode_t keycode) {
+        const auto it = std::find_if(raw_presses_.begin(), raw_presses_.end(), [&](const RawPress& p) {
+            return p.id == r.id && p.keycode == keycode;
+        });
+        if (it == raw_presses_.end()) return;
+        if (!it->answered) xcb_discard_reply(conn_->get(), it->barrier);
+        raw_presses_.erase(it);
+    }
+
+    // Raw presses whose question the server answered before it sent the event numbered
+    // `sequence`: no grab delivered them, so they are reported now, in order.
+    void settle_raw_presses_before(std::uint32_t sequence) {
+        while (!raw_presses_.empty() && sequence_at_or_before(raw_presses_.front().barrier, sequence)) {
+            settle_front();
+        }
+    }
+
+    void settle_front() {
+        const RawPress p = raw_presses_.front();
+        raw_presses_.pop_front();
+        if (!p.answered) xcb_discard_reply(conn_->get(), p.barrier);
+        if (Registration* r = registration(p.id)) report_press(*r, keys_down_.test(p.keycode));
+    }
+
+    // Reads the answers that have come. True when one came: the events before it are then all
+    // in XCB's queue.
+    bool collect_answers() {
+        bool any = false;
+        for (RawPress& p : raw_presses_) {
+            if (p.answered) continue;
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (!xcb_poll_for_reply(conn_->get(), p.barrier, &reply, &error)) break;  // answers come in order
+            std::free(reply);
+            std::free(error);
+            p.answered = true;
+            any = true;
+        }
+        return any;
+    }
+
     Registration* match(xcb_keycode_t keycode, std::uint16_t state) {
         const auto core = static_cast<std::uint16_t>(state & CORE_MODIFIERS);
         const std::uint16_t mods = core & static_cast<std::uint16_t>(~lock_mask());
@@ -423,19 +612,35 @@ private:
     }
 
     void pump_events() {
-        xcb_connection_t* c = conn_->get();
         bool mapping_changed = false;
+        for (;;) {
+            take_events(mapping_changed);
+            // An answer read here may bring events along that came before it: those go first.
+            const bool answered = collect_answers();
+            if (Reply<xcb_generic_event_t> queued{xcb_poll_for_queued_event(conn_->get())}) {
+                pending_ = std::move(queued);
+                continue;
+            }
+            if (!answered) break;
+        }
+        // Every event before an answer has been handled: its raw press had no grab's KeyPress.
+        while (!raw_presses_.empty() && raw_presses_.front().answered) settle_front();
+        if (mapping_changed) regrab_all();
+    }
+
+    void take_events(bool& mapping_changed) {
+        xcb_connection_t* c = conn_->get();
         for (;;) {
             Reply<xcb_generic_event_t> ev(pending_ ? pending_.release() : xcb_poll_for_event(c));
             if (!ev) break;
+            // Keep the stream's order: a question answered before this event settles first.
+            if (!raw_presses_.empty()) settle_raw_presses_before(ev->full_sequence);
             switch (ev->response_type & 0x7F) {
             case XCB_KEY_PRESS: {
                 const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
                 if (Registration* r = match(press->detail, press->state)) {
-                    if (!(r->norepeat && r->down)) {
-                        messages_.push_back({WM_HOTKEY, static_cast<std::uintptr_t>(r->id)});
-                    }
-                    r->down = true;
+                    grab_delivered(*r, press->detail);
+                    report_press(*r, true);
                 }
                 break;
             }
@@ -464,17 +669,25 @@ private:
             case XCB_MAPPING_NOTIFY:
                 mapping_changed = true;
                 break;
+            case XCB_GE_GENERIC: {
+                const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(ev.get());
+                if (xi_opcode_ && ge->extension == xi_opcode_) {
+                    on_raw_key(*reinterpret_cast<const xcb_input_raw_key_press_event_t*>(ev.get()));
+                }
+                break;
+            }
             default:
                 if (xkb_event_ && ev->response_type == xkb_event_) {
                     const std::uint8_t xkb_type = reinterpret_cast<const std::uint8_t*>(ev.get())[1];
                     if (xkb_type == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkb_type == XCB_XKB_MAP_NOTIFY) {
                         mapping_changed = true;
+                    } else if (xkb_type == XCB_XKB_STATE_NOTIFY) {
+                        locked_ = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(ev.get())->lockedMods;
                     }
                 }
                 break;  // errors of unchecked requests and anything else: nothing to do
             }
         }
-        if (mapping_changed) regrab_all();
     }
 
     std::shared_ptr<Connection> conn_;
@@ -486,12 +699,19 @@ private:
     std::vector<Registration> regs_;
     std::deque<HotkeyMessage> messages_;
     Reply<xcb_generic_event_t> pending_;
+    // The raw key path (XInput 2.1); xi_opcode_ is 0 without it.
+    std::uint8_t xi_opcode_ = 0;
+    std::bitset<256> keys_down_;                  // by keycode, as the raw events tell
+    std::array<std::uint16_t, 256> key_modifiers_{};  // keycode -> modifier bits (modifier map)
+    std::uint8_t locked_ = 0;                     // XKB's locked modifiers
+    bool locks_known_ = false;
+    std::deque<RawPress> raw_presses_;            // oldest first, as their questions were sent
 };
 
 }  // namespace
 
-std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar(const char* display) {
-    return std::make_unique<XcbHotkeyRegistrar>(display);
+std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar(const char* display, bool raw_key_events) {
+    return std::make_unique<XcbHotkeyRegistrar>(display, raw_key_events);
 }
 
 }  // namespace lumivane::platform::x11

@@ -16,7 +16,9 @@ namespace lumivane::platform::x11 {
 
 
 // hotkeys.cpp: a registrar with its own connection; create it on the thread that polls it.
-std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar(const char* display = nullptr);
+// raw_key_events: also follow XInput 2.1 raw key events, so that a press reaches us while another
+// client holds an active keyboard grab (off only in tests, to see the grabs alone).
+std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar(const char* display = nullptr, bool raw_key_events = true);
 
 // instance_lock.cpp
 // Where the lock folder may be: the process's own places, or stand-ins in a test.
