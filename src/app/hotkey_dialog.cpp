@@ -93,7 +93,12 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
                   centred_offset(as_int(tk.call("winfo", "width", parent.path())), dw);
     const int y = as_int(tk.call("winfo", "rooty", parent.path())) +
                   centred_offset(as_int(tk.call("winfo", "height", parent.path())), dh);
-    tk.call("wm", "geometry", w, "+" + std::to_string(x) + "+" + std::to_string(y));
+    // Built by appending: GCC 12's -Wrestrict misreads "+" + std::to_string(x) at -O2.
+    std::string geometry = "+";
+    geometry += std::to_string(x);
+    geometry += '+';
+    geometry += std::to_string(y);
+    tk.call("wm", "geometry", w, geometry);
 
     tk.call("grab", "set", w);
     tk.call("focus", "-force", w);

@@ -228,16 +228,104 @@ TEST_F(WinBackend, NoDeviceContextForAnUnknownDevice) {
 }
 
 TEST_F(WinBackend, InstanceLockIsHeldAcrossProcessesUntilReleased) {
+    using platform::LockResult;
     const std::string name = unique_name("mutex");
     const std::wstring wide_args = L"mutex " + std::wstring(name.begin(), name.end());
     ASSERT_EQ(run_helper(wide_args), 0) << "nobody holds it yet";
-    auto lock = platform->acquire_instance_lock(name);
-    ASSERT_NE(lock, nullptr);
-    EXPECT_EQ(platform->acquire_instance_lock(name), nullptr) << "a second take in the same process";
+    auto attempt = platform->acquire_instance_lock(name);
+    ASSERT_EQ(attempt.result, LockResult::Acquired) << attempt.reason;
+    ASSERT_NE(attempt.lock, nullptr);
+    const auto second = platform->acquire_instance_lock(name);
+    EXPECT_EQ(second.result, LockResult::HeldElsewhere) << "a second take in the same process";
+    EXPECT_EQ(second.lock, nullptr);
     EXPECT_EQ(run_helper(wide_args), 3) << "a second process";
-    lock.reset();
+    attempt.lock.reset();
     EXPECT_EQ(run_helper(wide_args), 0) << "released";
-    EXPECT_NE(platform->acquire_instance_lock(name), nullptr);
+    EXPECT_EQ(platform->acquire_instance_lock(name).result, LockResult::Acquired);
+    // A name the system cannot make a mutex of (a backslash names a namespace, and this one does
+    // not exist) is no lock at all, with the system's words: not "running already".
+    const auto refused = platform->acquire_instance_lock("NoSuchNamespace\\" + name);
+    EXPECT_EQ(refused.result, LockResult::Unavailable);
+    EXPECT_FALSE(refused.reason.empty());
+}
+
+TEST_F(WinBackend, ConfigFolderLockIsHeldAcrossProcessesUntilReleased) {
+    using platform::LockResult;
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const fs::path folder = fs::path(temp) / (L"配置 文件夹 " + std::to_wstring(GetCurrentProcessId()));
+    fs::create_directories(folder);
+    const std::wstring args = L"folder \"" + folder.wstring() + L"\"";
+    ASSERT_EQ(run_helper(args), 0) << "nobody holds it yet";
+    auto attempt = platform->lock_config_folder(folder);
+    ASSERT_EQ(attempt.result, LockResult::Acquired) << attempt.reason;
+    ASSERT_NE(attempt.lock, nullptr);
+    EXPECT_EQ(platform->lock_config_folder(folder).result, LockResult::HeldElsewhere) << "a second take here";
+    EXPECT_EQ(run_helper(args), 3) << "a second process";
+    // Another spelling of the same folder is the same folder.
+    const fs::path other_spelling = folder / L".";
+    EXPECT_EQ(platform->lock_config_folder(other_spelling).result, LockResult::HeldElsewhere);
+    // The folder itself stays open to others (a file manager listing it) while it is locked.
+    HANDLE listing = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(listing, INVALID_HANDLE_VALUE);
+    attempt.lock.reset();
+    EXPECT_EQ(run_helper(args), 0) << "released";
+    {
+        // Held by a folder listing does not count as another instance.
+        const auto again = platform->lock_config_folder(folder);
+        EXPECT_EQ(again.result, LockResult::Acquired) << again.reason;
+    }
+    if (listing != INVALID_HANDLE_VALUE) CloseHandle(listing);
+    const auto missing = platform->lock_config_folder(folder / L"no such folder");
+    EXPECT_EQ(missing.result, LockResult::Unavailable);
+    EXPECT_NE(missing.reason.find("no such folder"), std::string::npos) << missing.reason;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+TEST_F(WinBackend, HotkeyWaitEndsOnTheSignalAMessageOrTheTimeout) {
+    using namespace std::chrono;
+    auto registrar = platform->create_hotkey_registrar();
+    platform::HotkeyMessage msg;
+    while (registrar->peek_message(msg)) registrar->dispatch_message(msg);
+    const auto signal = registrar->wake_signal();
+    ASSERT_NE(signal, nullptr);
+    EXPECT_EQ(registrar->wake_signal(), signal) << "the same handle every time";
+
+    auto start = steady_clock::now();
+    EXPECT_FALSE(registrar->wait_message(milliseconds(200))) << "nothing came";
+    EXPECT_GE(steady_clock::now() - start, milliseconds(150));
+
+    // A signal given before the wait is not lost; it is taken by that one wait.
+    signal->signal();
+    start = steady_clock::now();
+    EXPECT_TRUE(registrar->wait_message(std::nullopt));
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+    EXPECT_FALSE(registrar->wait_message(milliseconds(50))) << "taken by the last wait";
+
+    // From another thread, while the wait has no limit.
+    std::thread waker([signal] {
+        std::this_thread::sleep_for(milliseconds(150));
+        signal->signal();
+    });
+    start = steady_clock::now();
+    EXPECT_TRUE(registrar->wait_message(std::nullopt));
+    EXPECT_GE(steady_clock::now() - start, milliseconds(100));
+    waker.join();
+
+    // A message already in the queue ends the wait at once, and stays there for peek_message.
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_HOTKEY, 9, 0));
+    start = steady_clock::now();
+    EXPECT_TRUE(registrar->wait_message(seconds(5)));
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+    ASSERT_TRUE(registrar->peek_message(msg));
+    EXPECT_EQ(msg.message, 786u);
+    EXPECT_EQ(msg.wparam, 9u);
+
+    // The signal outlives its registrar.
+    registrar.reset();
+    signal->signal();
 }
 
 TEST_F(WinBackend, HotkeyRefusalsSayWhy) {

@@ -1,6 +1,8 @@
 // A second process for the Windows backend tests, started by them with CreateProcessW:
 //
-//   win_helper mutex NAME          exit 0 when it took the instance lock NAME, 3 when refused
+//   win_helper mutex NAME          exit 0 when it took the instance lock NAME, 3 when another
+//                                  holds it, 4 when no lock could be made
+//   win_helper folder DIR          the same for the configuration folder's lock on DIR
 //   win_helper hotkey MODS VK      registers the hotkey with id 1, writes "registered" or
 //                                  "refused" and a newline, then holds it until its standard
 //                                  input ends; exit 0 / 3
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,8 @@ std::wstring wide_argument(int n) {
     return arg;
 }
 
+std::filesystem::path fs_path(const std::wstring& text) { return std::filesystem::path(text); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,8 +53,15 @@ int main(int argc, char** argv) {
     }
     if (argc < 3) return 2;
     auto platform = make_native_platform();
-    if (what == "mutex") {
-        return platform->acquire_instance_lock(argv[2]) ? 0 : 3;
+    if (what == "mutex" || what == "folder") {
+        const LockAttempt attempt = what == "mutex" ? platform->acquire_instance_lock(argv[2])
+                                                    : platform->lock_config_folder(fs_path(wide_argument(2)));
+        switch (attempt.result) {
+            case LockResult::Acquired: return attempt.lock ? 0 : 5;
+            case LockResult::HeldElsewhere: return 3;
+            case LockResult::Unavailable: return 4;
+        }
+        return 5;
     }
     if (what == "hotkey" && argc == 4) {
         auto registrar = platform->create_hotkey_registrar();

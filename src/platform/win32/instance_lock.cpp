@@ -1,23 +1,38 @@
 // The single-instance lock: a named mutex in the session's namespace, so one instance per
 // logged-on user. Whoever creates it first holds it; a second CreateMutexW opens the same
 // object and says so through ERROR_ALREADY_EXISTS.
+//
+// The configuration folder's lock: a file in that folder, opened with no sharing at all. The
+// file system refuses every other open of it (ERROR_SHARING_VIOLATION) for as long as the handle
+// lives, in any process, any session and any user's, and also over a network share; the system
+// closes the handle when the process ends however it ends. Not the folder itself: Explorer and
+// other programs keep folder handles open (to list it, to watch it), which would make an open
+// without sharing fail as if another instance held it, and would lock them out while we run. Not
+// a mutex named after the path: one folder has many paths (short names, links, drive letters
+// and UNC names), and a name outside the session's namespace needs a privilege players lack.
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/win32/win32_backend.h"
 
 namespace lumivane::platform::win32 {
 namespace {
 
-class NamedMutex final : public InstanceLock {
+// The lock file's name in the configuration folder; it stays there between runs.
+constexpr const wchar_t* FOLDER_LOCK_FILE = L"lumivane.lock";
+
+class HandleLock final : public InstanceLock {
 public:
-    explicit NamedMutex(HANDLE handle) : handle_(handle) {}
-    ~NamedMutex() override { CloseHandle(handle_); }
-    NamedMutex(const NamedMutex&) = delete;
-    NamedMutex& operator=(const NamedMutex&) = delete;
+    explicit HandleLock(HANDLE handle) : handle_(handle) {}
+    ~HandleLock() override { CloseHandle(handle_); }
+    HandleLock(const HandleLock&) = delete;
+    HandleLock& operator=(const HandleLock&) = delete;
 
     // A second instance finds this one by its window title; there is no channel to listen on.
     void set_activation_handler(std::function<void()>) override {}
@@ -26,18 +41,62 @@ private:
     HANDLE handle_;
 };
 
+LockAttempt unavailable(std::string reason) { return LockAttempt{nullptr, LockResult::Unavailable, std::move(reason)}; }
+LockAttempt held_elsewhere() { return LockAttempt{nullptr, LockResult::HeldElsewhere, {}}; }
+LockAttempt acquired(HANDLE handle) {
+    return LockAttempt{std::make_unique<HandleLock>(handle), LockResult::Acquired, {}};
+}
+
 }  // namespace
 
-std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name) {
+std::string system_message(unsigned long error) {
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length ? narrow(text, length) : std::string();
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.')) {
+        message.pop_back();
+    }
+    const std::string code = "error " + std::to_string(error);
+    return message.empty() ? code : message + " (" + code + ")";
+}
+
+LockAttempt acquire_instance_lock(const std::string& name) {
     const std::wstring wide = widen(name);
     // No security attributes (the handle is not inherited), not owned: existence is the lock.
     HANDLE handle = CreateMutexW(nullptr, FALSE, wide.c_str());
-    if (!handle) return nullptr;
+    if (!handle) {
+        const DWORD error = GetLastError();
+        // The mutex exists but was made by a process we may not open (elevated, say): taken.
+        if (error == ERROR_ACCESS_DENIED) return held_elsewhere();
+        return unavailable(system_message(error));
+    }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(handle);
-        return nullptr;
+        return held_elsewhere();
     }
-    return std::make_unique<NamedMutex>(handle);
+    return acquired(handle);
+}
+
+LockAttempt lock_config_folder(const std::filesystem::path& folder) {
+    const std::wstring path = (folder / FOLDER_LOCK_FILE).wstring();
+    // A virus scanner may look at a file just made for a moment: a refusal is tried again
+    // briefly before it counts as another instance.
+    constexpr int TRIES = 5;
+    for (int attempt = 1;; ++attempt) {
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return acquired(handle);
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) {
+            return unavailable(narrow(path) + ": " + system_message(error));
+        }
+        if (attempt == TRIES) return held_elsewhere();
+        Sleep(20);
+    }
 }
 
 }  // namespace lumivane::platform::win32

@@ -3,6 +3,7 @@
 // The pieces of the Windows backend behind Win32Platform, one file each. Only win32/ includes
 // <windows.h>; these declarations keep it out of everything else.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,10 @@ std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name);
 std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar();
 
 // instance_lock.cpp
-std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& name);
+LockAttempt acquire_instance_lock(const std::string& name);
+LockAttempt lock_config_folder(const std::filesystem::path& folder);
+// FormatMessageW's words for a system error code, with the code.
+std::string system_message(unsigned long error);
 
 // toplevel_windows.cpp
 std::optional<WindowHandle> find_window(const std::string& exact_title);
