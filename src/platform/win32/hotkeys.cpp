@@ -119,6 +119,9 @@ public:
     }
 
     std::shared_ptr<WakeSignal> wake_signal() override { return wake_; }
+    // The low-level keyboard hook fallback is not written yet: nothing is installed, and the
+    // service knows it (RegisterHotKey stays the only path).
+    bool install_keyboard_hook() override { return false; }
 
 private:
     using Chord = std::pair<std::uint32_t, std::uint32_t>;  // modifiers without MOD_NOREPEAT, key

@@ -17,6 +17,11 @@ namespace {
 class Win32Platform final : public Platform {
 public:
     void set_dpi_aware() override { win32::set_dpi_aware(); }
+    // Tk finds the system's fonts by their own names here; nothing to prepare.
+    void prepare_fonts() override {}
+    // The notification-area icon is not written yet: no tray facility, so the window gets a
+    // frame and minimises to the task bar.
+    std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSpec) override { return nullptr; }
 
     bool enum_display_device(std::uint32_t index, DisplayDevice& out) override {
         return win32::enum_display_device(index, out);
