@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     for (const auto& png : images) {
         unsigned w = 0, h = 0;
         if (!png_size(png, w, h)) continue;
-        const auto dir = std::filesystem::path(argv[2]) / (std::to_string(w) + "x" + std::to_string(h)) / "apps";
+        const auto dir =
+            std::filesystem::path(argv[2]) / (std::to_string(w) + "x" + std::to_string(h)) / "apps";
         std::filesystem::create_directories(dir);
         std::ofstream out(dir / "lumivane.png", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));

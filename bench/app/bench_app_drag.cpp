@@ -38,7 +38,8 @@ public:
 
     class Device : public platform::GammaDevice {
     public:
-        Device(std::unique_ptr<platform::GammaDevice> d, TimedPlatform& owner) : d_(std::move(d)), owner_(owner) {}
+        Device(std::unique_ptr<platform::GammaDevice> d, TimedPlatform& owner)
+            : d_(std::move(d)), owner_(owner) {}
         bool get_ramp(GammaRamp& out) override { return d_->get_ramp(out); }
         platform::RampResult set_ramp(const GammaRamp& ramp) override {
             const auto t0 = Clock::now();
@@ -167,15 +168,20 @@ void BM_GammaDrag(benchmark::State& state, bool real_x) {
     state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
     state.counters["writes_per_event"] = static_cast<double>(s.timed->writes) / events;
     const double total_s = std::chrono::duration<double>(total).count();
-    state.counters["share_outside_write"] = 1.0 - std::chrono::duration<double>(s.timed->write_time).count() / total_s;
+    state.counters["share_outside_write"] =
+        1.0 - std::chrono::duration<double>(s.timed->write_time).count() / total_s;
     state.counters["share_redraw"] = std::chrono::duration<double>(redraw).count() / total_s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("drag/fake_platform_xvfb", BM_GammaDrag, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark("drag/x11_dummy_xorg", BM_GammaDrag, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("drag/fake_platform_xvfb", BM_GammaDrag, false)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("drag/x11_dummy_xorg", BM_GammaDrag, true)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

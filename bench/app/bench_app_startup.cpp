@@ -43,7 +43,8 @@ void BM_BareTkMapped(benchmark::State& state) {
 BENCHMARK(BM_BareTkMapped)->Unit(benchmark::kMillisecond);
 
 void BM_LumivaneMapped(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / ("lumivane-bench-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("lumivane-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     for (auto _ : state) {
         fake::FakePlatform platform;

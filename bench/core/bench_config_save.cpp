@@ -25,7 +25,8 @@ ConfigDocument make_document() {
         p["gamma_b"] = 2.0 / 3.0 + i;
         doc["profiles"]["配置 " + std::to_string(i)] = p;
     }
-    for (int i = 0; i < 20; ++i) doc["hotkeys"]["ctrl+alt+f" + std::to_string(i + 1)] = "配置 " + std::to_string(i);
+    for (int i = 0; i < 20; ++i)
+        doc["hotkeys"]["ctrl+alt+f" + std::to_string(i + 1)] = "配置 " + std::to_string(i);
     doc["last_profile"] = "配置 3";
     return doc;
 }

@@ -23,12 +23,14 @@
 namespace {
 
 xcb_randr_crtc_t crtc_of(xcb_connection_t* c, xcb_window_t root, const std::string& output_name) {
-    auto* res = xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+    auto* res = xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, root), nullptr);
     if (!res) return XCB_NONE;
     xcb_randr_crtc_t crtc = XCB_NONE;
     const auto* outputs = xcb_randr_get_screen_resources_current_outputs(res);
     for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(res); ++i) {
-        auto* info = xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, outputs[i], res->config_timestamp), nullptr);
+        auto* info = xcb_randr_get_output_info_reply(
+            c, xcb_randr_get_output_info(c, outputs[i], res->config_timestamp), nullptr);
         if (!info) continue;
         const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
                                static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info)));
@@ -65,8 +67,9 @@ int main(int argc, char** argv) {
     const xcb_keycode_t f5 = keycode_of(syms, lumivane::bench::KEYSYM_A);
     const xcb_keycode_t f6 = keycode_of(syms, lumivane::bench::KEYSYM_B);
     for (xcb_keycode_t kc : {f5, f6}) {
-        xcb_generic_error_t* err = xcb_request_check(
-            c, xcb_grab_key_checked(c, 0, root, XCB_MOD_MASK_CONTROL, kc, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* err =
+            xcb_request_check(c, xcb_grab_key_checked(c, 0, root, XCB_MOD_MASK_CONTROL, kc,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         if (err) return 1;
     }
     std::printf("ready\n");

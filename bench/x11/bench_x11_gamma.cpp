@@ -54,8 +54,9 @@ void bare(benchmark::State& state) {
     const xcb_randr_crtc_t crtc = crtc_of(c, "DUMMY0");
     const lumivane::GammaRamp ramp = lumivane::compute_gamma_ramp(SETTINGS);
     for (auto _ : state) {
-        auto* err = xcb_request_check(c, xcb_randr_set_crtc_gamma_checked(
-                                             c, crtc, 256, ramp.red.data(), ramp.green.data(), ramp.blue.data()));
+        auto* err =
+            xcb_request_check(c, xcb_randr_set_crtc_gamma_checked(c, crtc, 256, ramp.red.data(),
+                                                                  ramp.green.data(), ramp.blue.data()));
         if (err) state.SkipWithError("the server refused the ramp");
         std::free(err);
     }
@@ -67,7 +68,8 @@ void set_ramp(benchmark::State& state) {
     auto device = platform->open_gamma_device("DUMMY0");
     const lumivane::GammaRamp ramp = lumivane::compute_gamma_ramp(SETTINGS);
     for (auto _ : state) {
-        if (device->set_ramp(ramp) != lumivane::platform::RampResult::Applied) state.SkipWithError("set_ramp refused");
+        if (device->set_ramp(ramp) != lumivane::platform::RampResult::Applied)
+            state.SkipWithError("set_ramp refused");
     }
 }
 

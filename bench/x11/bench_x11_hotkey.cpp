@@ -78,8 +78,8 @@ public:
 
     void write_neutral() {
         const lumivane::GammaRamp n = lumivane::compute_gamma_ramp(lumivane::MonitorSettings{});
-        std::free(xcb_request_check(c_, xcb_randr_set_crtc_gamma_checked(c_, crtc_, 256, n.red.data(), n.green.data(),
-                                                                        n.blue.data())));
+        std::free(xcb_request_check(c_, xcb_randr_set_crtc_gamma_checked(c_, crtc_, 256, n.red.data(),
+                                                                         n.green.data(), n.blue.data())));
     }
 
     // Presses Ctrl+F5 (profile A) or Ctrl+F6 (B) and returns the time from the key going down
@@ -113,11 +113,13 @@ private:
         return kc;
     }
     xcb_randr_crtc_t crtc_of(const std::string& output) {
-        auto* res = xcb_randr_get_screen_resources_current_reply(c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr);
+        auto* res = xcb_randr_get_screen_resources_current_reply(
+            c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr);
         xcb_randr_crtc_t crtc = XCB_NONE;
         const auto* outputs = xcb_randr_get_screen_resources_current_outputs(res);
         for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(res); ++i) {
-            auto* info = xcb_randr_get_output_info_reply(c_, xcb_randr_get_output_info(c_, outputs[i], res->config_timestamp), nullptr);
+            auto* info = xcb_randr_get_output_info_reply(
+                c_, xcb_randr_get_output_info(c_, outputs[i], res->config_timestamp), nullptr);
             const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
                                    static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info)));
             if (name == output) crtc = info->crtc;
@@ -127,7 +129,9 @@ private:
         if (crtc == XCB_NONE) throw std::runtime_error("driver: no CRTC for " + output);
         return crtc;
     }
-    void fake(std::uint8_t type, xcb_keycode_t key) { xcb_test_fake_input(c_, type, key, XCB_CURRENT_TIME, root_, 0, 0, 0); }
+    void fake(std::uint8_t type, xcb_keycode_t key) {
+        xcb_test_fake_input(c_, type, key, XCB_CURRENT_TIME, root_, 0, 0, 0);
+    }
     bool ramp_is(const lumivane::GammaRamp& want) {
         auto* r = xcb_randr_get_crtc_gamma_reply(c_, xcb_randr_get_crtc_gamma(c_, crtc_), nullptr);
         if (!r) return false;
@@ -160,7 +164,8 @@ long context_switches(const std::filesystem::path& status) {
 
 std::set<std::string> own_threads() {
     std::set<std::string> tids;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) tids.insert(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        tids.insert(e.path().filename());
     return tids;
 }
 
@@ -196,7 +201,8 @@ public:
         char buf[16] = {};
         const ssize_t n = read(out[0], buf, sizeof buf - 1);
         close(out[0]);
-        if (n <= 0 || std::string(buf).rfind("ready", 0) != 0) throw std::runtime_error("bare_hotkey_ramp did not start");
+        if (n <= 0 || std::string(buf).rfind("ready", 0) != 0)
+            throw std::runtime_error("bare_hotkey_ramp did not start");
     }
     void stop() override {
         close(stdin_);
@@ -260,14 +266,17 @@ public:
         controller_ = std::make_unique<lumivane::MonitorGammaController>(*platform_, OUTPUT);
         poster_ = std::make_unique<Poster>();
         manager_ = std::make_unique<lumivane::HotkeyManager>(*platform_, [this](const std::string& profile) {
-            poster_->post([this, profile] { controller_->set_gamma(profile == "A" ? bench::PROFILE_A : bench::PROFILE_B); });
+            poster_->post([this, profile] {
+                controller_->set_gamma(profile == "A" ? bench::PROFILE_A : bench::PROFILE_B);
+            });
         });
         manager_->set_hotkeys({{bench::HOTKEY_A, "A"}, {bench::HOTKEY_B, "B"}});
         const auto before = own_threads();
         manager_->start_listening();
         const auto deadline = Clock::now() + 5s;
         while (manager_->maps_applied() < 1 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-        if (manager_->maps_applied() < 1 || !manager_->failed().empty()) throw std::runtime_error("hotkeys not registered");
+        if (manager_->maps_applied() < 1 || !manager_->failed().empty())
+            throw std::runtime_error("hotkeys not registered");
         for (const auto& tid : own_threads()) {
             if (!before.count(tid)) service_ = "/proc/self/task/" + tid + "/status";
         }
@@ -344,7 +353,8 @@ int main(int argc, char** argv) {
     lumivane::testing::XServer server(lumivane::testing::XServer::Kind::XorgDummy);
     server.export_display();
     driver = std::make_unique<Driver>();
-    bare_side = std::make_unique<BareSide>((std::filesystem::path(argv[0]).parent_path() / "bare_hotkey_ramp").string());
+    bare_side = std::make_unique<BareSide>(
+        (std::filesystem::path(argv[0]).parent_path() / "bare_hotkey_ramp").string());
     lumivane_side = std::make_unique<LumivaneSide>();
 
     for (int round = 0; round < ROUNDS; ++round) {
@@ -373,9 +383,11 @@ int main(int argc, char** argv) {
     };
     std::printf("presses: bare %zu (missed %d), lumivane %zu (missed %d)\n", bare_results.press_ms.size(),
                 bare_results.missed, lumivane_results.press_ms.size(), lumivane_results.missed);
-    const double bare_p50 = percentile(bare_results.press_ms, 0.5), bare_p99 = percentile(bare_results.press_ms, 0.99);
+    const double bare_p50 = percentile(bare_results.press_ms, 0.5),
+                 bare_p99 = percentile(bare_results.press_ms, 0.99);
     if (bare_p50 > 0 && bare_p99 > 0) {
-        std::printf("ratio lumivane / bare: p50 %.2f, p99 %.2f\n", percentile(lumivane_results.press_ms, 0.5) / bare_p50,
+        std::printf("ratio lumivane / bare: p50 %.2f, p99 %.2f\n",
+                    percentile(lumivane_results.press_ms, 0.5) / bare_p50,
                     percentile(lumivane_results.press_ms, 0.99) / bare_p99);
         std::printf("ratio bare p99 / bare p50: %.2f\n", bare_p99 / bare_p50);
     }

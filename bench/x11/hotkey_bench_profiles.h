@@ -13,8 +13,8 @@ inline const MonitorSettings PROFILE_A{1.2, 1.1, 1.6, 1.0, 0.8};
 inline const MonitorSettings PROFILE_B{0.8, 0.9, 0.7, 1.3, 1.5};
 inline constexpr const char* HOTKEY_A = "ctrl+f5";
 inline constexpr const char* HOTKEY_B = "ctrl+f6";
-inline constexpr std::uint32_t KEYSYM_A = 0xffc2;  // F5
-inline constexpr std::uint32_t KEYSYM_B = 0xffc3;  // F6
+inline constexpr std::uint32_t KEYSYM_A = 0xffc2;        // F5
+inline constexpr std::uint32_t KEYSYM_B = 0xffc3;        // F6
 inline constexpr std::uint32_t KEYSYM_CONTROL = 0xffe3;  // Control_L
 
 }  // namespace lumivane::bench

@@ -38,8 +38,9 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
 
     auto content = tk.widget(window_.widget(), "ttk::frame", "content", "-padding", 24);
     content.pack("-fill", "both", "-expand", 1);
-    tk.widget(content, "label", "heading", "-text", "按下你想要的快捷键组合", "-font", font(FONT_UI, 11, "bold"),
-              "-foreground", palette_color("text_bright"), "-background", palette_color("bg"))
+    tk.widget(content, "label", "heading", "-text", "按下你想要的快捷键组合", "-font",
+              font(FONT_UI, 11, "bold"), "-foreground", palette_color("text_bright"), "-background",
+              palette_color("bg"))
         .pack("-anchor", "w");
     tk.widget(content, "label", "sub", "-text", "可单独一个键，或与 Ctrl / Alt / Shift / Win 组合", "-font",
               font(FONT_UI, 9), "-foreground", palette_color("text_dim"), "-background", palette_color("bg"))
@@ -50,9 +51,10 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
                              "-highlightcolor", palette_color("primary"));
     capture_box_.pack("-fill", "x", "-ipady", 14);
     capture_var = std::make_unique<tk::StringVar>(tk, CAPTURE_PLACEHOLDER);
-    capture_label = tk.widget(capture_box_, "label", "text", "-textvariable", capture_var->name(), "-font",
-                              font(FONT_MONO, 16, "bold"), "-background", palette_color("card"), "-foreground",
-                              palette_color("primary"), "-anchor", "center", "-justify", "center");
+    capture_label =
+        tk.widget(capture_box_, "label", "text", "-textvariable", capture_var->name(), "-font",
+                  font(FONT_MONO, 16, "bold"), "-background", palette_color("card"), "-foreground",
+                  palette_color("primary"), "-anchor", "center", "-justify", "center");
     capture_label.pack("-fill", "x", "-padx", 20);
 
     hint_var = std::make_unique<tk::StringVar>(tk, "不要设置单独的26个字母，避免和游戏按键冲突无效");
@@ -62,8 +64,8 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
 
     auto row = tk.widget(content, "ttk::frame", "buttons");
     row.pack("-fill", "x", "-pady", tk::Obj::list({16, 0}));
-    ok_btn = tk.widget(row, "ttk::button", "ok", "-text", "确定", "-style", "Outline.accent.TButton", "-state",
-                       "disabled", "-command", command([this] { _on_ok(); }));
+    ok_btn = tk.widget(row, "ttk::button", "ok", "-text", "确定", "-style", "Outline.accent.TButton",
+                       "-state", "disabled", "-command", command([this] { _on_ok(); }));
     ok_btn.pack("-side", "left", "-padx", tk::Obj::list({0, 6}));
     reset_btn_ = tk.widget(row, "ttk::button", "reset", "-text", "重选", "-style", "Outline.primary.TButton",
                            "-command", command([this] { _reset_capture(); }));
@@ -136,7 +138,8 @@ void HotkeyDialog::_on_key_release(const std::string& keysym) {
     _update_preview(_held_modifiers, std::nullopt);
 }
 
-void HotkeyDialog::_update_preview(const std::vector<std::string>& modifiers, const std::optional<std::string>& key) {
+void HotkeyDialog::_update_preview(const std::vector<std::string>& modifiers,
+                                   const std::optional<std::string>& key) {
     std::string text;
     auto add = [&text](std::string_view piece) {
         if (!text.empty()) text += " + ";

@@ -51,7 +51,7 @@ public:
     // codes above 255.
     static std::optional<std::string> _keycode_to_token(int code);
 
-    std::optional<std::string> result;  // the hotkey string, once confirmed
+    std::optional<std::string> result;         // the hotkey string, once confirmed
     std::vector<std::string> _held_modifiers;  // in press order, each once
     // Modifiers in the canonical order, and the key token.
     std::optional<std::pair<std::vector<std::string>, std::string>> _captured;

@@ -61,21 +61,24 @@ void HotkeyPanel::build_card(const tk::Widget& parent) {
     body.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
 
     // Only shows: selecting a line does nothing.
-    hotkey_listbox_ = tk.widget(body, "listbox", "list", "-height", 6, "-font", font(FONT_MONO, 9), "-background",
-                                palette_color("input"), "-foreground", palette_color("text"), "-selectbackground",
-                                palette_color("primary_dim"), "-selectforeground", palette_color("text_bright"),
-                                "-borderwidth", 0, "-highlightthickness", 1, "-highlightbackground",
-                                palette_color("border"), "-highlightcolor", palette_color("primary"), "-relief",
-                                "flat");
+    hotkey_listbox_ =
+        tk.widget(body, "listbox", "list", "-height", 6, "-font", font(FONT_MONO, 9), "-background",
+                  palette_color("input"), "-foreground", palette_color("text"), "-selectbackground",
+                  palette_color("primary_dim"), "-selectforeground", palette_color("text_bright"),
+                  "-borderwidth", 0, "-highlightthickness", 1, "-highlightbackground",
+                  palette_color("border"), "-highlightcolor", palette_color("primary"), "-relief", "flat");
     hotkey_listbox_.pack("-side", "left", "-fill", "both", "-expand", 1, "-ipady", 4);
     refresh_list();
 
-    clear_button_ = tk.widget(body, "ttk::button", "clear", "-text", "🗙 清空", "-style", "Outline.danger.TButton",
-                              "-command", tk.command([this](const tk::Args&) { clear_hotkeys(); }, "hotkeys"));
+    clear_button_ =
+        tk.widget(body, "ttk::button", "clear", "-text", "🗙 清空", "-style", "Outline.danger.TButton",
+                  "-command", tk.command([this](const tk::Args&) { clear_hotkeys(); }, "hotkeys"));
     clear_button_.pack("-side", "right", "-padx", tk::Obj::list({8, 0}), "-fill", "y");
 }
 
-std::set<std::string> HotkeyPanel::failed() const { return manager_ ? manager_->failed() : std::set<std::string>{}; }
+std::set<std::string> HotkeyPanel::failed() const {
+    return manager_ ? manager_->failed() : std::set<std::string>{};
+}
 
 void HotkeyPanel::refresh_list() { refresh_list(failed()); }
 
@@ -137,7 +140,8 @@ void HotkeyPanel::bind_hotkey() {
     }
     const auto owner = store_.hotkey_profile(hotkey);
     if (owner && *owner != name) {
-        if (!host_.ask("快捷键 " + display + " 已绑定到 " + quoted(*owner) + "，是否改绑到 " + quoted(name) + "？"))
+        if (!host_.ask("快捷键 " + display + " 已绑定到 " + quoted(*owner) + "，是否改绑到 " + quoted(name) +
+                       "？"))
             return;
         if (!host_.window_alive()) return;
     }

@@ -68,7 +68,8 @@ std::optional<platform::TrayImage> read_icon_image(const std::filesystem::path& 
     std::optional<platform::TrayImage> best;
     for (const auto& png : read_ico_png_images(path)) {
         auto image = decode_png(png);
-        if (image && (!best || image->width * image->height > best->width * best->height)) best = std::move(image);
+        if (image && (!best || image->width * image->height > best->width * best->height))
+            best = std::move(image);
     }
     return best;
 }

@@ -8,17 +8,17 @@
 
 namespace lumivane {
 
-Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_path,
-                   tk::MessageBoxes* boxes, LumivaneOptions options)
+Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_path, tk::MessageBoxes* boxes,
+                   LumivaneOptions options)
     : platform_(platform),
       config_path_(std::move(config_path)),
-      resource_dir_(options.resource_dir.empty()
-                        ? platform::executable_path().parent_path() / "resources"
-                        : options.resource_dir) {
+      resource_dir_(options.resource_dir.empty() ? platform::executable_path().parent_path() / "resources"
+                                                 : options.resource_dir) {
     // Script libraries shipped beside the executable (lib/tcl8.6, lib/tk8.6, as the Windows
     // folder has them) take precedence over the system's, so that an unzipped copy does not
     // depend on what the machine has.
-    if (options.tk.library_dir.empty()) options.tk.library_dir = platform::executable_path().parent_path() / "lib";
+    if (options.tk.library_dir.empty())
+        options.tk.library_dir = platform::executable_path().parent_path() / "lib";
     platform_.prepare_fonts();
     tk_ = std::make_unique<tk::Interp>(options.tk);
     // Tk's own dialogs (the message boxes) in Chinese like the rest.
@@ -72,8 +72,8 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     // A display that cannot be opened is still listed and adjusted; only its ramp is never set.
     for (const auto& info : monitors_info_) {
         try {
-            controllers_.insert_or_assign(info.device_name,
-                                          MonitorGammaController(platform_, info.device_name, info.display_name));
+            controllers_.insert_or_assign(
+                info.device_name, MonitorGammaController(platform_, info.device_name, info.display_name));
         } catch (const std::exception& e) {
             _show_warning(std::string("无法控制显示器 ") + info.display_name + ": " + e.what());
         }
@@ -90,16 +90,15 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     PanelHost& host = *this;
     monitor_panel_ = std::make_unique<MonitorPanel>(*tk_, host, platform_, monitors_info_, controllers_,
                                                     monitor_settings_);
-    profile_panel_ = std::make_unique<ProfilePanel>(
-        *tk_, host, profiles_, *monitor_panel_,
-        ProfilePanel::Hooks{[this] { _bind_hotkey(); },
-                            [this] {
-                                _register_hotkeys();
-                                _refresh_hotkey_list();
-                            }});
+    profile_panel_ = std::make_unique<ProfilePanel>(*tk_, host, profiles_, *monitor_panel_,
+                                                    ProfilePanel::Hooks{[this] { _bind_hotkey(); },
+                                                                        [this] {
+                                                                            _register_hotkeys();
+                                                                            _refresh_hotkey_list();
+                                                                        }});
     // The capture dialog's own warning goes through the injected boxes, when there are any.
-    hotkey_panel_ = std::make_unique<HotkeyPanel>(*tk_, host, profiles_, *profile_panel_, hotkey_manager_.get(),
-                                                  own_boxes_ ? nullptr : boxes_);
+    hotkey_panel_ = std::make_unique<HotkeyPanel>(*tk_, host, profiles_, *profile_panel_,
+                                                  hotkey_manager_.get(), own_boxes_ ? nullptr : boxes_);
 
     // The theme goes in before the first widget: widgets take their defaults when made.
     _configure_root_defaults();
@@ -184,7 +183,9 @@ void Lumivane::_build_ui() {
     frame_->place();
 }
 
-void Lumivane::_set_status(const std::string& text, std::string_view level) { status_line_->set(text, level); }
+void Lumivane::_set_status(const std::string& text, std::string_view level) {
+    status_line_->set(text, level);
+}
 
 void Lumivane::_minimize() {
     if (_tray_available()) {

@@ -53,8 +53,8 @@ inline constexpr std::string_view FIRST_STATUS_TEXT = "桌面右下角右键托�
 // What a test or the entry point can choose besides the platform, the configuration file and
 // the message boxes.
 struct LumivaneOptions {
-    tk::InterpOptions tk;                 // program name, Tcl/Tk library folder
-    std::filesystem::path resource_dir;   // empty: "resources" beside the executable
+    tk::InterpOptions tk;                // program name, Tcl/Tk library folder
+    std::filesystem::path resource_dir;  // empty: "resources" beside the executable
 };
 
 class Lumivane : private PanelHost {
@@ -79,10 +79,12 @@ public:
     // ------------------------------------------------------------ shared state
     ConfigDocument& config_data() { return config_data_; }
     const std::vector<MonitorInfo>& monitors_info() const { return monitors_info_; }
-    OrderedMap<MonitorGammaController>& controllers() { return controllers_; }  // displays that could be opened
+    OrderedMap<MonitorGammaController>& controllers() {
+        return controllers_;
+    }  // displays that could be opened
     OrderedMap<MonitorSettings>& monitor_settings() { return monitor_settings_; }  // every display
     HotkeyManager* hotkey_manager() { return hotkey_manager_.get(); }  // null when construction ended early
-    TrayIcon* tray_icon() { return tray_icon_.get(); }                  // null until the tray exists
+    TrayIcon* tray_icon() { return tray_icon_.get(); }                 // null until the tray exists
     void set_tray_icon(std::unique_ptr<TrayIcon> icon) { tray_icon_ = std::move(icon); }
 
     // The panels' widgets that other parts use.
@@ -130,7 +132,9 @@ public:
     // ------------------------------------------------------------ monitor panel
     std::string _get_current_device_name() { return monitor_panel_->current_device(); }
     void _on_monitor_changed() { monitor_panel_->show_current(); }
-    void _on_slider_changed(const std::string& key, double value) { monitor_panel_->on_slider_changed(key, value); }
+    void _on_slider_changed(const std::string& key, double value) {
+        monitor_panel_->on_slider_changed(key, value);
+    }
     void _apply_current() { monitor_panel_->apply_current(); }
     void _reset_current() { monitor_panel_->reset_current(); }
     void _reset_all() { monitor_panel_->reset_all(); }
@@ -152,8 +156,12 @@ public:
     }
     const tk::Widget& hotkey_listbox() const { return hotkey_panel_->hotkey_listbox(); }
     // Hotkey service thread: only posts _apply_profile_from_hotkey to the UI thread.
-    void _on_hotkey_triggered(const std::string& profile_name) { hotkey_panel_->on_hotkey_triggered(profile_name); }
-    void _apply_profile_from_hotkey(const std::string& name) { hotkey_panel_->apply_profile_from_hotkey(name); }
+    void _on_hotkey_triggered(const std::string& profile_name) {
+        hotkey_panel_->on_hotkey_triggered(profile_name);
+    }
+    void _apply_profile_from_hotkey(const std::string& name) {
+        hotkey_panel_->apply_profile_from_hotkey(name);
+    }
 
 private:
     friend class testing::LumivaneProbe;

@@ -8,8 +8,8 @@
 int main() {
     namespace platform = lumivane::platform;
     // First thing: before any thread, any ramp written and the instance lock (guardian_link.h).
-    auto guardian = platform::GuardianLink::start(platform::executable_path().parent_path() /
-                                                  platform::GUARDIAN_PROGRAM);
+    auto guardian =
+        platform::GuardianLink::start(platform::executable_path().parent_path() / platform::GUARDIAN_PROGRAM);
     auto native = platform::make_native_platform();
     return lumivane::run(*native, lumivane::get_config_path(), nullptr, {}, guardian.get());
 }

@@ -72,8 +72,14 @@ std::string chip_text(double v) {
 
 MonitorPanel::MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform,
                            const std::vector<MonitorInfo>& monitors,
-                           OrderedMap<MonitorGammaController>& controllers, OrderedMap<MonitorSettings>& settings)
-    : tk_(tk), host_(host), platform_(platform), monitors_(monitors), controllers_(controllers), settings_(settings) {}
+                           OrderedMap<MonitorGammaController>& controllers,
+                           OrderedMap<MonitorSettings>& settings)
+    : tk_(tk),
+      host_(host),
+      platform_(platform),
+      monitors_(monitors),
+      controllers_(controllers),
+      settings_(settings) {}
 
 // ---------------------------------------------------------------------------- building
 
@@ -89,23 +95,25 @@ void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
 
     auto title = tk.widget(head, "frame", "title", "-background", palette_color("card"));
     title.grid("-row", 0, "-column", 0, "-sticky", "w");
-    tk.widget(title, "label", "icon", "-text", "🖥", "-font", font(FONT_EMOJI, 12), "-background", palette_color("card"),
-              "-foreground", palette_color("primary"))
+    tk.widget(title, "label", "icon", "-text", "🖥", "-font", font(FONT_EMOJI, 12), "-background",
+              palette_color("card"), "-foreground", palette_color("primary"))
         .pack("-side", "left", "-padx", tk::Obj::list({0, 6}));
-    tk.widget(title, "label", "text", "-text", "显示器选择", "-font", font(FONT_UI, 12, "bold"), "-background",
-              palette_color("card"), "-foreground", palette_color("text_bright"))
+    tk.widget(title, "label", "text", "-text", "显示器选择", "-font", font(FONT_UI, 12, "bold"),
+              "-background", palette_color("card"), "-foreground", palette_color("text_bright"))
         .pack("-side", "left");
 
     guide_link_ = tk.widget(head, "label", "guide", "-text", "Korvath攻略", "-font",
-                            font(FONT_UI, 9, "bold underline"), "-background", palette_color("card"), "-foreground",
-                            palette_color("primary"), "-cursor", "hand2");
+                            font(FONT_UI, 9, "bold underline"), "-background", palette_color("card"),
+                            "-foreground", palette_color("primary"), "-cursor", "hand2");
     guide_link_.grid("-row", 0, "-column", 1, "-sticky", "e", "-padx", tk::Obj::list({8, 0}));
-    host_link_ = tk.widget(head, "label", "host", "-text", GUIDE_SITE_HOST, "-font", font(FONT_EN, 9),
-                           "-background", palette_color("card"), "-foreground", palette_color("primary"), "-cursor", "hand2");
+    host_link_ =
+        tk.widget(head, "label", "host", "-text", GUIDE_SITE_HOST, "-font", font(FONT_EN, 9), "-background",
+                  palette_color("card"), "-foreground", palette_color("primary"), "-cursor", "hand2");
     host_link_.grid("-row", 0, "-column", 2, "-sticky", "e", "-padx", tk::Obj::list({6, 0}));
     // The browser's outcome is not looked at; nothing is shown either way.
     for (const auto& link : {guide_link_, host_link_}) {
-        tk.bind(link.path(), "<Button-1>", "", [this](const tk::Args&) { platform_.open_url(GUIDE_SITE_URL); });
+        tk.bind(link.path(), "<Button-1>", "",
+                [this](const tk::Args&) { platform_.open_url(GUIDE_SITE_URL); });
     }
 
     // The drop-down: "显示器 {index + 1}: {display_name}" per display; the indices may have gaps.
@@ -114,7 +122,7 @@ void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
         entries.push_back("显示器 " + std::to_string(info.index + 1) + ": " + info.display_name);
     monitor_var_ = std::make_unique<tk::StringVar>(tk, "");
     monitor_combo_ = tk.widget(card, "ttk::combobox", "monitors", "-textvariable", monitor_var_->name(),
-                              "-state", "readonly", "-values", tk::Obj(entries));
+                               "-state", "readonly", "-values", tk::Obj(entries));
     monitor_combo_.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
 
     // The first entry goes in before any handler is attached: the initial selection runs nothing.
@@ -149,19 +157,20 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
         tk.call("grid", "columnconfigure", row.path(), 2, "-minsize", 68);
 
         auto label_box = tk.widget(row, "frame", "label", "-background", palette_color("card"));
-        label_box.grid("-row", 0, "-column", 0, "-sticky", "w", "-padx", tk::Obj::list({0, SLIDER_LABEL_GAP}));
+        label_box.grid("-row", 0, "-column", 0, "-sticky", "w", "-padx",
+                       tk::Obj::list({0, SLIDER_LABEL_GAP}));
         slider_rows_.emplace_back(row, label_box);
         make_icon(label_box, row_def.icon_kind, palette_color(row_def.icon_color), 14);
-        tk.widget(label_box, "label", "text", "-text", row_def.label, "-font", font(FONT_UI, 9), "-background",
-                  palette_color("card"), "-foreground", palette_color("text"))
+        tk.widget(label_box, "label", "text", "-text", row_def.label, "-font", font(FONT_UI, 9),
+                  "-background", palette_color("card"), "-foreground", palette_color("text"))
             .pack("-side", "left");
 
         const std::string key(row_def.key);
         SliderOptions options;
         options.fill_color = std::string(palette_color(row_def.fill_color));
         auto slider = std::make_unique<ModernSlider>(
-            row, row_def.min, row_def.max, row_def.default_value, [this, key](double value) { on_slider_changed(key, value); },
-            options);
+            row, row_def.min, row_def.max, row_def.default_value,
+            [this, key](double value) { on_slider_changed(key, value); }, options);
         slider->widget().grid("-row", 0, "-column", 1, "-sticky", "ew", "-padx", 2, "-ipady", 2);
 
         auto [chip, chip_label] = value_chip(row, chip_text(row_def.default_value));
@@ -186,8 +195,8 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
     tk.widget(lock, "ttk::checkbutton", "link", "-text", "锁定 RGB Gamma 通道", "-style", "TCheckbutton",
               "-variable", link_gamma_var_->name())
         .pack("-side", "left");
-    tk.widget(lock, "label", "icon", "-text", "  🔒", "-font", font(FONT_EMOJI, 9), "-background", palette_color("card"),
-              "-foreground", palette_color("text_dim"))
+    tk.widget(lock, "label", "icon", "-text", "  🔒", "-font", font(FONT_EMOJI, 9), "-background",
+              palette_color("card"), "-foreground", palette_color("text_dim"))
         .pack("-side", "left");
 }
 
@@ -198,7 +207,8 @@ void MonitorPanel::align_slider_labels() {
     tk.update_idletasks();
     int label_width = SLIDER_LABEL_MIN_WIDTH;
     for (const auto& [row, label_box] : slider_rows_) {
-        const int wanted = static_cast<int>(tk.call("winfo", "reqwidth", label_box.path()).to_int()) + SLIDER_LABEL_GAP;
+        const int wanted =
+            static_cast<int>(tk.call("winfo", "reqwidth", label_box.path()).to_int()) + SLIDER_LABEL_GAP;
         label_width = std::max(label_width, wanted);
     }
     for (const auto& [row, label_box] : slider_rows_)
@@ -223,7 +233,8 @@ void MonitorPanel::build_action_buttons(const tk::Widget& parent) {
     for (const auto& b : buttons) {
         auto command = tk.command([this, fn = b.command](const tk::Args&) { (this->*fn)(); }, "action");
         tk.widget(bar, "ttk::button", "button", "-text", b.text, "-style", b.style, "-command", command)
-            .pack("-side", "left", "-fill", "x", "-expand", 1, "-padx", tk::Obj::list({b.padx.first, b.padx.second}));
+            .pack("-side", "left", "-fill", "x", "-expand", 1, "-padx",
+                  tk::Obj::list({b.padx.first, b.padx.second}));
     }
 }
 

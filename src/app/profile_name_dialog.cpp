@@ -14,7 +14,8 @@ int as_int(const tk::Obj& o) { return static_cast<int>(o.to_int()); }
 
 }  // namespace
 
-ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& parent, const std::string& current_name)
+ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& parent,
+                                     const std::string& current_name)
     : tk_(interp),
       commands_(interp),
       // Hidden until it has its size and place.
@@ -34,15 +35,17 @@ ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& paren
                              font(FONT_UI, 11, "bold"), "-background", palette_color("bg"), "-foreground",
                              palette_color("text_bright"));
     heading.pack("-anchor", "w");
-    auto hint = tk.widget(content, "label", "hint", "-text", "给当前配置起个名字，方便切换和设置快捷键", "-font",
-                          font(FONT_UI, 9), "-background", palette_color("bg"), "-foreground", palette_color("text_dim"));
+    auto hint = tk.widget(content, "label", "hint", "-text", "给当前配置起个名字，方便切换和设置快捷键",
+                          "-font", font(FONT_UI, 9), "-background", palette_color("bg"), "-foreground",
+                          palette_color("text_dim"));
     hint.pack("-anchor", "w", "-pady", tk::Obj::list({2, 12}));
 
     name_var = std::make_unique<tk::StringVar>(tk, current_name);
-    _entry = tk.widget(content, "entry", "name", "-textvariable", name_var->name(), "-font", font(FONT_UI, 10),
-                       "-background", palette_color("input"), "-foreground", palette_color("text"), "-insertbackground", palette_color("text"),
-                       "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1,
-                       "-highlightbackground", palette_color("border"), "-highlightcolor", palette_color("primary"));
+    _entry = tk.widget(content, "entry", "name", "-textvariable", name_var->name(), "-font",
+                       font(FONT_UI, 10), "-background", palette_color("input"), "-foreground",
+                       palette_color("text"), "-insertbackground", palette_color("text"), "-relief", "flat",
+                       "-borderwidth", 0, "-highlightthickness", 1, "-highlightbackground",
+                       palette_color("border"), "-highlightcolor", palette_color("primary"));
     _entry.pack("-fill", "x", "-padx", 2, "-ipady", 8);
 
     auto buttons = tk.widget(content, "ttk::frame", "buttons");
@@ -103,7 +106,8 @@ void ProfileNameDialog::_on_ok() {
     const std::string name = trim_profile_name(name_var->get());
     if (name.empty()) {
         // Red whether or not the entry has the focus, for as long as the dialog lives.
-        _entry.configure("-highlightbackground", palette_color("danger"), "-highlightcolor", palette_color("danger"));
+        _entry.configure("-highlightbackground", palette_color("danger"), "-highlightcolor",
+                         palette_color("danger"));
         tk_.call("focus", _entry.path());
         return;
     }

@@ -44,8 +44,8 @@ void ProfilePanel::build_card(const tk::Widget& parent) {
         .pack("-side", "left", "-padx", tk::Obj::list({0, 4}));
     // Empty at start, whatever the document's last_profile says.
     profile_var_ = std::make_unique<tk::StringVar>(tk, "");
-    profile_combo_ =
-        tk.widget(top, "ttk::combobox", "profiles", "-textvariable", profile_var_->name(), "-state", "readonly");
+    profile_combo_ = tk.widget(top, "ttk::combobox", "profiles", "-textvariable", profile_var_->name(),
+                               "-state", "readonly");
     profile_combo_.pack("-side", "left", "-fill", "x", "-expand", 1);
     fill_combo();
 
@@ -71,7 +71,8 @@ void ProfilePanel::build_card(const tk::Widget& parent) {
     for (const auto& b : defs) {
         if (column > 0) tk.call("grid", "columnconfigure", row.path(), column++, "-minsize", 8);
         auto command = tk.command([fn = b.command](const tk::Args&) { fn(); }, "profile");
-        auto button = tk.widget(row, "ttk::button", "button", "-text", b.text, "-style", b.style, "-command", command);
+        auto button =
+            tk.widget(row, "ttk::button", "button", "-text", b.text, "-style", b.style, "-command", command);
         button.grid("-row", 0, "-column", column, "-sticky", "ew");
         tk.call("grid", "columnconfigure", row.path(), column++, "-weight", 1, "-uniform", "buttons");
         buttons_.at(static_cast<std::size_t>(b.which)) = button;
@@ -139,10 +140,16 @@ void ProfilePanel::apply_profile(const std::string& name, Notice notice) {
         }
     };
     switch (found.result) {
-        case ProfileLookup::Result::missing: return;
-        case ProfileLookup::Result::unrecognised: warn("方案 " + quoted(name) + " 的格式不识别，删除后重新保存一次。"); return;
-        case ProfileLookup::Result::empty: warn("方案 " + quoted(name) + " 为空或已损坏。"); return;
-        case ProfileLookup::Result::settings: break;
+        case ProfileLookup::Result::missing:
+            return;
+        case ProfileLookup::Result::unrecognised:
+            warn("方案 " + quoted(name) + " 的格式不识别，删除后重新保存一次。");
+            return;
+        case ProfileLookup::Result::empty:
+            warn("方案 " + quoted(name) + " 为空或已损坏。");
+            return;
+        case ProfileLookup::Result::settings:
+            break;
     }
     // A refused ramp is not reported: the load still counts as done.
     monitors_.set_device_settings(device, found.settings);

@@ -28,8 +28,7 @@ public:
     // The buttons of the card, in their order.
     enum class Button { save, load, remove, bind_hotkey };
 
-    ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store,
-                 MonitorPanel& monitors, Hooks hooks);
+    ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, MonitorPanel& monitors, Hooks hooks);
     ProfilePanel(const ProfilePanel&) = delete;
     ProfilePanel& operator=(const ProfilePanel&) = delete;
 

@@ -88,7 +88,8 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
         folder_lock = platform.lock_config_folder(folder);
         if (folder_lock.result == platform::LockResult::Unavailable) {
             single_instance_mutex.reset();
-            show_startup_error(boxes, options, "无法锁定配置文件夹 " + utf8(folder) + "：" + folder_lock.reason);
+            show_startup_error(boxes, options,
+                               "无法锁定配置文件夹 " + utf8(folder) + "：" + folder_lock.reason);
             nothing_to_restore();
             return EXIT_NO_LOCK;
         }

@@ -29,9 +29,9 @@ void _activate_existing_window(platform::Platform& platform);
 void _frame_and_centre(Lumivane& app);
 
 // Exit statuses.
-inline constexpr int EXIT_OK = 0;           // after the quit routine, or as a second instance
-inline constexpr int EXIT_NO_DISPLAY = 1;   // no monitor found, or no X display to open
-inline constexpr int EXIT_NO_LOCK = 1;      // no single-instance lock could be made at all
+inline constexpr int EXIT_OK = 0;          // after the quit routine, or as a second instance
+inline constexpr int EXIT_NO_DISPLAY = 1;  // no monitor found, or no X display to open
+inline constexpr int EXIT_NO_LOCK = 1;     // no single-instance lock could be made at all
 
 // How long start-up waits, at most, for the crash guardian to have read the start ramps before
 // the user can change one. It reads them while Tk starts, so this is normally no wait at all.

@@ -35,8 +35,8 @@ void StatusLine::build(const tk::Widget& window) {
 
     status_var_ = std::make_unique<tk::StringVar>(tk, FIRST_STATUS_TEXT);
     status_label_ = tk.widget(bar_, "label", "text", "-textvariable", status_var_->name(), "-font",
-                              font(FONT_UI, 9), "-background", palette_color("card"), "-foreground", palette_color("text_dim"),
-                              "-anchor", "w");
+                              font(FONT_UI, 9), "-background", palette_color("card"), "-foreground",
+                              palette_color("text_dim"), "-anchor", "w");
     status_label_.pack("-side", "left", "-fill", "x", "-expand", 1, "-pady", 5);
 
     tk.widget(bar_, "label", "version", "-text", VERSION_TEXT, "-font", font(FONT_EN, 9), "-background",

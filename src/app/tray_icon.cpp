@@ -63,12 +63,13 @@ private:
     void build_menu() {
         menu_ = tk_.child_path(".", "traymenu");
         tk_.call("menu", menu_, "-tearoff", 0, "-background", palette_color("card"), "-foreground",
-                 palette_color("text"), "-activebackground", palette_color("primary_dim"), "-activeforeground",
-                 palette_color("text_bright"), "-borderwidth", 1, "-activeborderwidth", 0, "-relief", "flat",
-                 "-font", font(FONT_UI, 10));
+                 palette_color("text"), "-activebackground", palette_color("primary_dim"),
+                 "-activeforeground", palette_color("text_bright"), "-borderwidth", 1, "-activeborderwidth",
+                 0, "-relief", "flat", "-font", font(FONT_UI, 10));
         for (const auto& item : items_) {
             // The menu item only runs the item's action, which posts the work.
-            commands_.push_back(tk_.command([action = item.action](const tk::Args&) { action(); }, "trayitem"));
+            commands_.push_back(
+                tk_.command([action = item.action](const tk::Args&) { action(); }, "trayitem"));
             // The default item is drawn bold, as the system's own tray menus mark it.
             tk_.call(menu_, "add", "command", "-label", item.text, "-command", commands_.back(), "-font",
                      item.is_default ? font(FONT_UI, 10, "bold") : font(FONT_UI, 10));
@@ -87,7 +88,9 @@ private:
                  palette_color("text"), "-font", font(FONT_UI, 9), "-padx", 8, "-pady", 4);
         tk_.call("pack", label, "-padx", 1, "-pady", 1);
         tk_.update_idletasks();
-        auto value = [&](const char* what) { return static_cast<int>(tk_.call("winfo", what, tooltip_window_).to_int()); };
+        auto value = [&](const char* what) {
+            return static_cast<int>(tk_.call("winfo", what, tooltip_window_).to_int());
+        };
         const int w = value("reqwidth"), h = value("reqheight");
         const int sw = value("screenwidth"), sh = value("screenheight");
         // Below and right of the pointer; above it where the icon sits at the bottom of the screen.
@@ -109,7 +112,9 @@ private:
 class SystemTrayIcon final : public TrayIcon {
 public:
     SystemTrayIcon(std::unique_ptr<platform::TrayIcon> icon, std::shared_ptr<TrayPopups> popups)
-        : icon_(std::move(icon)), popups_(std::move(popups)), thread_([icon = icon_.get()] { icon->run(); }) {}
+        : icon_(std::move(icon)),
+          popups_(std::move(popups)),
+          thread_([icon = icon_.get()] { icon->run(); }) {}
     // The loop ends right after stop(); waiting for it keeps the icon from outliving its owner.
     ~SystemTrayIcon() override {
         icon_->stop();
@@ -143,8 +148,9 @@ std::unique_ptr<TrayIcon> try_add_tray_icon(Lumivane& app) {
     spec.identifier = std::string(APP_TITLE);
     spec.tooltip = std::string(APP_TITLE);
     std::optional<platform::TrayImage> image = read_icon_image(app._get_icon_path());
-    spec.image = image ? std::move(*image)
-                       : filled_image(FALLBACK_SIZE, FALLBACK_SIZE, FALLBACK_RGB[0], FALLBACK_RGB[1], FALLBACK_RGB[2]);
+    spec.image =
+        image ? std::move(*image)
+              : filled_image(FALLBACK_SIZE, FALLBACK_SIZE, FALLBACK_RGB[0], FALLBACK_RGB[1], FALLBACK_RGB[2]);
     Lumivane* window = &app;
     spec.menu = {
         {"显示", true, [poster, window] { poster.post([window] { window->show_window(); }); }},
@@ -152,7 +158,9 @@ std::unique_ptr<TrayIcon> try_add_tray_icon(Lumivane& app) {
     };
     auto popups = std::make_shared<TrayPopups>(app.tk(), spec.menu, spec.tooltip);
     const std::weak_ptr<TrayPopups> weak = popups;
-    spec.show_menu = [poster, weak](int x, int y) { post_to(poster, weak, [x, y](TrayPopups& p) { p.show_menu(x, y); }); };
+    spec.show_menu = [poster, weak](int x, int y) {
+        post_to(poster, weak, [x, y](TrayPopups& p) { p.show_menu(x, y); });
+    };
     spec.show_tooltip = [poster, weak](int x, int y) {
         post_to(poster, weak, [x, y](TrayPopups& p) { p.show_tooltip(x, y); });
     };

@@ -14,7 +14,9 @@ namespace lumivane {
 
 namespace {
 
-int window_value(tk::Interp& tk, const char* what) { return static_cast<int>(tk.call("winfo", what, ".").to_int()); }
+int window_value(tk::Interp& tk, const char* what) {
+    return static_cast<int>(tk.call("winfo", what, ".").to_int());
+}
 
 std::string position_text(int x, int y) {
     std::string out = "+";
@@ -32,13 +34,14 @@ void WindowFrame::build_titlebar() {
     // Also runs for the <Map> of every widget inside the window.
     tk.bind(".", "<Map>", "", [this](const tk::Args&) { on_map(); });
 
-    _titlebar = tk.widget(root_, "frame", "titlebar", "-background", palette_color("titlebar"), "-height", 36);
+    _titlebar =
+        tk.widget(root_, "frame", "titlebar", "-background", palette_color("titlebar"), "-height", 36);
     _titlebar.pack("-side", "top", "-fill", "x");
     tk.call("pack", "propagate", _titlebar.path(), 0);
 
-    _titlebar_title = tk.widget(_titlebar, "label", "caption", "-text", APP_TITLE, "-font",
-                                font(FONT_UI, 10, "bold"), "-background", palette_color("titlebar"), "-foreground",
-                                palette_color("text_bright"));
+    _titlebar_title =
+        tk.widget(_titlebar, "label", "caption", "-text", APP_TITLE, "-font", font(FONT_UI, 10, "bold"),
+                  "-background", palette_color("titlebar"), "-foreground", palette_color("text_bright"));
     _titlebar_title.pack("-side", "left", "-padx", tk::Obj::list({14, 8}), "-pady", 8);
 
     auto buttons = tk.widget(_titlebar, "frame", "buttons", "-background", palette_color("titlebar"));
@@ -75,16 +78,17 @@ void WindowFrame::place() {
 tk::Widget WindowFrame::make_titlebar_button(const tk::Widget& parent, std::string_view text,
                                              std::string_view color_key, std::function<void()> command) {
     tk::Interp& tk = tk_;
-    auto button = tk.widget(parent, "label", "button", "-text", text, "-font", font(FONT_EN, 12), "-background",
-                            palette_color("titlebar"), "-foreground", palette_color(color_key), "-width", 4,
-                            "-cursor", "hand2", "-padx", 4, "-pady", 4);
+    auto button = tk.widget(parent, "label", "button", "-text", text, "-font", font(FONT_EN, 12),
+                            "-background", palette_color("titlebar"), "-foreground", palette_color(color_key),
+                            "-width", 4, "-cursor", "hand2", "-padx", 4, "-pady", 4);
     button.pack("-side", "left");
     const std::string path = button.path();
     tk.bind(path, "<Enter>", "", [&tk, path](const tk::Args&) {
         tk.call(path, "configure", "-background", palette_color("titlebar_hover"));
     });
-    tk.bind(path, "<Leave>", "",
-            [&tk, path](const tk::Args&) { tk.call(path, "configure", "-background", palette_color("titlebar")); });
+    tk.bind(path, "<Leave>", "", [&tk, path](const tk::Args&) {
+        tk.call(path, "configure", "-background", palette_color("titlebar"));
+    });
     // On the press, not the release.
     tk.bind(path, "<Button-1>", "", [command = std::move(command)](const tk::Args&) { command(); });
     return button;
@@ -117,7 +121,8 @@ void WindowFrame::start_move(int root_x, int root_y) {
 
 void WindowFrame::on_move(int root_x, int root_y) {
     tk_.call("wm", "geometry", ".",
-             position_text(_drag_data.window_x + (root_x - _drag_data.x), _drag_data.window_y + (root_y - _drag_data.y)));
+             position_text(_drag_data.window_x + (root_x - _drag_data.x),
+                           _drag_data.window_y + (root_y - _drag_data.y)));
 }
 
 void WindowFrame::withdraw() { tk_.call("wm", "withdraw", "."); }
@@ -180,8 +185,8 @@ void WindowFrame::on_map() {
     // A window manager that framed the window gives it back to the root window only after it
     // saw the withdrawal; mapped again before that, it would take it once more and unmap it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (!own_frame_.empty() && tk.main_window_exists() && tk.call("wm", "frame", ".").str() != own_frame_ &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (!own_frame_.empty() && tk.main_window_exists() &&
+           tk.call("wm", "frame", ".").str() != own_frame_ && std::chrono::steady_clock::now() < deadline) {
         if (!tk.do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!tk.main_window_exists()) return;

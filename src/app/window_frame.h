@@ -43,8 +43,8 @@ public:
     bool withdrawn();
 
     // The widget that the title-bar button is (a label that acts on the press).
-    tk::Widget make_titlebar_button(const tk::Widget& parent, std::string_view text, std::string_view color_key,
-                                    std::function<void()> command);
+    tk::Widget make_titlebar_button(const tk::Widget& parent, std::string_view text,
+                                    std::string_view color_key, std::function<void()> command);
     // A title-bar drag, by the pointer's position on the screen.
     void start_move(int root_x, int root_y);
     void on_move(int root_x, int root_y);

@@ -65,9 +65,15 @@ bool read_file(const fs::path& path, std::string& out, std::string& error) {
     const auto failure = platform::read_whole_file(path, out);
     if (!failure) return true;
     switch (failure->kind) {
-        case platform::FileReadError::Kind::IsDirectory: error = not_regular_reason(true); break;
-        case platform::FileReadError::Kind::NotRegularFile: error = not_regular_reason(false); break;
-        case platform::FileReadError::Kind::System: error = file_error_reason(failure->code); break;
+        case platform::FileReadError::Kind::IsDirectory:
+            error = not_regular_reason(true);
+            break;
+        case platform::FileReadError::Kind::NotRegularFile:
+            error = not_regular_reason(false);
+            break;
+        case platform::FileReadError::Kind::System:
+            error = file_error_reason(failure->code);
+            break;
     }
     return false;
 }
@@ -120,8 +126,8 @@ class DocumentBuilder final : public nlohmann::json_sax<ConfigDocument> {
 public:
     explicit DocumentBuilder(ConfigDocument& root) : root_(root) {}
 
-    std::string error;           // the parser's message
-    std::string duplicate;       // a repeated member name
+    std::string error;      // the parser's message
+    std::string duplicate;  // a repeated member name
     bool too_deep = false;
 
     bool null() override { return put(nullptr); }
@@ -130,7 +136,8 @@ public:
     bool number_unsigned(number_unsigned_t v) override { return put(v); }
     bool number_float(number_float_t v, const string_t& text) override {
         if (std::isfinite(v) && double_text(v) == text) return put(v);
-        return put(ConfigDocument::binary(std::vector<std::uint8_t>(text.begin(), text.end()), NUMBER_TEXT_SUBTYPE));
+        return put(
+            ConfigDocument::binary(std::vector<std::uint8_t>(text.begin(), text.end()), NUMBER_TEXT_SUBTYPE));
     }
     bool string(string_t& v) override { return put(v); }
     bool binary(binary_t&) override { return false; }  // JSON text has none
@@ -229,13 +236,27 @@ struct Writer {
                 continue;
             }
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
                 default:
                     if (c < 0x20) {
                         out += "\\u00";
@@ -310,12 +331,24 @@ struct Writer {
                 out += ']';
                 return;
             }
-            case json::value_t::string: string(v.get_ref<const std::string&>()); return;
-            case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-            case json::value_t::number_integer: integer(v.get<std::int64_t>()); return;
-            case json::value_t::number_unsigned: integer(v.get<std::uint64_t>()); return;
-            case json::value_t::number_float: number(v.get<double>()); return;
-            case json::value_t::null: out += "null"; return;
+            case json::value_t::string:
+                string(v.get_ref<const std::string&>());
+                return;
+            case json::value_t::boolean:
+                out += v.get<bool>() ? "true" : "false";
+                return;
+            case json::value_t::number_integer:
+                integer(v.get<std::int64_t>());
+                return;
+            case json::value_t::number_unsigned:
+                integer(v.get<std::uint64_t>());
+                return;
+            case json::value_t::number_float:
+                number(v.get<double>());
+                return;
+            case json::value_t::null:
+                out += "null";
+                return;
             case json::value_t::binary: {
                 // A number read from the file, as it was written there.
                 const auto& held = v.get_binary();
@@ -323,7 +356,8 @@ struct Writer {
                 out.append(held.begin(), held.end());
                 return;
             }
-            case json::value_t::discarded: break;
+            case json::value_t::discarded:
+                break;
         }
         throw std::invalid_argument("value of a kind that JSON text cannot hold");
     }
@@ -334,7 +368,6 @@ struct Writer {
         }
     }
 };
-
 
 }  // namespace
 
@@ -445,18 +478,22 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
     switch (failure->step) {
         case platform::FileReplaceError::Step::CreateTemporary: {
             const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-            return SaveResult{false, "无法在 " + utf8_path(folder) + " 创建临时文件：" + file_error_reason(failure->code)};
+            return SaveResult{
+                false, "无法在 " + utf8_path(folder) + " 创建临时文件：" + file_error_reason(failure->code)};
         }
         case platform::FileReplaceError::Step::Write:
             return SaveResult{false, "写入配置文件失败：" + file_error_reason(failure->code)};
         case platform::FileReplaceError::Step::ReadOnly:
-            return SaveResult{false, "配置文件 " + utf8_path(target) + " 是只读的，未替换：" + file_error_reason(failure->code)};
+            return SaveResult{false, "配置文件 " + utf8_path(target) + " 是只读的，未替换：" +
+                                         file_error_reason(failure->code)};
         case platform::FileReplaceError::Step::KeepOwner:
-            return SaveResult{false, "无法保留配置文件 " + utf8_path(target) + " 的所有者和组：" + file_error_reason(failure->code)};
+            return SaveResult{false, "无法保留配置文件 " + utf8_path(target) + " 的所有者和组：" +
+                                         file_error_reason(failure->code)};
         case platform::FileReplaceError::Step::Replace:
             break;
     }
-    return SaveResult{false, "无法替换配置文件 " + utf8_path(target) + "：" + file_error_reason(failure->code)};
+    return SaveResult{false,
+                      "无法替换配置文件 " + utf8_path(target) + "：" + file_error_reason(failure->code)};
 }
 
 }  // namespace lumivane

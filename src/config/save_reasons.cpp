@@ -11,6 +11,8 @@ std::string file_error_reason(const std::error_code& ec) {
     return ec.message();
 }
 
-std::string file_error_reason(int err) { return file_error_reason(std::error_code(err, std::generic_category())); }
+std::string file_error_reason(int err) {
+    return file_error_reason(std::error_code(err, std::generic_category()));
+}
 
 }  // namespace lumivane

@@ -55,8 +55,6 @@ void MonitorGammaController::reset() {
     (void)hdc->set_ramp(original_ramp);
 }
 
-void MonitorGammaController::close() {
-    hdc.reset();
-}
+void MonitorGammaController::close() { hdc.reset(); }
 
 }  // namespace lumivane

@@ -37,8 +37,8 @@ public:
     MonitorGammaController& operator=(const MonitorGammaController&) = delete;
 
     // Computes the ramp and writes it; true when the system accepted it (false once closed).
-    bool set_gamma(double brightness = 1.0, double contrast = 1.0, double gamma_r = 1.0,
-                   double gamma_g = 1.0, double gamma_b = 1.0);
+    bool set_gamma(double brightness = 1.0, double contrast = 1.0, double gamma_r = 1.0, double gamma_g = 1.0,
+                   double gamma_b = 1.0);
     // Same, with the five fields of a MonitorSettings.
     bool set_gamma(const MonitorSettings& settings);
     // Writes back the start ramp (the neutral ramp if it could not be read); outcome ignored.
@@ -50,10 +50,10 @@ public:
     // True when the start ramp was read at construction (else reset writes the neutral ramp).
     bool original_ramp_read() const { return _original_read; }
 
-    std::string device_name;                      // as given to the constructor
-    std::string display_name;                     // as given, or device_name when that was empty
-    std::unique_ptr<platform::GammaDevice> hdc;   // the open device; null once closed
-    GammaRamp original_ramp{};                    // the ramp in force at construction
+    std::string device_name;                     // as given to the constructor
+    std::string display_name;                    // as given, or device_name when that was empty
+    std::unique_ptr<platform::GammaDevice> hdc;  // the open device; null once closed
+    GammaRamp original_ramp{};                   // the ramp in force at construction
 
 private:
     // Opens the device named device_name into hdc.

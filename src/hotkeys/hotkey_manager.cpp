@@ -27,19 +27,19 @@ struct HotkeyManager::State {
     // --- crossing between the threads ---
     std::atomic<bool> _running{false};
     std::mutex queue_mutex;
-    std::deque<HotkeyMap> _cmd_queue;               // copies, oldest first
+    std::deque<HotkeyMap> _cmd_queue;  // copies, oldest first
     // Ends the service's wait; set (under queue_mutex) once the registrar exists. Without a
     // registrar the service waits on queue_cv instead.
     std::shared_ptr<platform::WakeSignal> wake;
     std::condition_variable queue_cv;
     mutable std::mutex published_mutex;
-    std::set<std::string> failed;                   // replaced whole under published_mutex
+    std::set<std::string> failed;                                   // replaced whole under published_mutex
     std::map<std::string, platform::HotkeyResult> failure_reasons;  // likewise, with failed
-    std::map<int, std::string> hotkeys_published;   // a copy of `hotkeys` for readers
-    std::atomic<int> next_id{1};                    // written by the service thread only
+    std::map<int, std::string> hotkeys_published;                   // a copy of `hotkeys` for readers
+    std::atomic<int> next_id{1};                                    // written by the service thread only
     std::atomic<std::uint64_t> maps_applied{0};
     std::atomic<bool> hook_active{false};
-    std::atomic<std::thread::id> _thread{};         // the service thread, once started
+    std::atomic<std::thread::id> _thread{};  // the service thread, once started
 
     // Set once the manager is gone: no callback starts after that (report_press tests it under
     // callback_mutex), and the destructor takes callback_mutex afterwards so that the one
@@ -52,7 +52,7 @@ struct HotkeyManager::State {
     bool done = false;
 
     // --- service thread only ---
-    std::map<int, std::string> hotkeys;             // id -> profile name, registrations held
+    std::map<int, std::string> hotkeys;  // id -> profile name, registrations held
     std::unique_ptr<platform::HotkeyRegistrar> registrar;
 
     void publish_hotkeys() {
@@ -216,9 +216,9 @@ void HotkeyManager::_apply_hotkeys(State& s, const HotkeyMap& hotkeys) {
         }
         // The id is used up before the attempt, so a refused attempt costs one too.
         const int id = s.take_id();
-        const platform::HotkeyResult result = id != 0 && s.registrar
-                                                  ? s.registrar->register_hotkey(id, parsed->modifiers, parsed->vk)
-                                                  : platform::HotkeyResult::Other;
+        const platform::HotkeyResult result =
+            id != 0 && s.registrar ? s.registrar->register_hotkey(id, parsed->modifiers, parsed->vk)
+                                   : platform::HotkeyResult::Other;
         if (result == platform::HotkeyResult::Registered) {
             s.hotkeys[id] = profile;
         } else {

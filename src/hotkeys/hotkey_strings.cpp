@@ -32,28 +32,41 @@ std::string upper(std::string_view s) {
 
 // Number of characters of UTF-8 text (continuation bytes do not start one).
 std::size_t utf8_length(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
 
 const LookupTable<std::string_view, ModifierMask, 4> MODIFIER_MAP{{{
-    {"ctrl", MOD_CTRL}, {"alt", MOD_ALT}, {"shift", MOD_SHIFT}, {"win", MOD_WIN},
+    {"ctrl", MOD_CTRL},
+    {"alt", MOD_ALT},
+    {"shift", MOD_SHIFT},
+    {"win", MOD_WIN},
 }}};
 
 const LookupTable<std::string_view, std::string_view, 4> MODIFIER_DISPLAY{{{
-    {"ctrl", "Ctrl"}, {"alt", "Alt"}, {"shift", "Shift"}, {"win", "Win"},
+    {"ctrl", "Ctrl"},
+    {"alt", "Alt"},
+    {"shift", "Shift"},
+    {"win", "Win"},
 }}};
 
 const std::array<std::string_view, 4> MODIFIER_ORDER{"ctrl", "alt", "shift", "win"};
 
 const LookupTable<std::string_view, std::string_view, 12> MODIFIER_KEYSYMS{{{
-    {"Control_L", "ctrl"}, {"Control_R", "ctrl"},
-    {"Alt_L", "alt"}, {"Alt_R", "alt"},
-    {"Shift_L", "shift"}, {"Shift_R", "shift"},
-    {"Super_L", "win"}, {"Super_R", "win"}, {"Win_L", "win"}, {"Win_R", "win"},
-    {"Meta_L", "win"}, {"Meta_R", "win"},
+    {"Control_L", "ctrl"},
+    {"Control_R", "ctrl"},
+    {"Alt_L", "alt"},
+    {"Alt_R", "alt"},
+    {"Shift_L", "shift"},
+    {"Shift_R", "shift"},
+    {"Super_L", "win"},
+    {"Super_R", "win"},
+    {"Win_L", "win"},
+    {"Win_R", "win"},
+    {"Meta_L", "win"},
+    {"Meta_R", "win"},
 }}};
 
 SplitHotkey split_hotkey_string(std::string_view hotkey_str) {
@@ -61,7 +74,8 @@ SplitHotkey split_hotkey_string(std::string_view hotkey_str) {
     std::size_t start = 0;
     for (;;) {
         const auto plus = hotkey_str.find('+', start);
-        pieces.push_back(trimmed_lower(hotkey_str.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+        pieces.push_back(
+            trimmed_lower(hotkey_str.substr(start, plus == std::string_view::npos ? plus : plus - start)));
         if (plus == std::string_view::npos) break;
         start = plus + 1;
     }
@@ -107,7 +121,8 @@ std::string key_display_name(std::string_view key_token) {
         return upper(key_token);
     }
     if (utf8_length(key_token) == 1) return upper(key_token);
-    if (key_token.size() > 1 && key_token[0] == 'f' && all_digits(key_token.substr(1))) return upper(key_token);
+    if (key_token.size() > 1 && key_token[0] == 'f' && all_digits(key_token.substr(1)))
+        return upper(key_token);
     std::string out(key_token);
     out[0] = ascii_upper(out[0]);
     for (std::size_t i = 1; i < out.size(); ++i) out[i] = ascii_lower(out[i]);

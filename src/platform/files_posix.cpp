@@ -17,7 +17,8 @@ namespace {
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
 FileReadError read_failure(int err) {
-    return {FileReadError::Kind::System, errno_text(err), std::error_code(static_cast<int>(err), std::generic_category())};
+    return {FileReadError::Kind::System, errno_text(err),
+            std::error_code(static_cast<int>(err), std::generic_category())};
 }
 
 FileReplaceError replace_failure(FileReplaceError::Step step, int err) {
@@ -42,9 +43,10 @@ std::optional<FileReadError> read_whole_file(const fs::path& path, std::string& 
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return FileReadError{S_ISDIR(st.st_mode) ? FileReadError::Kind::IsDirectory
-                                                 : FileReadError::Kind::NotRegularFile,
-                             {}, {}};
+        return FileReadError{
+            S_ISDIR(st.st_mode) ? FileReadError::Kind::IsDirectory : FileReadError::Kind::NotRegularFile,
+            {},
+            {}};
     }
     std::string text;
     char buffer[65536];

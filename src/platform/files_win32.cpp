@@ -17,7 +17,8 @@ namespace {
 std::string system_text(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
 
 FileReadError read_failure(DWORD err) {
-    return {FileReadError::Kind::System, system_text(err), std::error_code(static_cast<int>(err), std::system_category())};
+    return {FileReadError::Kind::System, system_text(err),
+            std::error_code(static_cast<int>(err), std::system_category())};
 }
 
 FileReplaceError replace_failure(FileReplaceError::Step step, DWORD err) {
@@ -57,16 +58,19 @@ const std::string_view NATIVE_LINE_BREAK = "\r\n";
 std::optional<FileReadError> read_whole_file(const fs::path& path, std::string& out) {
     // FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened too, so that it can be told apart from a
     // file that cannot be read. Others may go on reading, writing or renaming the file meanwhile.
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) return read_failure(GetLastError());
     // A pipe or a console device ("CON") is no file on disk: reading it would block.
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileReadError{FileReadError::Kind::NotRegularFile, {}, {}};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK)
+        return FileReadError{FileReadError::Kind::NotRegularFile, {}, {}};
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info)) {
         return read_failure(GetLastError());
     }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileReadError{FileReadError::Kind::IsDirectory, {}, {}};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return FileReadError{FileReadError::Kind::IsDirectory, {}, {}};
 
     std::string text;
     char buffer[65536];
@@ -91,12 +95,15 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
         // Built as a path (not narrow text) so that non-ASCII folder names survive.
         fs::path name(".");
         name += target.filename();
-        name += ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(temp_counter.fetch_add(1));
+        name +=
+            ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(temp_counter.fetch_add(1));
         temp = folder / name;
         // CREATE_NEW fails on an existing name; no security attributes: the handle is not inherited.
-        created = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        created =
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         create_err = created == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-        if (created == INVALID_HANDLE_VALUE && create_err != ERROR_FILE_EXISTS && create_err != ERROR_ALREADY_EXISTS) {
+        if (created == INVALID_HANDLE_VALUE && create_err != ERROR_FILE_EXISTS &&
+            create_err != ERROR_ALREADY_EXISTS) {
             break;
         }
     }
@@ -127,7 +134,8 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
     // its permissions). It needs an existing file to replace; the first save has none.
     const DWORD target_attributes = GetFileAttributesW(target.c_str());
     if (target_attributes != INVALID_FILE_ATTRIBUTES &&
-        ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr)) {
         return std::nullopt;
     }
     // Without a file to replace, or when ReplaceFileW failed: a plain rename over it, written

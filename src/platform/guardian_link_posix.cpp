@@ -152,7 +152,8 @@ std::unique_ptr<GuardedProcess> GuardedProcess::from_startup() {
     if (::fstat(GUARDIAN_FD, &st) != 0 || !S_ISSOCK(st.st_mode)) return nullptr;
     int type = 0;
     socklen_t len = sizeof type;
-    if (::getsockopt(GUARDIAN_FD, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return nullptr;
+    if (::getsockopt(GUARDIAN_FD, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+        return nullptr;
     // Whatever else was inherited (a launcher's descriptors without close-on-exec) is let go.
     ::syscall(SYS_close_range, GUARDIAN_FD + 1, ~0U, 0);
     ::fcntl(GUARDIAN_FD, F_SETFD, FD_CLOEXEC);

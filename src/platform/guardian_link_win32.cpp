@@ -109,8 +109,8 @@ std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& p
     std::vector<unsigned char> attr_buf(size);
     auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
     bool ok = InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
-              UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                        nullptr, nullptr);
+              UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                        sizeof inherited, nullptr, nullptr);
     PROCESS_INFORMATION pi{};
     if (ok) {
         STARTUPINFOEXW si{};
@@ -121,8 +121,8 @@ std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& p
         si.StartupInfo.hStdError = nullptr;
         std::wstring command = L"\"" + program.wstring() + L"\"";
         ok = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                            CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo,
-                            &pi) != 0;
+                            CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                            &si.StartupInfo, &pi) != 0;
         DeleteProcThreadAttributeList(attrs);
     }
     close_handle(in_read);
@@ -177,8 +177,9 @@ std::unique_ptr<GuardedProcess> GuardedProcess::from_startup() {
     auto impl = std::make_unique<Impl>();
     impl->messages = GetStdHandle(STD_INPUT_HANDLE);
     impl->answers = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (!impl->messages || impl->messages == INVALID_HANDLE_VALUE || GetFileType(impl->messages) != FILE_TYPE_PIPE ||
-        !impl->answers || impl->answers == INVALID_HANDLE_VALUE || GetFileType(impl->answers) != FILE_TYPE_PIPE) {
+    if (!impl->messages || impl->messages == INVALID_HANDLE_VALUE ||
+        GetFileType(impl->messages) != FILE_TYPE_PIPE || !impl->answers ||
+        impl->answers == INVALID_HANDLE_VALUE || GetFileType(impl->answers) != FILE_TYPE_PIPE) {
         return nullptr;
     }
     const DWORD parent = parent_process_id();

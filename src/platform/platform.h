@@ -130,7 +130,7 @@ enum class LockResult : std::uint8_t {
 struct LockAttempt {
     std::unique_ptr<InstanceLock> lock;  // set when Acquired; held until destroyed
     LockResult result = LockResult::Unavailable;
-    std::string reason;                  // for Unavailable: the system's words
+    std::string reason;  // for Unavailable: the system's words
 };
 
 // A top-level window as a title search sees it (EnumWindows).
@@ -151,8 +151,8 @@ struct TrayImage {
 // One entry of the tray icon's menu.
 struct TrayMenuItem {
     std::string text;
-    bool is_default = false;        // what a click on the icon itself runs
-    std::function<void()> action;   // called on the tray thread
+    bool is_default = false;       // what a click on the icon itself runs
+    std::function<void()> action;  // called on the tray thread
 };
 
 // Everything a tray icon is made of. The hooks are called on the tray thread. Where the system
@@ -162,7 +162,7 @@ struct TrayMenuItem {
 struct TrayIconSpec {
     std::string identifier;
     std::string tooltip;
-    TrayImage image;                 // scaled by the backend to the size the tray gives
+    TrayImage image;  // scaled by the backend to the size the tray gives
     std::vector<TrayMenuItem> menu;
     std::function<void(int x, int y)> show_menu;
     std::function<void(int x, int y)> show_tooltip;
@@ -193,7 +193,7 @@ struct MonitorRect {
 
 // What window placement needs to know of the desktop.
 struct DesktopLayout {
-    std::vector<MonitorRect> monitors;       // empty when the system cannot tell
+    std::vector<MonitorRect> monitors;           // empty when the system cannot tell
     std::optional<std::pair<int, int>> pointer;  // the pointer's position, if known
 };
 

@@ -68,7 +68,8 @@ struct QuitRequestWatch::Impl {
 
 QuitRequestWatch::QuitRequestWatch(std::function<void()> on_request) : impl_(std::make_unique<Impl>()) {
     impl_->on_request = std::move(on_request);
-    if (::pipe2(impl_->signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(impl_->stop_pipe, O_CLOEXEC) != 0) {
+    if (::pipe2(impl_->signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
+        ::pipe2(impl_->stop_pipe, O_CLOEXEC) != 0) {
         impl_->close_pipes();
         throw std::runtime_error("cannot create the signal pipe");
     }

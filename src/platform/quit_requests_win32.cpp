@@ -109,8 +109,8 @@ struct QuitRequestWatch::Impl {
         const bool registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
         // Top-level (no parent, not HWND_MESSAGE) so that the session messages reach it; never
         // shown, and a tool window so that nothing of it appears in the taskbar or Alt+Tab.
-        const HWND hwnd = registered ? CreateWindowExW(WS_EX_TOOLWINDOW, WINDOW_CLASS, L"", WS_POPUP, 0, 0, 0, 0,
-                                                       nullptr, nullptr, instance, nullptr)
+        const HWND hwnd = registered ? CreateWindowExW(WS_EX_TOOLWINDOW, WINDOW_CLASS, L"", WS_POPUP, 0, 0, 0,
+                                                       0, nullptr, nullptr, instance, nullptr)
                                      : nullptr;
         {
             std::lock_guard lock(start_mutex);

@@ -6,7 +6,8 @@ namespace lumivane::tk {
 
 void use_chinese_dialog_texts(Interp& interp) {
     static constexpr const char* TEXTS[][2] = {
-        {"&OK", "确定"}, {"OK", "确定"}, {"&Yes", "是"}, {"&No", "否"}, {"&Cancel", "取消"}, {"Cancel", "取消"},
+        {"&OK", "确定"}, {"OK", "确定"},      {"&Yes", "是"},
+        {"&No", "否"},   {"&Cancel", "取消"}, {"Cancel", "取消"},
     };
     interp.call("package", "require", "msgcat");
     interp.call("::msgcat::mclocale", "zh_cn");
@@ -28,7 +29,8 @@ std::string TkMessageBoxes::show(const char* icon, const char* type, const std::
                 .str();
         }
         if (!interp_.main_window_exists()) return "";
-        return interp_.call("tk_messageBox", "-icon", icon, "-type", type, "-title", title, "-message", message)
+        return interp_
+            .call("tk_messageBox", "-icon", icon, "-type", type, "-title", title, "-message", message)
             .str();
     } catch (const TclError&) {
         // The program quit while the box was open: the main window, and the box with it, went

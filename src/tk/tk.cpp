@@ -96,7 +96,8 @@ Obj Obj::list(std::span<const Obj> items) {
 Obj Obj::ref(Tcl_Obj* obj) { return Obj(obj); }
 
 Obj Obj::bytes(std::span<const unsigned char> data) {
-    return Obj(started_new([&] { return Tcl_NewByteArrayObj(data.data(), static_cast<Tcl_Size>(data.size())); }));
+    return Obj(
+        started_new([&] { return Tcl_NewByteArrayObj(data.data(), static_cast<Tcl_Size>(data.size())); }));
 }
 
 Obj::Obj(const Obj& other) : obj_(other.obj_) { Tcl_IncrRefCount(obj_); }
@@ -183,14 +184,14 @@ std::vector<std::string> Obj::to_list() const {
 struct TimerRec;
 
 struct State {
-    std::mutex mutex;                   // guards alive for posting threads
-    std::atomic<bool> alive{false};     // interpreter usable
-    Tcl_Interp* interp = nullptr;       // UI thread only
+    std::mutex mutex;                // guards alive for posting threads
+    std::atomic<bool> alive{false};  // interpreter usable
+    Tcl_Interp* interp = nullptr;    // UI thread only
     Tcl_ThreadId thread{};
-    Tk_Window main_window = nullptr;    // null once destroyed
+    Tk_Window main_window = nullptr;  // null once destroyed
     ErrorHandler background_handler;
     Tk_ErrorHandler gone_window_errors[2] = {nullptr, nullptr};  // BadWindow, BadDrawable
-    std::uint64_t counter = 0;          // command, variable and path names
+    std::uint64_t counter = 0;                                   // command, variable and path names
     std::uint64_t next_timer = 0;
     std::map<std::uint64_t, TimerRec*> timers;
 
@@ -329,7 +330,8 @@ void check_fields(const std::string& fields) {
         bool ok = fields[i] == '%' && i + 1 < fields.size() &&
                   (std::isalpha(static_cast<unsigned char>(fields[i + 1])) || fields[i + 1] == '#') &&
                   (i + 2 == fields.size() || fields[i + 2] == ' ');
-        if (!ok) throw std::invalid_argument(std::string("binding fields must be %-substitutions: ") + fields);
+        if (!ok)
+            throw std::invalid_argument(std::string("binding fields must be %-substitutions: ") + fields);
         i += 2;
     }
 }
@@ -396,15 +398,14 @@ Interp::Interp(const InterpOptions& options) : state_(std::make_shared<State>())
     Tk_CreateEventHandler(state_->main_window, StructureNotifyMask, main_window_event, state_.get());
     const int gone_window_codes[2] = {BadWindow, BadDrawable};
     for (int i = 0; i < 2; ++i) {
-        state_->gone_window_errors[i] = Tk_CreateErrorHandler(Tk_Display(state_->main_window), gone_window_codes[i],
-                                                              -1, -1, ignore_gone_window, nullptr);
+        state_->gone_window_errors[i] = Tk_CreateErrorHandler(
+            Tk_Display(state_->main_window), gone_window_codes[i], -1, -1, ignore_gone_window, nullptr);
     }
     state_->alive = true;
 
     call("namespace", "eval", "::lumivane", "");
     std::string handler = command(
-        [st = state_.get()](const Args& a) { st->report(a.empty() ? std::string() : a[0]); },
-        "bgerror");
+        [st = state_.get()](const Args& a) { st->report(a.empty() ? std::string() : a[0]); }, "bgerror");
     call("interp", "bgerror", "", handler);
 }
 
@@ -453,8 +454,7 @@ Obj Interp::call_words(std::span<const Obj> words) {
     return result;
 }
 
-std::string Interp::make_command(std::function<int(Tcl_Interp*, const Args&)> fn,
-                                 std::string_view hint) {
+std::string Interp::make_command(std::function<int(Tcl_Interp*, const Args&)> fn, std::string_view hint) {
     State& st = *state_;
     if (!st.interp) throw TclError("the interpreter is gone");
     std::string name = std::string("::lumivane::") + sanitize_hint(hint) + std::to_string(++st.counter);
@@ -487,13 +487,13 @@ void Interp::delete_command(const std::string& name) {
 }
 
 std::string Interp::bind(const std::string& tag, const std::string& sequence, const std::string& fields,
-                  CommandFn fn, bool append) {
+                         CommandFn fn, bool append) {
     check_fields(fields);
     return bind_command(tag, sequence, fields, command(std::move(fn), "bind"), append);
 }
 
 std::string Interp::bind_breaking(const std::string& tag, const std::string& sequence,
-                           const std::string& fields, BreakingFn fn, bool append) {
+                                  const std::string& fields, BreakingFn fn, bool append) {
     check_fields(fields);
     std::string name = make_command(
         [fn = std::move(fn)](Tcl_Interp*, const Args& args) { return fn(args) ? TCL_BREAK : TCL_OK; },
@@ -623,8 +623,7 @@ struct Var::Impl {
     Tcl_Interp* interp() const { return state->alive.load() ? state->interp : nullptr; }
     void remove(TraceRec* rec) {
         if (Tcl_Interp* ip = interp())
-            Tcl_UntraceVar2(ip, name.c_str(), nullptr, TCL_TRACE_WRITES | TCL_GLOBAL_ONLY,
-                            trace_proc, rec);
+            Tcl_UntraceVar2(ip, name.c_str(), nullptr, TCL_TRACE_WRITES | TCL_GLOBAL_ONLY, trace_proc, rec);
     }
 };
 

@@ -63,8 +63,8 @@ public:
     Obj(const std::string& text);
     Obj(bool value);
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Obj(T value) : Obj(static_cast<long long>(value), Wide{}) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Obj(T value)
+        : Obj(static_cast<long long>(value), Wide{}) {}
     template <std::floating_point T>
     Obj(T value) : Obj(static_cast<double>(value), Real{}) {}
     Obj(const std::vector<std::string>& list);  // a Tcl list, one element per string
@@ -83,9 +83,9 @@ public:
 
     Tcl_Obj* get() const { return obj_; }
     std::string str() const;
-    long long to_int() const;      // throws TclError when not an integer
-    double to_double() const;      // throws TclError when not a number
-    bool to_bool() const;          // Tcl's boolean forms; throws TclError otherwise
+    long long to_int() const;                  // throws TclError when not an integer
+    double to_double() const;                  // throws TclError when not a number
+    bool to_bool() const;                      // Tcl's boolean forms; throws TclError otherwise
     std::vector<std::string> to_list() const;  // throws TclError when not a list
 
 private:
@@ -164,8 +164,8 @@ public:
     // callback's command (for delete_command when the C++ side goes before the widget).
     std::string bind(const std::string& tag, const std::string& sequence, const std::string& fields,
                      CommandFn fn, bool append = false);
-    std::string bind_breaking(const std::string& tag, const std::string& sequence,
-                       const std::string& fields, BreakingFn fn, bool append = false);
+    std::string bind_breaking(const std::string& tag, const std::string& sequence, const std::string& fields,
+                              BreakingFn fn, bool append = false);
 
     // One-shot timer; returns an id for after_cancel.
     std::uint64_t after(int ms, std::function<void()> fn);
@@ -273,8 +273,7 @@ private:
 };
 
 template <class... A>
-Widget Interp::widget(const Widget& parent, std::string_view kind, std::string_view hint,
-                      A&&... options) {
+Widget Interp::widget(const Widget& parent, std::string_view kind, std::string_view hint, A&&... options) {
     std::string path = child_path(parent.path(), hint);
     call(kind, path, std::forward<A>(options)...);
     return Widget(*this, std::move(path));

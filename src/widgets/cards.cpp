@@ -57,8 +57,8 @@ tk::Widget make_icon(const tk::Widget& parent, std::string_view kind, std::strin
         canvas.call("create", "oval", a, a, b, b, "-fill", bg, "-outline", color, "-width", 2);
     } else if (kind == "half") {
         canvas.call("create", "oval", a, a, b, b, "-fill", bg, "-outline", color, "-width", 2);
-        canvas.call("create", "arc", a, a, b, b, "-start", 90, "-extent", 180, "-fill", color,
-                    "-outline", color);
+        canvas.call("create", "arc", a, a, b, b, "-start", 90, "-extent", 180, "-fill", color, "-outline",
+                    color);
     }
     canvas.pack("-side", "left", "-padx", tk::Obj::list({0, 6}));
     return canvas;
@@ -71,9 +71,9 @@ std::pair<tk::Widget, tk::Widget> value_chip(const tk::Widget& parent, std::stri
     auto chip = in.widget(parent, "frame", "chip", "-background", bg, "-borderwidth", 0,
                           "-highlightthickness", 1, "-highlightbackground", palette_color("border"),
                           "-highlightcolor", palette_color("border_focus"));
-    auto label = in.widget(chip, "label", "value", "-text", text, "-font", font(FONT_MONO, 10, "bold"),
-                           "-background", bg, "-foreground", palette_color("success"), "-padx", 10,
-                           "-pady", 2);
+    auto label =
+        in.widget(chip, "label", "value", "-text", text, "-font", font(FONT_MONO, 10, "bold"), "-background",
+                  bg, "-foreground", palette_color("success"), "-padx", 10, "-pady", 2);
     label.pack();
     return {chip, label};
 }

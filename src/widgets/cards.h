@@ -22,8 +22,7 @@ tk::Widget card_title(const tk::Widget& parent, std::string_view icon, std::stri
 // A size x size canvas drawing a small circle ("solid", "empty" ring, "half" filled on the left;
 // anything else draws nothing) on the parent's current background. Packs itself at the left of
 // parent, which must therefore use the packer.
-tk::Widget make_icon(const tk::Widget& parent, std::string_view kind, std::string_view color,
-                     int size = 14);
+tk::Widget make_icon(const tk::Widget& parent, std::string_view kind, std::string_view color, int size = 14);
 
 // A bordered chip (not yet placed) and the label in it that shows `text` (in `success` until the
 // caller recolours it). bg: empty for `input`.

@@ -17,19 +17,26 @@ ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, d
       _max(to_),
       _value(value),
       _command(std::move(command)),
-      _fill_color(options.fill_color.empty() ? std::string(palette_color("slider_fill")) : options.fill_color),
+      _fill_color(options.fill_color.empty() ? std::string(palette_color("slider_fill"))
+                                             : options.fill_color),
       _track_color(options.track_color.empty() ? std::string(palette_color("slider_track"))
                                                : options.track_color),
       _handle_outline(palette_color("primary")),
       _commands(parent.interp()) {
     tk::Interp& in = parent.interp();
     const int height = options.height > 0 ? options.height : 2 * HANDLE_R + 2;
-    std::vector<tk::Obj> words{"canvas", in.child_path(parent.path(), "slider"),
-                               "-height", height,
-                               "-background", options.bg.empty() ? palette_color("card") : options.bg,
-                               "-highlightthickness", 0,
-                               "-borderwidth", 0,
-                               "-cursor", "hand2"};
+    std::vector<tk::Obj> words{"canvas",
+                               in.child_path(parent.path(), "slider"),
+                               "-height",
+                               height,
+                               "-background",
+                               options.bg.empty() ? palette_color("card") : options.bg,
+                               "-highlightthickness",
+                               0,
+                               "-borderwidth",
+                               0,
+                               "-cursor",
+                               "hand2"};
     words.insert(words.end(), options.canvas_options.begin(), options.canvas_options.end());
     in.call_words(words);
     _canvas = tk::Widget(in, words[1].str());
@@ -88,8 +95,8 @@ int ModernSlider::_round_rect(double x0, double y0, double x1, double y1, double
                           x1 - r, y1, x0 + r, y1, x0, y1, x0, y1 - r, x0, y0 + r, x0, y0};
     std::vector<tk::Obj> words{_canvas.path(), "create", "polygon"};
     for (double p : pts) words.emplace_back(p);
-    for (tk::Obj o : {tk::Obj("-smooth"), tk::Obj(true), tk::Obj("-fill"), tk::Obj(fill),
-                      tk::Obj("-outline"), tk::Obj("")})
+    for (tk::Obj o : {tk::Obj("-smooth"), tk::Obj(true), tk::Obj("-fill"), tk::Obj(fill), tk::Obj("-outline"),
+                      tk::Obj("")})
         words.push_back(o);
     return static_cast<int>(_canvas.interp().call_words(words).to_int());
 }
@@ -101,12 +108,11 @@ void ModernSlider::_create_items() {
     _fill_id = static_cast<int>(
         _canvas.call("create", "rectangle", t.x0, t.y0, hx, t.y1, "-fill", _fill_color, "-outline", "")
             .to_int());
-    _handle_id = static_cast<int>(_canvas
-                                      .call("create", "oval", hx - HANDLE_R, CENTRE_Y - HANDLE_R,
-                                            hx + HANDLE_R, CENTRE_Y + HANDLE_R, "-fill",
-                                            palette_color("text_bright"), "-outline", _handle_outline,
-                                            "-width", 2)
-                                      .to_int());
+    _handle_id = static_cast<int>(
+        _canvas
+            .call("create", "oval", hx - HANDLE_R, CENTRE_Y - HANDLE_R, hx + HANDLE_R, CENTRE_Y + HANDLE_R,
+                  "-fill", palette_color("text_bright"), "-outline", _handle_outline, "-width", 2)
+            .to_int());
 }
 
 void ModernSlider::_update_items(bool full) {

@@ -15,10 +15,10 @@
 namespace lumivane {
 
 struct SliderOptions {
-    std::string bg{};         // empty: `card`
-    std::string fill_color{}; // empty: `slider_fill`
-    std::string track_color{};  // empty: `slider_track`
-    int height = 0;           // 0: 2 * HANDLE_R + 2
+    std::string bg{};                       // empty: `card`
+    std::string fill_color{};               // empty: `slider_fill`
+    std::string track_color{};              // empty: `slider_track`
+    int height = 0;                         // 0: 2 * HANDLE_R + 2
     std::vector<tk::Obj> canvas_options{};  // further canvas options, passed unchanged
 };
 

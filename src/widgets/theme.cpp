@@ -92,25 +92,34 @@ void configure_base_styles(Style& style, std::string_view theme) {
     }
     style.configure("TFrame", "-background", palette_color("bg"));
 
-    style.configure("TCombobox", "-fieldbackground", palette_color("input"), "-background", palette_color("input"),
-                    "-foreground", palette_color("text"), "-bordercolor", palette_color("border"), "-arrowcolor",
-                    palette_color("text_dim"), "-selectbackground", palette_color("input"), "-selectforeground", palette_color("text"),
-                    "-insertcolor", palette_color("text"), "-padding", 8, "-relief", "flat");
-    style.map("TCombobox", "-fieldbackground", {{"readonly", palette_color("input")}, {"focus", palette_color("input_hover")}});
+    style.configure("TCombobox", "-fieldbackground", palette_color("input"), "-background",
+                    palette_color("input"), "-foreground", palette_color("text"), "-bordercolor",
+                    palette_color("border"), "-arrowcolor", palette_color("text_dim"), "-selectbackground",
+                    palette_color("input"), "-selectforeground", palette_color("text"), "-insertcolor",
+                    palette_color("text"), "-padding", 8, "-relief", "flat");
+    style.map("TCombobox", "-fieldbackground",
+              {{"readonly", palette_color("input")}, {"focus", palette_color("input_hover")}});
     style.map("TCombobox", "-selectbackground", {{"readonly", palette_color("input")}});
     style.map("TCombobox", "-selectforeground", {{"readonly", palette_color("text")}});
-    style.map("TCombobox", "-bordercolor", {{"focus", palette_color("primary")}, {"hover", palette_color("primary")}});
-    style.map("TCombobox", "-arrowcolor", {{"active", palette_color("primary")}, {"hover", palette_color("primary")}});
+    style.map("TCombobox", "-bordercolor",
+              {{"focus", palette_color("primary")}, {"hover", palette_color("primary")}});
+    style.map("TCombobox", "-arrowcolor",
+              {{"active", palette_color("primary")}, {"hover", palette_color("primary")}});
 
-    style.configure("TCheckbutton", "-background", palette_color("card"), "-foreground", palette_color("text"), "-focuscolor",
-                    palette_color("card"), "-font", font(FONT_UI, 10));
-    style.map("TCheckbutton", "-background", {{"active", palette_color("card")}, {"selected", palette_color("card")}});
-    style.map("TCheckbutton", "-foreground", {{"active", palette_color("primary")}, {"selected", palette_color("primary")}});
-    style.map("TCheckbutton", "-indicatorcolor", {{"selected", palette_color("primary")}, {"!selected", palette_color("input")}});
+    style.configure("TCheckbutton", "-background", palette_color("card"), "-foreground",
+                    palette_color("text"), "-focuscolor", palette_color("card"), "-font", font(FONT_UI, 10));
+    style.map("TCheckbutton", "-background",
+              {{"active", palette_color("card")}, {"selected", palette_color("card")}});
+    style.map("TCheckbutton", "-foreground",
+              {{"active", palette_color("primary")}, {"selected", palette_color("primary")}});
+    style.map("TCheckbutton", "-indicatorcolor",
+              {{"selected", palette_color("primary")}, {"!selected", palette_color("input")}});
     // clam draws its indicator from these two instead, and would show a white box with a black
     // cross: give it the same colours so the lock reads as intended on every theme.
-    style.map("TCheckbutton", "-indicatorbackground", {{"selected", palette_color("primary")}, {"!selected", palette_color("input")}});
-    style.map("TCheckbutton", "-indicatorforeground", {{"selected", palette_color("text_bright")}, {"!selected", palette_color("input")}});
+    style.map("TCheckbutton", "-indicatorbackground",
+              {{"selected", palette_color("primary")}, {"!selected", palette_color("input")}});
+    style.map("TCheckbutton", "-indicatorforeground",
+              {{"selected", palette_color("text_bright")}, {"!selected", palette_color("input")}});
     flatten_field_styles(style);
 }
 
@@ -120,8 +129,7 @@ namespace {
 std::string arrow_image(tk::Interp& interp, std::string_view name, std::string_view color) {
     constexpr int W = 9, H = 5;
     const std::string image = interp.call("image", "create", "photo", name, "-width", W, "-height", H).str();
-    for (int row = 0; row < H; ++row)
-        interp.call(image, "put", color, "-to", row, row, W - row, row + 1);
+    for (int row = 0; row < H; ++row) interp.call(image, "put", color, "-to", row, row, W - row, row + 1);
     return image;
 }
 
@@ -139,11 +147,13 @@ void flatten_field_styles(Style& style) {
     const auto elements = interp.call("ttk::style", "element", "names").to_list();
     if (std::find(elements.begin(), elements.end(), "Lumivane.Combobox.downarrow") == elements.end()) {
         interp.call("ttk::style", "element", "create", "Lumivane.Combobox.downarrow", "image",
-                    tk::Obj::list({dim, "active", lit, "hover", lit}), "-sticky", "", "-padding", tk::Obj::list({4, 0}));
+                    tk::Obj::list({dim, "active", lit, "hover", lit}), "-sticky", "", "-padding",
+                    tk::Obj::list({4, 0}));
     }
     const tk::Obj text = tk::Obj::list({"Combobox.textarea", "-sticky", "nswe"});
-    const tk::Obj inside = tk::Obj::list({"Lumivane.Combobox.downarrow", "-side", "right", "-sticky", "ns",
-                                          "Combobox.padding", "-expand", 1, "-sticky", "nswe", "-children", text});
+    const tk::Obj inside =
+        tk::Obj::list({"Lumivane.Combobox.downarrow", "-side", "right", "-sticky", "ns", "Combobox.padding",
+                       "-expand", 1, "-sticky", "nswe", "-children", text});
     interp.call("ttk::style", "layout", "TCombobox",
                 tk::Obj::list({"Combobox.field", "-sticky", "nswe", "-children", inside}));
     // The check indicator's frame: clam's upper and lower border colours (grey and light).
@@ -164,17 +174,21 @@ void configure_dialog_styles(Style& style) {
     // A message box takes its background from the root style, and is made of themed labels and
     // buttons of the default styles.
     style.configure(".", "-background", palette_color("bg"), "-foreground", palette_color("text"));
-    style.configure("TLabel", "-background", palette_color("bg"), "-foreground", palette_color("text"), "-font",
-                    font(FONT_UI, 9));
+    style.configure("TLabel", "-background", palette_color("bg"), "-foreground", palette_color("text"),
+                    "-font", font(FONT_UI, 9));
     style.configure("TButton", "-background", palette_color("card"), "-foreground", palette_color("text"),
-                    "-bordercolor", palette_color("border"), "-lightcolor", palette_color("card"), "-darkcolor",
-                    palette_color("card"), "-focuscolor", palette_color("primary"), "-font", font(FONT_UI, 9),
-                    "-padding", tk::Obj::list({10, 4}));
-    style.map("TButton", "-background", {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
+                    "-bordercolor", palette_color("border"), "-lightcolor", palette_color("card"),
+                    "-darkcolor", palette_color("card"), "-focuscolor", palette_color("primary"), "-font",
+                    font(FONT_UI, 9), "-padding", tk::Obj::list({10, 4}));
+    style.map("TButton", "-background",
+              {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
     style.map("TButton", "-foreground", {{"active", palette_color("text_bright")}});
-    style.map("TButton", "-bordercolor", {{"focus", palette_color("primary")}, {"active", palette_color("primary")}});
-    style.map("TButton", "-lightcolor", {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
-    style.map("TButton", "-darkcolor", {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
+    style.map("TButton", "-bordercolor",
+              {{"focus", palette_color("primary")}, {"active", palette_color("primary")}});
+    style.map("TButton", "-lightcolor",
+              {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
+    style.map("TButton", "-darkcolor",
+              {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
     // Tk's message box sets its texts' fonts at the lowest priority; ours win.
     interp.call("option", "add", "*Dialog.msg.font", font(FONT_UI, 10));
     interp.call("option", "add", "*Dialog.dtl.font", font(FONT_UI, 9));
@@ -187,7 +201,8 @@ void make_color_button_styles(Style& style, std::string_view key) {
                     "-borderwidth", 1, "-focuscolor", palette_color("card"), "-focusthickness", 0, "-font",
                     font(FONT_UI, 9, "bold"), "-padding", tk::Obj::list({8, 5}), "-relief", "solid");
     style.map(name, "-background", {{"active", color}, {"pressed", color}});
-    style.map(name, "-foreground", {{"active", palette_color("text_bright")}, {"disabled", palette_color("text_dim")}});
+    style.map(name, "-foreground",
+              {{"active", palette_color("text_bright")}, {"disabled", palette_color("text_dim")}});
     style.map(name, "-bordercolor", {{"active", color}, {"hover", color}});
 }
 

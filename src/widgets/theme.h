@@ -120,6 +120,6 @@ void configure_dialog_styles(Style& style);
 
 // The button styles that configure_styles defines, in order.
 inline constexpr std::array<std::string_view, 5> BUTTON_STYLE_KEYS = {"primary", "success", "warning",
-                                                                       "danger", "accent"};
+                                                                      "danger", "accent"};
 
 }  // namespace lumivane

@@ -60,14 +60,22 @@ std::unique_ptr<Helper> start_tray() {
     auto tray = std::make_unique<Helper>(std::vector<std::string>{
         "trayer", "--edge", "bottom", "--align", "right", "--height", "32", "--widthtype", "request"});
     EXPECT_TRUE(wait_until(
-        [] { return server->output_of({"xwininfo", "-root", "-tree"}).find("(\"panel\" \"trayer\")") != std::string::npos; },
+        [] {
+            return server->output_of({"xwininfo", "-root", "-tree"}).find("(\"panel\" \"trayer\")") !=
+                   std::string::npos;
+        },
         10s));
     return tray;
 }
 
 std::unique_ptr<Helper> start_window_manager() {
     auto wm = std::make_unique<Helper>(std::vector<std::string>{"openbox", "--sm-disable"});
-    EXPECT_TRUE(wait_until([] { return server->output_of({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }, 10s));
+    EXPECT_TRUE(wait_until(
+        [] {
+            return server->output_of({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                   std::string::npos;
+        },
+        10s));
     return wm;
 }
 
@@ -76,7 +84,9 @@ long parse_id(const std::string& text, const std::regex& re) {
     return std::regex_search(text, m, re) ? std::stol(m[1], nullptr, 16) : 0;
 }
 
-long root_window() { return parse_id(server->output_of({"xwininfo", "-root"}), std::regex(R"(Window id: (0x[0-9a-f]+))")); }
+long root_window() {
+    return parse_id(server->output_of({"xwininfo", "-root"}), std::regex(R"(Window id: (0x[0-9a-f]+))"));
+}
 
 long parent_of(long w) {
     return parse_id(server->output_of({"xwininfo", "-id", std::to_string(w), "-children"}),
@@ -90,7 +100,9 @@ long top_level_of(long w) {
     return w;
 }
 
-std::string prop(long w, const std::string& name) { return server->output_of({"xprop", "-id", std::to_string(w), name}); }
+std::string prop(long w, const std::string& name) {
+    return server->output_of({"xprop", "-id", std::to_string(w), name});
+}
 
 struct State {
     bool viewable = false;
@@ -125,7 +137,8 @@ std::optional<Win> tray_icon() {
     for (std::string l; std::getline(in, l);) {
         std::smatch m;
         if (!std::regex_match(l, m, line)) continue;
-        Win w{std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])};
+        Win w{std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
+              std::stoi(m[5])};
         if (w.w < 100 && top_level_of(w.id) != w.id) return w;
     }
     return std::nullopt;
@@ -140,8 +153,8 @@ bool docked(Win& icon) {
     const long root = root_window();
     for (long p = parent_of(icon.id); p != 0 && p != root && !in_tray; p = parent_of(p))
         in_tray = prop(p, "WM_CLASS").find("trayer") != std::string::npos;
-    return in_tray &&
-           prop(icon.id, "_XEMBED_INFO").find("= 0x0, 0x1") != std::string::npos && icon.w >= 16 && icon.h >= 16;
+    return in_tray && prop(icon.id, "_XEMBED_INFO").find("= 0x0, 0x1") != std::string::npos && icon.w >= 16 &&
+           icon.h >= 16;
 }
 
 int width_of(long w) {
@@ -160,19 +173,22 @@ int height_of(long w) {
 // too).
 long main_window(Program& program) {
     long main = 0;
-    EXPECT_TRUE(wait_until([&] {
-        for (long id : search({"--name", "^Korvath"}))
-            if (width_of(id) == 500) main = id;
-        return main != 0;
-    }, 60s)) << program.log();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (long id : search({"--name", "^Korvath"}))
+                if (width_of(id) == 500) main = id;
+            return main != 0;
+        },
+        60s))
+        << program.log();
     return main;
 }
 
 void drag(int x0, int y0, int dx, int dy) {
     xdotool({"mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1", "mousemove",
-             std::to_string(x0 + dx / 3), std::to_string(y0 + dy / 3), "mousemove", std::to_string(x0 + dx / 2),
-             std::to_string(y0 + dy / 2), "mousemove", std::to_string(x0 + dx), std::to_string(y0 + dy), "mouseup",
-             "1"});
+             std::to_string(x0 + dx / 3), std::to_string(y0 + dy / 3), "mousemove",
+             std::to_string(x0 + dx / 2), std::to_string(y0 + dy / 2), "mousemove", std::to_string(x0 + dx),
+             std::to_string(y0 + dy), "mouseup", "1"});
 }
 
 // The title bar's "─", at the right end of the 36-pixel bar.
@@ -204,7 +220,8 @@ TEST(Desktop, TrayDocksTheIconWhoseClicksShowTheWindowAndWhoseMenuQuits) {
     // A ramp to put back: a click on the brightness track.
     const Win slider = first_slider(main);
     ASSERT_NE(slider.id, 0);
-    xdotool({"mousemove", std::to_string(slider.x + slider.w / 4), std::to_string(slider.cy()), "click", "1"});
+    xdotool(
+        {"mousemove", std::to_string(slider.x + slider.w / 4), std::to_string(slider.cy()), "click", "1"});
     ASSERT_TRUE(wait_until([&] { return ramp_of("DUMMY0") != start0; }, 5s));
 
     // "─" hides the window; a left click on the icon shows it again.
@@ -229,18 +246,22 @@ TEST(Desktop, TrayDocksTheIconWhoseClicksShowTheWindowAndWhoseMenuQuits) {
     // the start ramp back.
     xdotool({"mousemove", std::to_string(icon.cx()), std::to_string(icon.cy()), "click", "3"});
     std::vector<Win> menus;
-    ASSERT_TRUE(wait_until([&] {
-        menus.clear();
-        const std::string text = server->output_of({"xwininfo", "-root", "-children"});
-        static const std::regex line(R"(^\s+(0x[0-9a-f]+) "[^"]*": \("[^"]*" "Menu"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
-        std::istringstream in(text);
-        for (std::string l; std::getline(in, l);) {
-            std::smatch m;
-            if (std::regex_match(l, m, line))
-                menus.push_back({std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
-        }
-        return menus.size() == 1 && state_of(menus[0].id).viewable;
-    }, 5s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            menus.clear();
+            const std::string text = server->output_of({"xwininfo", "-root", "-children"});
+            static const std::regex line(
+                R"(^\s+(0x[0-9a-f]+) "[^"]*": \("[^"]*" "Menu"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
+            std::istringstream in(text);
+            for (std::string l; std::getline(in, l);) {
+                std::smatch m;
+                if (std::regex_match(l, m, line))
+                    menus.push_back({std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]),
+                                     std::stoi(m[4]), std::stoi(m[5])});
+            }
+            return menus.size() == 1 && state_of(menus[0].id).viewable;
+        },
+        5s));
     const Win& menu = menus[0];
     xdotool({"mousemove", std::to_string(menu.cx()), std::to_string(menu.y + menu.h * 3 / 4), "click", "1"});
     EXPECT_EQ(program.wait_exit(20s), 0) << program.log();
@@ -257,10 +278,13 @@ TEST(Desktop, WithoutIconFileTheTrayShowsThePlainPrimarySquare) {
     for (const auto& [x, y] : {std::pair{icon.cx(), icon.cy()}, std::pair{icon.x + 1, icon.cy()}}) {
         const std::string where = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
         std::string pixel;
-        EXPECT_TRUE(wait_until([&] {
-            pixel = server->output_of({"import", "-window", "root", "-crop", where, "txt:-"});
-            return pixel.find("srgb(90,141,238)") != std::string::npos;
-        }, 5s)) << where << ": " << pixel;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                pixel = server->output_of({"import", "-window", "root", "-crop", where, "txt:-"});
+                return pixel.find("srgb(90,141,238)") != std::string::npos;
+            },
+            5s))
+            << where << ": " << pixel;
     }
     EXPECT_EQ(program.terminate(), 0) << program.log();
 }
@@ -293,7 +317,8 @@ TEST(Desktop, UnderAWindowManagerTheWindowIsFramedIconifiedRestoredFramelessAndD
         EXPECT_FALSE(state_of(main).viewable);
         xdotool({"windowactivate", std::to_string(main)});
         ASSERT_TRUE(wait_until([&] { return state_of(main).viewable; }, 5s));
-        EXPECT_TRUE(wait_until([&] { return prop(main, "_NET_FRAME_EXTENTS").find("= 0, 0, 0, 0") != std::string::npos; }, 5s))
+        EXPECT_TRUE(wait_until(
+            [&] { return prop(main, "_NET_FRAME_EXTENTS").find("= 0, 0, 0, 0") != std::string::npos; }, 5s))
             << prop(main, "_NET_FRAME_EXTENTS");
         EXPECT_EQ(wm_state(main), "Normal");
         EXPECT_FALSE(state_of(main).override_redirect);
@@ -339,7 +364,9 @@ TEST(Desktop, TheWindowOpensCentredOnThePrimaryMonitor) {
     ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--primary"}), 0);
     const std::string query = server->output_of({"xrandr", "--query"});
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(query, m, std::regex(R"(DUMMY2 connected primary (\d+)x(\d+)\+(\d+)\+(\d+))"))) << query;
+    ASSERT_TRUE(
+        std::regex_search(query, m, std::regex(R"(DUMMY2 connected primary (\d+)x(\d+)\+(\d+)\+(\d+))")))
+        << query;
     const int w = std::stoi(m[1]), h = std::stoi(m[2]), x = std::stoi(m[3]), y = std::stoi(m[4]);
     Program program(server->work_dir() / "centre");
     ASSERT_TRUE(program.started());

@@ -33,7 +33,8 @@ class Program {
 public:
     // with_icon false: the copy's resources lack icon.ico. fresh_copy false: runs the copy
     // already in the folder (a second start of the same installation).
-    explicit Program(const fs::path& folder, bool with_icon = true, bool fresh_copy = true) : folder_(folder) {
+    explicit Program(const fs::path& folder, bool with_icon = true, bool fresh_copy = true)
+        : folder_(folder) {
         fs::create_directories(folder_);
         if (fresh_copy) {
             fs::copy_file(LUMIVANE_PROGRAM, folder_ / "lumivane", fs::copy_options::overwrite_existing);
@@ -106,8 +107,8 @@ private:
 
 struct Win {
     long id = 0;
-    int w = 0, h = 0;    // size
-    int x = 0, y = 0;    // position on the screen
+    int w = 0, h = 0;  // size
+    int x = 0, y = 0;  // position on the screen
     int cx() const { return x + w / 2; }
     int cy() const { return y + h / 2; }
 };
@@ -115,7 +116,8 @@ struct Win {
 // Every X window under `window`, with its size and its place on the screen.
 std::vector<Win> window_tree(long window) {
     const std::string text = server->output_of({"xwininfo", "-id", std::to_string(window), "-tree"});
-    static const std::regex line(R"(^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
+    static const std::regex line(
+        R"(^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
     std::vector<Win> out;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) {
@@ -136,13 +138,14 @@ std::vector<long> search(const std::vector<std::string>& args) {
     return ids;
 }
 
-
 void xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_EQ(server->run(argv), 0) << argv[1];
 }
 
-void click(const Win& w) { xdotool({"mousemove", std::to_string(w.cx()), std::to_string(w.cy()), "click", "1"}); }
+void click(const Win& w) {
+    xdotool({"mousemove", std::to_string(w.cx()), std::to_string(w.cy()), "click", "1"});
+}
 
 }  // namespace lumivane::testing::e2e

@@ -33,8 +33,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using lumivane::GammaRamp;
 using lumivane::compute_gamma_ramp;
+using lumivane::GammaRamp;
 using lumivane::testing::probe;
 using lumivane::testing::server;
 using lumivane::testing::wait_until;
@@ -132,13 +132,15 @@ struct Win {
 // The brightness slider: the topmost canvas 28 pixels high of a slider's width.
 Win brightness_slider(long main_window) {
     const std::string text = server->output_of({"xwininfo", "-id", std::to_string(main_window), "-tree"});
-    static const std::regex line(R"(^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
+    static const std::regex line(
+        R"(^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
     Win best;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) {
         std::smatch m;
         if (!std::regex_match(l, m, line)) continue;
-        const Win w{std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])};
+        const Win w{std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
+                    std::stoi(m[5])};
         if (w.h == 28 && w.w >= 150 && w.w <= 420 && (best.id == 0 || w.y < best.y)) best = w;
     }
     return best;
@@ -155,9 +157,10 @@ long start_and_darken(Program& program, const GammaRamp& start0) {
     // From the middle (neutral) far to the left: a dark ramp.
     const std::string y = std::to_string(slider.y + slider.h / 2);
     const int from = slider.x + slider.w / 2, to = slider.x + 30;
-    EXPECT_EQ(server->run({"xdotool", "mousemove", std::to_string(from), y, "mousedown", "1", "mousemove",
-                           std::to_string((from + to) / 2), y, "mousemove", std::to_string(to), y, "mouseup", "1"}),
-              0);
+    EXPECT_EQ(
+        server->run({"xdotool", "mousemove", std::to_string(from), y, "mousedown", "1", "mousemove",
+                     std::to_string((from + to) / 2), y, "mousemove", std::to_string(to), y, "mouseup", "1"}),
+        0);
     EXPECT_TRUE(wait_until([&] { return ramp_of("DUMMY0") != start0; }, 5s)) << "the drag changed nothing";
     return found.front();
 }
@@ -176,10 +179,16 @@ const CrashCase CRASHES[] = {
     {"SIGQUIT", [](Program& p, long) { kill(p.pid(), SIGQUIT); },
      [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGQUIT; }},
     // The X server drops the window's client: the quit routine's ramps part runs, status 0.
-    {"xkill", [](Program&, long w) { server->run({"xkill", "-id", std::to_string(w)}); },
+    {"xkill",
+     [](Program&, long w) {
+         server->run({"xkill", "-id", std::to_string(w)});
+     },
      [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }},
     // Another client destroys the window: BadWindow is not fatal; the quit routine runs.
-    {"window destroyed by another client", [](Program&, long w) { server->run({"xdotool", "windowclose", std::to_string(w)}); },
+    {"window destroyed by another client",
+     [](Program&, long w) {
+         server->run({"xdotool", "windowclose", std::to_string(w)});
+     },
      [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }},
 };
 

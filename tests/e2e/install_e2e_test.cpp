@@ -96,7 +96,8 @@ public:
         std::vector<std::string> env_text;
         for (char** e = environ; *e; ++e) {
             const std::string_view v(*e);
-            if (v.starts_with("HOME=") || v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("XDG_CONFIG_HOME="))
+            if (v.starts_with("HOME=") || v.starts_with("XDG_RUNTIME_DIR=") ||
+                v.starts_with("XDG_CONFIG_HOME="))
                 continue;
             env_text.emplace_back(v);
         }
@@ -104,8 +105,9 @@ public:
         env_text.push_back("XDG_RUNTIME_DIR=" + run.string());
         std::vector<std::string> words;
         if (user.other()) {
-            words = {"setpriv", "--reuid", std::to_string(user.uid), "--regid", std::to_string(user.gid),
-                     "--clear-groups", "--"};
+            words = {
+                "setpriv",        "--reuid", std::to_string(user.uid), "--regid", std::to_string(user.gid),
+                "--clear-groups", "--"};
         }
         words.push_back(program.string());
         std::vector<char*> argv, envp;
@@ -159,18 +161,21 @@ struct Win {
 // The profile card's "保存方案": the first of the one row of four equal buttons.
 Win save_button(long main_window) {
     const std::string text = server->output_of({"xwininfo", "-id", std::to_string(main_window), "-tree"});
-    static const std::regex line(R"(^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
+    static const std::regex line(
+        R"(^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
     std::map<std::pair<int, int>, std::vector<Win>> rows;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) {
         std::smatch m;
         if (!std::regex_match(l, m, line)) continue;
-        Win w{std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])};
+        Win w{std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
+              std::stoi(m[5])};
         if (w.h >= 24 && w.h <= 44 && w.w >= 80 && w.w <= 200) rows[{w.y, w.h}].push_back(w);
     }
     for (auto& [key, row] : rows) {
         if (row.size() != 4) continue;
-        return *std::min_element(row.begin(), row.end(), [](const Win& a, const Win& b) { return a.x < b.x; });
+        return *std::min_element(row.begin(), row.end(),
+                                 [](const Win& a, const Win& b) { return a.x < b.x; });
     }
     return {};
 }
@@ -178,7 +183,11 @@ Win save_button(long main_window) {
 // Saves the current settings under `name` through the name dialog of the running window.
 void save_profile(const std::string& name) {
     std::vector<long> found;
-    ASSERT_TRUE(wait_until([&] { return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty(); }, 60s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty();
+        },
+        60s));
     const long main_window = found.front();
     Win save;
     ASSERT_TRUE(wait_until([&] { return (save = save_button(main_window)).id != 0; }, 10s));
@@ -203,13 +212,15 @@ TEST(Installed, AnOrdinaryUserKeepsProfilesInTheSettingsFolder) {
                           {"DESTDIR=" + dest.string()}),
               0);
     const fs::path prefix = dest / "usr/local";
-    for (const char* file : {"bin/lumivane", "lib/lumivane/lumivane", "lib/lumivane/lumivane-guardian", "lib/lumivane/resources/icon.ico",
-                             "lib/lumivane/lumivane.installed", "share/applications/lumivane.desktop",
+    for (const char* file : {"bin/lumivane", "lib/lumivane/lumivane", "lib/lumivane/lumivane-guardian",
+                             "lib/lumivane/resources/icon.ico", "lib/lumivane/lumivane.installed",
+                             "share/applications/lumivane.desktop",
                              "share/icons/hicolor/48x48/apps/lumivane.png", "share/man/man1/lumivane.1.gz"}) {
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     }
     EXPECT_EQ(fs::read_symlink(prefix / "bin/lumivane"), fs::path("../lib/lumivane/lumivane"));
-    EXPECT_EQ(run_command({"desktop-file-validate", (prefix / "share/applications/lumivane.desktop").string()}), 0);
+    EXPECT_EQ(
+        run_command({"desktop-file-validate", (prefix / "share/applications/lumivane.desktop").string()}), 0);
 
     // The user's own home and runtime folder; the installed tree stays root's.
     const User user = ordinary_user();

@@ -40,8 +40,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lumivane::GammaRamp;
 using lumivane::compute_gamma_ramp;
+using lumivane::GammaRamp;
 using lumivane::testing::probe;
 using lumivane::testing::wait_until;
 using lumivane::testing::XServer;
@@ -58,7 +58,7 @@ struct Layout {
     std::vector<Win> action_buttons;   // reset current, reset all, apply to all
     std::vector<Win> profile_buttons;  // save, load, delete, bind
     Win monitor_combo;
-    Win clear_hotkeys;                 // "🗙 清空", stretched to the height of the bindings list
+    Win clear_hotkeys;  // "🗙 清空", stretched to the height of the bindings list
 
     bool complete() const {
         return sliders.size() == 5 && action_buttons.size() == 3 && profile_buttons.size() == 4 &&
@@ -72,7 +72,8 @@ Layout layout_of(long main_window) {
     for (const Win& w : window_tree(main_window)) {
         if (w.h == 28 && w.w >= 150 && w.w <= 420) l.sliders.push_back(w);
         if (w.h >= 24 && w.h <= 44 && w.w >= 80 && w.w <= 200) rows[{w.y, w.h}].push_back(w);
-        if (w.w >= 440 && w.w <= 470 && w.h > 28 && w.h <= 44 && (l.monitor_combo.id == 0 || w.y < l.monitor_combo.y))
+        if (w.w >= 440 && w.w <= 470 && w.h > 28 && w.h <= 44 &&
+            (l.monitor_combo.id == 0 || w.y < l.monitor_combo.y))
             l.monitor_combo = w;
         if (w.w >= 50 && w.w <= 140 && w.h >= 80 && w.h <= 160) l.clear_hotkeys = w;
     }
@@ -87,7 +88,6 @@ Layout layout_of(long main_window) {
     return l;
 }
 
-
 // The value a slider takes for a pointer at screen x, as the slider computes it.
 double slider_value(const Win& canvas, int screen_x, double min, double max) {
     const double x0 = 13, x1 = std::max(canvas.w, 40) - 13.0;
@@ -98,8 +98,8 @@ double slider_value(const Win& canvas, int screen_x, double min, double max) {
 // Press on the slider at `from`, drag through a middle point to `to`, release.
 void drag(const Win& canvas, int from, int to) {
     const std::string y = std::to_string(canvas.cy());
-    xdotool({"mousemove", std::to_string(from), y, "mousedown", "1", "mousemove", std::to_string((from + to) / 2), y,
-             "mousemove", std::to_string(to), y, "mouseup", "1"});
+    xdotool({"mousemove", std::to_string(from), y, "mousedown", "1", "mousemove",
+             std::to_string((from + to) / 2), y, "mousemove", std::to_string(to), y, "mouseup", "1"});
 }
 
 GammaRamp ramp_of(const std::string& output) { return probe(*server, "get", output).as_ramp(); }
@@ -151,7 +151,11 @@ TEST(EndToEnd, SlidersResetAndProfilesOnRealRamps) {
     Program program(server->work_dir() / "app");
     ASSERT_TRUE(program.started());
     std::vector<long> found;
-    ASSERT_TRUE(wait_until([&] { return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty(); }, 60s))
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty();
+        },
+        60s))
         << program.log();
     const long main_window = found.front();
     Layout ui;
@@ -194,25 +198,37 @@ TEST(EndToEnd, SlidersResetAndProfilesOnRealRamps) {
     xdotool({"type", "--delay", "30", "夜间 night"});
     xdotool({"key", "Return"});
     ASSERT_TRUE(wait_until([&] { return fs::exists(program.config()); }, 10s)) << program.log();
-    const std::string expected_file = "{\n"
-                                      "  \"profiles\": {\n"
-                                      "    \"夜间 night\": {\n"
-                                      "      \"brightness\": " + shortest(b) + ",\n"
-                                      "      \"contrast\": 1.0,\n"
-                                      "      \"gamma_r\": " + shortest(g) + ",\n"
-                                      "      \"gamma_g\": " + shortest(g) + ",\n"
-                                      "      \"gamma_b\": " + shortest(g) + "\n"
-                                      "    }\n"
-                                      "  },\n"
-                                      "  \"hotkeys\": {},\n"
-                                      "  \"last_profile\": null\n"
-                                      "}";
+    const std::string expected_file =
+        "{\n"
+        "  \"profiles\": {\n"
+        "    \"夜间 night\": {\n"
+        "      \"brightness\": " +
+        shortest(b) +
+        ",\n"
+        "      \"contrast\": 1.0,\n"
+        "      \"gamma_r\": " +
+        shortest(g) +
+        ",\n"
+        "      \"gamma_g\": " +
+        shortest(g) +
+        ",\n"
+        "      \"gamma_b\": " +
+        shortest(g) +
+        "\n"
+        "    }\n"
+        "  },\n"
+        "  \"hotkeys\": {},\n"
+        "  \"last_profile\": null\n"
+        "}";
     std::string text;
-    EXPECT_TRUE(wait_until([&] {
-        std::ifstream in(program.config(), std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), {});
-        return text == expected_file;
-    }, 5s)) << text;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::ifstream in(program.config(), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+            return text == expected_file;
+        },
+        5s))
+        << text;
 
     // 4. Change the sliders, then load the profile: the saved ramp returns.
     drag(green, green.x + 40, green.x + 200);
@@ -269,10 +285,12 @@ public:
     // Waits for the first word it prints ("grabbed", "refused", "focused").
     std::string first_word() {
         std::string word;
-        wait_until([&] {
-            std::ifstream in(out_);
-            return static_cast<bool>(in >> word);
-        }, 10s);
+        wait_until(
+            [&] {
+                std::ifstream in(out_);
+                return static_cast<bool>(in >> word);
+            },
+            10s);
         return word;
     }
     // Everything it has printed so far.
@@ -351,7 +369,11 @@ TEST(EndToEnd, HotkeysBoundInTheDialogSwitchProfilesWhileAnotherClientHasTheFocu
     Program program(server->work_dir() / "hotkeys");
     ASSERT_TRUE(program.started());
     std::vector<long> found;
-    ASSERT_TRUE(wait_until([&] { return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty(); }, 60s))
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty();
+        },
+        60s))
         << program.log();
     const long main_window = found.front();
     Layout ui;
@@ -372,7 +394,8 @@ TEST(EndToEnd, HotkeysBoundInTheDialogSwitchProfilesWhileAnotherClientHasTheFocu
     ASSERT_NO_FATAL_FAILURE(save_profile(ui, main_window, "B"));
     ASSERT_NO_FATAL_FAILURE(bind_keys(ui, main_window, "F10"));
     EXPECT_TRUE(hotkeys_become(program, R"({"ctrl+f9": "A", "f10": "B"})")) << hotkeys_member(program);
-    server->run({"import", "-window", std::to_string(main_window), (shots / "main_window_bindings.png").string()});
+    server->run(
+        {"import", "-window", std::to_string(main_window), (shots / "main_window_bindings.png").string()});
     const GammaRamp a = ramp_of_profile(program, "A"), b = ramp_of_profile(program, "B");
     ASSERT_NE(a, b);
     // Grabbed: nobody else can have them now.
@@ -404,7 +427,8 @@ TEST(EndToEnd, HotkeysBoundInTheDialogSwitchProfilesWhileAnotherClientHasTheFocu
         server->run({"import", "-window", "root", (shots / "hotkey_failed.png").string()});
         xdotool({"key", "Return"});
         ASSERT_TRUE(wait_until([&] { return search({"--onlyvisible", "--name", "."}).size() == 1; }, 10s));
-        EXPECT_TRUE(hotkeys_become(program, R"({"ctrl+f9": "A", "ctrl+f11": "B"})")) << hotkeys_member(program);
+        EXPECT_TRUE(hotkeys_become(program, R"({"ctrl+f9": "A", "ctrl+f11": "B"})"))
+            << hotkeys_member(program);
         EXPECT_TRUE(wait_until([] { return free_for_others(NO_MODS, F10); }, 5s));
         xdotool({"key", "ctrl+F9"});
         EXPECT_TRUE(ramp_becomes("DUMMY0", a)) << program.log();
@@ -503,7 +527,11 @@ TEST(EndToEnd, AHotkeyAppliesOnceWhileAGameHoldsTheKeyboard) {
     Program program(server->work_dir() / "game");
     ASSERT_TRUE(program.started());
     std::vector<long> found;
-    ASSERT_TRUE(wait_until([&] { return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty(); }, 60s))
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty();
+        },
+        60s))
         << program.log();
     const long main_window = found.front();
     Layout ui;
@@ -542,7 +570,9 @@ TEST(EndToEnd, AHotkeyAppliesOnceWhileAGameHoldsTheKeyboard) {
             // Ctrl and F9 reached the game too.
             const std::string out = game.output();
             std::size_t presses = 0;
-            for (std::size_t at = out.find("press "); at != std::string::npos; at = out.find("press ", at + 1)) ++presses;
+            for (std::size_t at = out.find("press "); at != std::string::npos;
+                 at = out.find("press ", at + 1))
+                ++presses;
             EXPECT_GE(presses, 2u) << out;
         }
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-
 namespace lumivane::fake {
 
 namespace {
@@ -59,7 +58,8 @@ private:
 
 class FakeRegistrar : public platform::HotkeyRegistrar {
 public:
-    explicit FakeRegistrar(FakePlatform& owner) : owner_(owner), wake_(std::make_shared<FakeWakeSignal>(owner)) {
+    explicit FakeRegistrar(FakePlatform& owner)
+        : owner_(owner), wake_(std::make_shared<FakeWakeSignal>(owner)) {
         std::lock_guard lock(owner_.mutex_);
         owner_.registrars_alive_++;
     }
@@ -344,7 +344,8 @@ public:
 
 platform::LockAttempt FakePlatform::lock_config_folder(const std::filesystem::path& folder) {
     std::lock_guard lock(mutex_);
-    if (!folder_unavailable_.empty()) return {nullptr, platform::LockResult::Unavailable, folder_unavailable_};
+    if (!folder_unavailable_.empty())
+        return {nullptr, platform::LockResult::Unavailable, folder_unavailable_};
     if (folder_held_elsewhere_) return {nullptr, platform::LockResult::HeldElsewhere, {}};
     locked_folders_.push_back(folder);
     return {std::make_unique<FakeFolderLock>(), platform::LockResult::Acquired, {}};

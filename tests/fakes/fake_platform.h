@@ -25,13 +25,13 @@ struct FakeDisplay {
     std::string device_name;
     std::string display_name;
     bool active = true;
-    bool cannot_open = false;        // open_gamma_device returns nullptr
-    bool start_unreadable = false;   // get_ramp fails
-    bool refuses_ramps = false;      // set_ramp refuses every ramp, with `refusal`
+    bool cannot_open = false;       // open_gamma_device returns nullptr
+    bool start_unreadable = false;  // get_ramp fails
+    bool refuses_ramps = false;     // set_ramp refuses every ramp, with `refusal`
     platform::RampResult refusal = platform::RampResult::Rejected;
-    GammaRamp ramp{};                // the ramp "in force"; refused writes leave it as is
-    std::vector<GammaRamp> writes;   // every ramp handed to set_ramp, accepted or not
-    int open_count = 0;              // devices currently open on this display
+    GammaRamp ramp{};               // the ramp "in force"; refused writes leave it as is
+    std::vector<GammaRamp> writes;  // every ramp handed to set_ramp, accepted or not
+    int open_count = 0;             // devices currently open on this display
 };
 
 struct Registration {
@@ -81,10 +81,10 @@ public:
     void set_config_folder_held_elsewhere(bool held);
     void set_config_folder_unavailable(std::string reason);
     std::vector<std::filesystem::path> locked_config_folders() const;  // every folder locked, in order
-    bool lock_held() const;                 // held by this fake process
+    bool lock_held() const;                                            // held by this fake process
     void set_activation_channel(bool answers);
     int activation_requests() const;
-    void fire_activation();                 // what a second instance's request does to the holder
+    void fire_activation();  // what a second instance's request does to the holder
     void add_window(platform::WindowHandle handle, std::string title, bool visible);
     std::vector<platform::WindowHandle> restored() const;
 

@@ -31,8 +31,8 @@ public:
     // --- inspection (any thread) ---
     bool icon_created() const;
     std::optional<platform::TrayIconSpec> spec() const;  // of the icon created last
-    bool running() const;                                 // its loop is running
-    bool stopped() const;                                 // stop() was called
+    bool running() const;                                // its loop is running
+    bool stopped() const;                                // stop() was called
     bool docked() const;
     std::optional<std::thread::id> loop_thread() const;
     // Waits until the events asked for so far have run on the icon's thread.

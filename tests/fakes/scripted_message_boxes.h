@@ -35,8 +35,8 @@ public:
     }
 
     std::vector<Shown> shown;
-    std::deque<bool> answers;      // next answers to yes/no questions, in order
-    bool default_answer = false;   // once the script is used up
+    std::deque<bool> answers;     // next answers to yes/no questions, in order
+    bool default_answer = false;  // once the script is used up
     // Runs while a box is "open" (after it was recorded), like the user's time to answer.
     std::function<void(const Shown&)> on_show;
 

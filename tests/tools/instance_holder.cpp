@@ -6,10 +6,10 @@
 // --lock-folder: the lock goes to DIR (a private folder of the test) instead of the user's own
 // place.
 // Takes the lock, creates a top-level window titled TITLE and leaves it withdrawn (as a window
-// hidden in the tray is), override-redirect if asked (as a frameless one is). Unless --no-handler, a request from a second instance maps the window.
-// With --open-url it also opens URL, so a child process is running while it holds the lock.
-// Prints "ready WINDOW_ID" once set up (or "held" and exits 3 when the lock is taken), then
-// waits until its standard input closes.
+// hidden in the tray is), override-redirect if asked (as a frameless one is). Unless --no-handler, a request
+// from a second instance maps the window. With --open-url it also opens URL, so a child process is running
+// while it holds the lock. Prints "ready WINDOW_ID" once set up (or "held" and exits 3 when the lock is
+// taken), then waits until its standard input closes.
 
 #include <xcb/xcb.h>
 
@@ -24,7 +24,9 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: instance_holder LOCK_NAME TITLE [--no-handler] [--override-redirect] [--open-url URL]\n");
+        std::fprintf(
+            stderr,
+            "usage: instance_holder LOCK_NAME TITLE [--no-handler] [--override-redirect] [--open-url URL]\n");
         return 1;
     }
     const std::string name = argv[1];
@@ -57,13 +59,14 @@ int main(int argc, char** argv) {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
                       &override_value);
     auto atom = [c](const char* n) {
-        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(n)), n), nullptr);
+        auto* r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(n)), n), nullptr);
         const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(r);
         return a;
     };
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"),
-                        8, static_cast<std::uint32_t>(title.size()), title.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
     // A legacy WM_NAME that does not match, as a toolkit writing compound text would leave it.
     const char legacy[] = "garbled?";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,

@@ -65,8 +65,8 @@ xcb_window_t focused_window(xcb_connection_t* c, xcb_screen_t* screen, std::uint
         if (viewable) break;
         usleep(10000);
     }
-    xcb_generic_error_t* error =
-        xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
     std::free(error);
     return error ? 0 : window;
 }
@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
         if (!w) return 3;
         // The whole keyboard for this window, as SDL takes it in full screen.
         auto* grab = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+            c, xcb_grab_keyboard(c, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
         const bool grabbed = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(grab);
         if (!grabbed) return 5;

@@ -74,13 +74,12 @@ int write_pattern(xcb_connection_t* c, xcb_randr_crtc_t crtc) {
     std::free(size);
     std::vector<std::uint16_t> r(n), g(n), b(n);
     for (unsigned i = 0; i < n; ++i) {
-        r[i] = static_cast<std::uint16_t>(i * 40000u / (n - 1) + 1234);  // raised and squeezed
-        g[i] = static_cast<std::uint16_t>(65535u - i * 65535u / (n - 1)); // inverted
-        b[i] = static_cast<std::uint16_t>((i * 7919u) % 65536u);          // scrambled
+        r[i] = static_cast<std::uint16_t>(i * 40000u / (n - 1) + 1234);    // raised and squeezed
+        g[i] = static_cast<std::uint16_t>(65535u - i * 65535u / (n - 1));  // inverted
+        b[i] = static_cast<std::uint16_t>((i * 7919u) % 65536u);           // scrambled
     }
-    auto* err = xcb_request_check(
-        c, xcb_randr_set_crtc_gamma_checked(c, crtc, static_cast<std::uint16_t>(n), r.data(),
-                                            g.data(), b.data()));
+    auto* err = xcb_request_check(c, xcb_randr_set_crtc_gamma_checked(c, crtc, static_cast<std::uint16_t>(n),
+                                                                      r.data(), g.data(), b.data()));
     if (err) {
         std::free(err);
         return 2;

@@ -33,8 +33,8 @@ std::vector<std::string> environment_with_display(const std::string& display) {
 }
 
 // posix_spawnp with stdout and stderr sent to files; the pid or -1.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const fs::path& out, const fs::path& err, int displayfd = -1) {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out,
+            const fs::path& err, int displayfd = -1) {
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -84,12 +84,14 @@ XServer::XServer(Kind kind) {
     std::vector<std::string> argv;
     if (kind == Kind::XorgDummy) {
         // -sharevts: stay on the current console instead of switching to a new one.
-        argv = {"Xorg", "-noreset", "-sharevts", "-novtswitch", "-nolisten", "tcp",
-                "-displayfd", "3", "-config", LUMIVANE_XORG_DUMMY_CONF,
-                "-logfile", (dir_ / "xorg.log").string()};
+        argv = {"Xorg",       "-noreset",
+                "-sharevts",  "-novtswitch",
+                "-nolisten",  "tcp",
+                "-displayfd", "3",
+                "-config",    LUMIVANE_XORG_DUMMY_CONF,
+                "-logfile",   (dir_ / "xorg.log").string()};
     } else {
-        argv = {"Xvfb", "-noreset", "-nolisten", "tcp", "-displayfd", "3",
-                "-screen", "0", "1280x1024x24"};
+        argv = {"Xvfb", "-noreset", "-nolisten", "tcp", "-displayfd", "3", "-screen", "0", "1280x1024x24"};
         if (kind == Kind::XvfbTwoScreens) {
             for (const char* a : {"-screen", "1", "800x600x24"}) argv.emplace_back(a);
         }
@@ -148,15 +150,13 @@ void XServer::stop() {
     }
 }
 
-std::string XServer::log() const {
-    return slurp(dir_ / "server.out") + slurp(dir_ / "xorg.log");
-}
+std::string XServer::log() const { return slurp(dir_ / "server.out") + slurp(dir_ / "xorg.log"); }
 
 void XServer::export_display() const { setenv("DISPLAY", display_.c_str(), 1); }
 
 int XServer::run(const std::vector<std::string>& argv) const {
-    const pid_t pid = spawn(argv, environment_with_display(display_), dir_ / "commands.out",
-                            dir_ / "commands.out");
+    const pid_t pid =
+        spawn(argv, environment_with_display(display_), dir_ / "commands.out", dir_ / "commands.out");
     return pid < 0 ? -1 : wait_for(pid);
 }
 
@@ -172,8 +172,8 @@ std::string XServer::output_of(const std::vector<std::string>& argv) const {
 
 void XServer::light_dummy2() const {
     const bool ok =
-        run({"xrandr", "--newmode", "lv800x600", "40", "800", "840", "968", "1056", "600", "601",
-             "605", "628"}) == 0 &&
+        run({"xrandr", "--newmode", "lv800x600", "40", "800", "840", "968", "1056", "600", "601", "605",
+             "628"}) == 0 &&
         run({"xrandr", "--addmode", "DUMMY2", "lv800x600"}) == 0 &&
         run({"xrandr", "--output", "DUMMY2", "--mode", "lv800x600", "--right-of", "DUMMY0"}) == 0 &&
         // A full query makes the driver probe its outputs; until then the server's cached state

@@ -43,7 +43,8 @@ protected:
             platform.add_display("DISPLAY1", "Primary Adapter");
             platform.add_display("DISPLAY2", "Second Adapter");
         }
-        app = std::make_unique<Lumivane>(platform, config_path, real_boxes ? nullptr : &boxes, std::move(options));
+        app = std::make_unique<Lumivane>(platform, config_path, real_boxes ? nullptr : &boxes,
+                                         std::move(options));
         app->tk().set_background_error_handler([this](const std::string& m) { background.push_back(m); });
         return *app;
     }

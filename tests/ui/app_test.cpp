@@ -24,7 +24,6 @@ using Kind = fake::ScriptedMessageBoxes::Kind;
 using testing::pump_for;
 using testing::pump_until;
 
-
 class App : public testing::AppFixture {
 protected:
     int winfo(const char* what, const std::string& path = ".") {
@@ -67,7 +66,8 @@ TEST_F(App, StartsFramelessSizedCentredWithNothingApplied) {
     const long long height = winfo("reqheight");
     EXPECT_GT(height, 640);
     ASSERT_TRUE(probe(a).normal_geometry().has_value());
-    EXPECT_EQ(*probe(a).normal_geometry(), "500x" + std::to_string(height) + "+390+" + std::to_string(512 - height / 2));
+    EXPECT_EQ(*probe(a).normal_geometry(),
+              "500x" + std::to_string(height) + "+390+" + std::to_string(512 - height / 2));
     EXPECT_EQ(winfo("width"), 500);
     EXPECT_EQ(winfo("height"), height);
     EXPECT_EQ(winfo("rootx"), 640 - 250);
@@ -88,7 +88,8 @@ TEST_F(App, StartsFramelessSizedCentredWithNothingApplied) {
     EXPECT_FALSE(probe(a).quitting());
     // The theme is in place before the widgets.
     EXPECT_EQ(tk().call("ttk::style", "theme", "use").str(), "clam");
-    EXPECT_EQ(tk().call("ttk::style", "lookup", "Outline.danger.TButton", "-foreground").str(), palette_color("danger"));
+    EXPECT_EQ(tk().call("ttk::style", "lookup", "Outline.danger.TButton", "-foreground").str(),
+              palette_color("danger"));
 }
 
 TEST_F(App, NoDisplayShowsTheOneErrorBoxAndEndsWithoutThread) {
@@ -137,7 +138,8 @@ TEST_F(App, UnusableConfigFileIsReportedAndANewDocumentUsed) {
 }
 
 TEST_F(App, StoredBindingsAreHandedToTheServiceBeforeItStarts) {
-    write_config(R"({"profiles": {"A": {"brightness": 1.2}}, "hotkeys": {"ctrl+f5": "A"}, "last_profile": null})");
+    write_config(
+        R"({"profiles": {"A": {"brightness": 1.2}}, "hotkeys": {"ctrl+f5": "A"}, "last_profile": null})");
     auto& a = make_app();
     ASSERT_NE(a.hotkey_manager(), nullptr);
     // The service's first pass registers the map handed over at start.
@@ -255,7 +257,8 @@ TEST_F(App, TitleBarStatusLineAndVersionLabel) {
     EXPECT_EQ(probe(a).version_label().cget("-text"), "V 1.5 Tobrin");
     EXPECT_EQ(probe(a).version_label().cget("-font"), "{Segoe UI} 9");
     // The version label sits at the right end.
-    EXPECT_EQ(winfo("x", probe(a).version_label().path()) + winfo("width", probe(a).version_label().path()), 500 - 12);
+    EXPECT_EQ(winfo("x", probe(a).version_label().path()) + winfo("width", probe(a).version_label().path()),
+              500 - 12);
 }
 
 TEST_F(App, ContentLowerThanTheMinimumGetsAWindow640High) {
@@ -285,12 +288,9 @@ TEST_F(App, StatusLevelsColourTextAndIcon) {
         const char* icon;
         const char* icon_key;
     };
-    const Case cases[] = {{"info", "text_dim", "ℹ", "text_dim"},
-                          {"ok", "success", "✓", "success"},
-                          {"warn", "warning", "⚠", "warning"},
-                          {"error", "danger", "✕", "danger"},
-                          {"fatal", "text_dim", "✓", "success"},
-                          {"", "text_dim", "✓", "success"}};
+    const Case cases[] = {{"info", "text_dim", "ℹ", "text_dim"}, {"ok", "success", "✓", "success"},
+                          {"warn", "warning", "⚠", "warning"},   {"error", "danger", "✕", "danger"},
+                          {"fatal", "text_dim", "✓", "success"}, {"", "text_dim", "✓", "success"}};
     auto marker = dir / "pwned";
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.level);
@@ -406,7 +406,8 @@ TEST_F(App, TksOwnBoxesSpeakChinese) {
     const tk::Obj lookup = tk::Obj::list({"text", "::msgcat::mc $text", "::tk"});
     const std::pair<const char*, const char*> texts[] = {
         {"&OK", "确定"}, {"&Yes", "是"}, {"&No", "否"}, {"&Cancel", "取消"}};
-    for (const auto& [english, chinese] : texts) EXPECT_EQ(tk().call("apply", lookup, english).str(), chinese) << english;
+    for (const auto& [english, chinese] : texts)
+        EXPECT_EQ(tk().call("apply", lookup, english).str(), chinese) << english;
 
     // A real question box: its buttons read 是 and 否; answered by 否.
     std::vector<std::string> buttons;
@@ -428,7 +429,8 @@ TEST_F(App, TksOwnBoxesSpeakChinese) {
 // --------------------------------------------------------------------------- hotkeys
 
 TEST_F(App, HotkeyPressIsPostedToTheUiThreadAndSkipsDeletedProfiles) {
-    write_config(R"({"profiles": {"[exec touch x] {A}": {"brightness": 1.0}}, "hotkeys": {}, "last_profile": null})");
+    write_config(
+        R"({"profiles": {"[exec touch x] {A}": {"brightness": 1.0}}, "hotkeys": {}, "last_profile": null})");
     auto& a = make_app();
     const auto ui = std::this_thread::get_id();
     std::thread service([&] {
@@ -457,8 +459,13 @@ TEST(Activation, AsksTheFirstInstanceThenSearchesByTitle) {
     const std::vector<Case> cases = {
         {"channel answers", true, {{1, true, title}}, {}},
         {"exact title, even hidden", false, {{7, false, "x " + title}, {1, false, title}}, {1}},
-        {"visible window containing the title", false,
-         {{3, false, "a " + title}, {4, true, ""}, {5, true, "[" + title + "] - other"}, {6, true, title + "!"}}, {5}},
+        {"visible window containing the title",
+         false,
+         {{3, false, "a " + title},
+          {4, true, ""},
+          {5, true, "[" + title + "] - other"},
+          {6, true, title + "!"}},
+         {5}},
         {"nothing found", false, {{2, true, "Korvath"}}, {}},
     };
     for (const auto& cs : cases) {
@@ -513,7 +520,8 @@ TEST(Run, DeclaresDpiAwarenessBeforeTclStarts) {
     ::close(out[1]);
     std::string report;
     char buf[256];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        report.append(buf, static_cast<std::size_t>(n));
     ::close(out[0]);
     ASSERT_EQ(spawned, 0);
     int status = -1;
@@ -537,10 +545,11 @@ TEST(Run, LocksPerUserAndPerConfigFolderAndNeverEndsSilentlyWithoutALock) {
     const std::vector<Case> cases = {
         {"no lock can be made", [](fake::FakePlatform& p) { p.set_lock_unavailable("no private folder"); },
          EXIT_NO_LOCK, "无法创建单实例锁：no private folder", false},
-        {"config folder held by another instance", [](fake::FakePlatform& p) { p.set_config_folder_held_elsewhere(true); },
-         EXIT_OK, nullptr, true},
-        {"config folder cannot be locked", [](fake::FakePlatform& p) { p.set_config_folder_unavailable("Permission denied"); },
-         EXIT_NO_LOCK, "Permission denied", false},
+        {"config folder held by another instance",
+         [](fake::FakePlatform& p) { p.set_config_folder_held_elsewhere(true); }, EXIT_OK, nullptr, true},
+        {"config folder cannot be locked",
+         [](fake::FakePlatform& p) { p.set_config_folder_unavailable("Permission denied"); }, EXIT_NO_LOCK,
+         "Permission denied", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -558,7 +567,8 @@ TEST(Run, LocksPerUserAndPerConfigFolderAndNeverEndsSilentlyWithoutALock) {
         } else {
             EXPECT_TRUE(boxes.shown.empty());
         }
-        EXPECT_EQ(p.restored(), c.activated ? std::vector<platform::WindowHandle>{9} : std::vector<platform::WindowHandle>{});
+        EXPECT_EQ(p.restored(), c.activated ? std::vector<platform::WindowHandle>{9}
+                                            : std::vector<platform::WindowHandle>{});
         EXPECT_EQ(p.display("D").open_count, 0);
         EXPECT_FALSE(p.lock_held()) << "the user's lock is let go on every way out";
     }
@@ -591,7 +601,8 @@ TEST(Run, SignalsQuitThroughTheQuitRoutineWithStatusZero) {
         p.add_display("D1", "d1");
         p.add_display("D2", "d2");
         // Until the program watches the signal, it must not end this test process.
-        struct sigaction ignore {}, old {};
+        struct sigaction ignore {
+        }, old{};
         ignore.sa_handler = SIG_IGN;
         sigaction(sig, &ignore, &old);
         std::atomic<bool> done{false};
@@ -616,7 +627,8 @@ TEST(Run, SignalsQuitThroughTheQuitRoutineWithStatusZero) {
             EXPECT_EQ(p.display(d).open_count, 0) << d;
         }
         EXPECT_FALSE(p.lock_held());
-        EXPECT_EQ(p.locked_config_folders(), std::vector<std::filesystem::path>{std::filesystem::temp_directory_path()});
+        EXPECT_EQ(p.locked_config_folders(),
+                  std::vector<std::filesystem::path>{std::filesystem::temp_directory_path()});
         EXPECT_TRUE(boxes.shown.empty());
     }
 }

@@ -45,7 +45,8 @@ class Hotkeys : public testing::PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {"brightness": 1.5, "contrast": 1.0}},
+        write_config(
+            R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {"brightness": 1.5, "contrast": 1.0}},
                         "hotkeys": {}, "last_profile": null})");
     }
 
@@ -110,7 +111,8 @@ protected:
     // The registered combinations, as (modifiers without MOD_NOREPEAT, code), in id order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> registered() {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-        for (const auto& [id, r] : platform.registrations()) out.emplace_back(r.modifiers & ~MOD_NOREPEAT, r.vk);
+        for (const auto& [id, r] : platform.registrations())
+            out.emplace_back(r.modifiers & ~MOD_NOREPEAT, r.vk);
         return out;
     }
     bool registered_becomes(std::vector<std::pair<std::uint32_t, std::uint32_t>> expected) {
@@ -129,20 +131,32 @@ TEST_F(Hotkeys, CaptureFollowsTheKeysAsXGivesThem) {
     struct Case {
         const char* what;
         std::vector<Key> keys;
-        std::string preview;                 // the capture box afterwards
-        std::optional<std::string> result;   // what "确定" gives; none: nothing captured
-        std::vector<std::string> held;       // _held_modifiers afterwards
+        std::string preview;                // the capture box afterwards
+        std::optional<std::string> result;  // what "确定" gives; none: nothing captured
+        std::vector<std::string> held;      // _held_modifiers afterwards
     };
     const std::string waiting(CAPTURE_PLACEHOLDER);
     const Case cases[] = {
         {"a modifier alone never captures", {down("Control_L")}, "Ctrl", std::nullopt, {"ctrl"}},
-        {"every modifier key alone", {down("Shift_R"), down("Alt_R"), down("Super_L"), down("Control_R")},
-         "Shift + Alt + Win + Ctrl", std::nullopt, {"shift", "alt", "win", "ctrl"}},
-        {"modifiers shown in press order before the key", {down("Alt_L"), down("Control_L")}, "Alt + Ctrl",
-         std::nullopt, {"alt", "ctrl"}},
-        {"Alt then Ctrl then F5", {down("Alt_L"), down("Control_L"), down("F5")}, "Ctrl + Alt + F5", "ctrl+alt+f5",
+        {"every modifier key alone",
+         {down("Shift_R"), down("Alt_R"), down("Super_L"), down("Control_R")},
+         "Shift + Alt + Win + Ctrl",
+         std::nullopt,
+         {"shift", "alt", "win", "ctrl"}},
+        {"modifiers shown in press order before the key",
+         {down("Alt_L"), down("Control_L")},
+         "Alt + Ctrl",
+         std::nullopt,
          {"alt", "ctrl"}},
-        {"Ctrl then Alt then F5", {down("Control_L"), down("Alt_L"), down("F5")}, "Ctrl + Alt + F5", "ctrl+alt+f5",
+        {"Alt then Ctrl then F5",
+         {down("Alt_L"), down("Control_L"), down("F5")},
+         "Ctrl + Alt + F5",
+         "ctrl+alt+f5",
+         {"alt", "ctrl"}},
+        {"Ctrl then Alt then F5",
+         {down("Control_L"), down("Alt_L"), down("F5")},
+         "Ctrl + Alt + F5",
+         "ctrl+alt+f5",
          {"ctrl", "alt"}},
         {"F5 alone", {down("F5")}, "F5", "f5", {}},
         {"a key without a token of its own", {down("less")}, "VK226", "vk226", {}},
@@ -151,17 +165,31 @@ TEST_F(Hotkeys, CaptureFollowsTheKeysAsXGivesThem) {
         {"Return is captured", {down("Return")}, "Enter", "enter", {}},
         {"Escape is captured", {down("Escape")}, "Esc", "esc", {}},
         {"space is captured", {down("space")}, "Space", "space", {}},
-        {"both Control keys, one released", {down("Control_L"), down("Control_R"), up("Control_R")}, waiting,
-         std::nullopt, {}},
+        {"both Control keys, one released",
+         {down("Control_L"), down("Control_R"), up("Control_R")},
+         waiting,
+         std::nullopt,
+         {}},
         {"a released modifier leaves the rest in order",
-         {down("Shift_L"), down("Control_L"), down("Alt_L"), up("Control_L")}, "Shift + Alt", std::nullopt,
+         {down("Shift_L"), down("Control_L"), down("Alt_L"), up("Control_L")},
+         "Shift + Alt",
+         std::nullopt,
          {"shift", "alt"}},
-        {"Ctrl+F5, Ctrl released, then F6", {down("Control_L"), down("F5"), up("Control_L"), down("F6")},
-         "Ctrl + F6", "ctrl+f6", {"ctrl"}},
+        {"Ctrl+F5, Ctrl released, then F6",
+         {down("Control_L"), down("F5"), up("Control_L"), down("F6")},
+         "Ctrl + F6",
+         "ctrl+f6",
+         {"ctrl"}},
         {"after a capture a new modifier joins only the next capture",
-         {down("F5"), down("Shift_L"), up("Shift_L")}, "F5", "f5", {"shift"}},
+         {down("F5"), down("Shift_L"), up("Shift_L")},
+         "F5",
+         "f5",
+         {"shift"}},
         {"the keypad plus", {down("KP_Add")}, "Numpad+", "numpad+", {}},
-        {"Ctrl and the keypad plus", {down("Control_L"), down("KP_Add")}, "Ctrl + Numpad+", "ctrl+numpad+",
+        {"Ctrl and the keypad plus",
+         {down("Control_L"), down("KP_Add")},
+         "Ctrl + Numpad+",
+         "ctrl+numpad+",
          {"ctrl"}},
         {"keypad 1 with NumLock on", {down("KP_1")}, "Numpad1", "numpad1", {}},
         {"keypad 1 with NumLock off", {down("KP_End")}, "Numpad1", "numpad1", {}},
@@ -203,8 +231,9 @@ TEST_F(Hotkeys, CaptureFollowsTheKeysAsXGivesThem) {
 
 TEST_F(Hotkeys, KeyCodeToToken) {
     const std::pair<int, std::optional<std::string>> cases[] = {
-        {0, std::nullopt}, {116, "f5"}, {107, "numpad+"}, {226, "vk226"}, {108, "vk108"}, {1, "vk1"},
-        {255, "vk255"}, {256, std::nullopt}, {-1, std::nullopt}, {9, "tab"}, {27, "esc"}};
+        {0, std::nullopt},  {116, "f5"}, {107, "numpad+"}, {226, "vk226"},
+        {108, "vk108"},     {1, "vk1"},  {255, "vk255"},   {256, std::nullopt},
+        {-1, std::nullopt}, {9, "tab"},  {27, "esc"}};
     for (const auto& [code, token] : cases) EXPECT_EQ(HotkeyDialog::_keycode_to_token(code), token) << code;
 }
 
@@ -226,7 +255,9 @@ TEST_F(Hotkeys, DialogLooksSitsAndHoldsTheInputAsAGrabbedTransientWindow) {
         EXPECT_EQ(tk().call("focus").str(), w);
 
         // Centred on the main window, each half rounded down; only the position was set.
-        const auto v = [&](const char* what, const std::string& p) { return tk().call("winfo", what, p).to_int(); };
+        const auto v = [&](const char* what, const std::string& p) {
+            return tk().call("winfo", what, p).to_int();
+        };
         EXPECT_EQ(v("rootx", w), v("rootx", ".") + v("width", ".") / 2 - v("width", w) / 2);
         EXPECT_EQ(v("rooty", w), v("rooty", ".") + v("height", ".") / 2 - v("height", w) / 2);
         EXPECT_EQ(v("width", w), v("reqwidth", w));
@@ -241,8 +272,9 @@ TEST_F(Hotkeys, DialogLooksSitsAndHoldsTheInputAsAGrabbedTransientWindow) {
             const char* color;
             std::string pady;
         };
-        const Label labels[] = {{"按下你想要的快捷键组合", font(FONT_UI, 11, "bold").str(), "text_bright", "0"},
-                                {"可单独一个键，或与 Ctrl / Alt / Shift / Win 组合", font(FONT_UI, 9).str(), "text_dim", "2 12"}};
+        const Label labels[] = {
+            {"按下你想要的快捷键组合", font(FONT_UI, 11, "bold").str(), "text_bright", "0"},
+            {"可单独一个键，或与 Ctrl / Alt / Shift / Win 组合", font(FONT_UI, 9).str(), "text_dim", "2 12"}};
         for (std::size_t i = 0; i < 2; ++i) {
             EXPECT_EQ(tk().call(parts[i], "cget", "-text").str(), labels[i].text);
             EXPECT_EQ(tk().call(parts[i], "cget", "-font").str(), labels[i].font);
@@ -250,11 +282,13 @@ TEST_F(Hotkeys, DialogLooksSitsAndHoldsTheInputAsAGrabbedTransientWindow) {
             EXPECT_EQ(tk().call(parts[i], "cget", "-background").str(), palette_color("bg"));
             const auto info = tk().call("pack", "info", parts[i]).to_list();
             EXPECT_EQ(info.at(std::find(info.begin(), info.end(), "-anchor") - info.begin() + 1), "w");
-            EXPECT_EQ(info.at(std::find(info.begin(), info.end(), "-pady") - info.begin() + 1), labels[i].pady);
+            EXPECT_EQ(info.at(std::find(info.begin(), info.end(), "-pady") - info.begin() + 1),
+                      labels[i].pady);
         }
         EXPECT_EQ(tk().call("pack", "info", content).to_list(),
-                  (std::vector<std::string>{"-in", w, "-anchor", "center", "-expand", "1", "-fill", "both", "-ipadx",
-                                            "0", "-ipady", "0", "-padx", "0", "-pady", "0", "-side", "top"}));
+                  (std::vector<std::string>{"-in", w, "-anchor", "center", "-expand", "1", "-fill", "both",
+                                            "-ipadx", "0", "-ipady", "0", "-padx", "0", "-pady", "0", "-side",
+                                            "top"}));
         EXPECT_EQ(tk().call(content, "cget", "-padding").str(), "24");
 
         ASSERT_EQ(parts[2], d.capture_box().path());
@@ -263,7 +297,7 @@ TEST_F(Hotkeys, DialogLooksSitsAndHoldsTheInputAsAGrabbedTransientWindow) {
         EXPECT_EQ(d.capture_box().cget("-highlightbackground"), palette_color("border"));
         EXPECT_EQ(d.capture_box().cget("-highlightcolor"), palette_color("primary"));
         const auto box_info = tk().call("pack", "info", parts[2]).to_list();
-        EXPECT_EQ(box_info.at(7), "x");  // -fill
+        EXPECT_EQ(box_info.at(7), "x");    // -fill
         EXPECT_EQ(box_info.at(11), "14");  // -ipady
         EXPECT_EQ(d.capture_var->get(), "等待按下按键\u2026");
         EXPECT_EQ(d.capture_label.cget("-font"), font(FONT_MONO, 16, "bold").str());
@@ -282,7 +316,8 @@ TEST_F(Hotkeys, DialogLooksSitsAndHoldsTheInputAsAGrabbedTransientWindow) {
 
         // "确定" (disabled) and "重选" at the left, "取消" at the right.
         const auto buttons = tk().call("pack", "slaves", parts[4]).to_list();
-        ASSERT_EQ(buttons, (std::vector<std::string>{d.ok_btn.path(), d.reset_btn().path(), d.cancel_btn().path()}));
+        ASSERT_EQ(buttons,
+                  (std::vector<std::string>{d.ok_btn.path(), d.reset_btn().path(), d.cancel_btn().path()}));
         const std::tuple<const char*, const char*, const char*, const char*> expected[] = {
             {"确定", "Outline.accent.TButton", "left", "0 6"},
             {"重选", "Outline.primary.TButton", "left", "6"},
@@ -373,9 +408,12 @@ TEST_F(Hotkeys, CardAndListLines) {
     auto& a = start();
     const tk::Widget& list = a.hotkey_listbox();
     // Bad entries are left out: a value that is no name, strings that name no key.
-    EXPECT_EQ(list_lines(), (std::vector<std::string>{"  Ctrl + F5    →    A", "  Ctrl + Alt + F5 →    长名字方案",
-                                                      "  Numpad+      →    A", "  VK226        →    gone"}));
-    EXPECT_EQ(hotkey_list_line("Ctrl + F5", "A"), "  Ctrl + F5   " " →    A");
+    EXPECT_EQ(list_lines(),
+              (std::vector<std::string>{"  Ctrl + F5    →    A", "  Ctrl + Alt + F5 →    长名字方案",
+                                        "  Numpad+      →    A", "  VK226        →    gone"}));
+    EXPECT_EQ(hotkey_list_line("Ctrl + F5", "A"),
+              "  Ctrl + F5   "
+              " →    A");
 
     EXPECT_EQ(list.cget("-height"), "6");
     EXPECT_EQ(list.cget("-font"), font(FONT_MONO, 9).str());
@@ -406,13 +444,15 @@ TEST_F(Hotkeys, CardAndListLines) {
 
     // The last card of the body, with its title, below the profile card.
     const auto cards = tk().call("pack", "slaves", probe(a).body().path()).to_list();
-    const std::string card = tk().call("winfo", "parent", tk().call("winfo", "parent", list.path()).str()).str();
+    const std::string card =
+        tk().call("winfo", "parent", tk().call("winfo", "parent", list.path()).str()).str();
     EXPECT_EQ(cards.back(), card);
     EXPECT_EQ(tk().call("pack", "info", card).to_list().at(15), "0 6");
     const std::string title = tk().call("pack", "slaves", card).to_list().at(0);
     std::vector<std::string> texts;
     for (const auto& child : tk().call("winfo", "children", title).to_list())
-        if (tk().call("winfo", "class", child).str() == "Label") texts.push_back(tk().call(child, "cget", "-text").str());
+        if (tk().call("winfo", "class", child).str() == "Label")
+            texts.push_back(tk().call(child, "cget", "-text").str());
     EXPECT_EQ(texts, (std::vector<std::string>{"⌨", "已绑定的快捷键"}));
 
     // Selecting a line does nothing.
@@ -487,7 +527,8 @@ TEST_F(Hotkeys, BindingStoresWritesHandsOverAndLists) {
 }
 
 TEST_F(Hotkeys, RebindingToAnotherProfileKeepsThePlaceInTheList) {
-    write_config(R"({"profiles": {"A": {}, "B": {}, "C": {}}, "hotkeys": {"f1": "A", "f2": "B", "f3": "C"}})");
+    write_config(
+        R"({"profiles": {"A": {}, "B": {}, "C": {}}, "hotkeys": {"f1": "A", "f2": "B", "f3": "C"}})");
     auto& a = start();
     boxes.answers = {true};
     bind_keys("C", {down("F2")});
@@ -511,7 +552,8 @@ TEST_F(Hotkeys, ACombinationHeldElsewhereIsReportedWithin300Ms) {
     ASSERT_TRUE(pump_until(tk(), [&] { return !messages(Kind::warning).empty(); }));
     const auto waited = std::chrono::steady_clock::now() - bound_at;
     EXPECT_LT(waited, std::chrono::milliseconds(1000));
-    EXPECT_EQ(messages(Kind::warning), std::vector<std::string>{"快捷键 Ctrl + F9 注册失败，可能已被其它程序占用，请换一个组合。"});
+    EXPECT_EQ(messages(Kind::warning),
+              std::vector<std::string>{"快捷键 Ctrl + F9 注册失败，可能已被其它程序占用，请换一个组合。"});
     EXPECT_EQ(status_text(), "快捷键 Ctrl + F9 注册失败（可能被占用）");
     EXPECT_EQ(status_color(), palette_color("danger"));
     EXPECT_EQ(list_lines(), std::vector<std::string>{"  F5           →    A"});
@@ -533,7 +575,8 @@ TEST_F(Hotkeys, ACombinationHeldElsewhereIsReportedWithin300Ms) {
 }
 
 TEST_F(Hotkeys, BadBindingsInTheFileStayThereAndAreNeitherRegisteredNorListed) {
-    write_config(R"({"profiles": {"A": {}, "B": {}}, "hotkeys": {"x": 3, "bogus+": "A", "f5": "A", "f6": ["B"]}})");
+    write_config(
+        R"({"profiles": {"A": {}, "B": {}}, "hotkeys": {"x": 3, "bogus+": "A", "f5": "A", "f6": ["B"]}})");
     auto& a = start();
     EXPECT_TRUE(registered_becomes({{0, 116}}));
     EXPECT_EQ(list_lines(), std::vector<std::string>{"  F5           →    A"});
@@ -548,7 +591,8 @@ TEST_F(Hotkeys, BadBindingsInTheFileStayThereAndAreNeitherRegisteredNorListed) {
 }
 
 TEST_F(Hotkeys, APressForADeletedProfileDoesNothing) {
-    write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}}, "hotkeys": {"f5": "A", "f6": "gone"}})");
+    write_config(
+        R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}}, "hotkeys": {"f5": "A", "f6": "gone"}})");
     auto& a = start();
     ASSERT_TRUE(registered_becomes({{0, 116}, {0, 117}}));
     // Listed like any other, though it names no profile; its press does nothing.
@@ -568,7 +612,8 @@ TEST_F(Hotkeys, APressForADeletedProfileDoesNothing) {
 }
 
 TEST_F(Hotkeys, APressAppliesWhileTheCaptureDialogIsOpen) {
-    write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {}}, "hotkeys": {"f5": "A"}})");
+    write_config(
+        R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {}}, "hotkeys": {"f5": "A"}})");
     auto& a = start();
     ASSERT_TRUE(registered_becomes({{0, 116}}));
     a.profile_var().set("B");
@@ -623,8 +668,8 @@ public:
         attrs.override_redirect = True;
         const int screen = DefaultScreen(display_);
         window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, DisplayWidth(display_, screen),
-                                DisplayHeight(display_, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                CWOverrideRedirect, &attrs);
+                                DisplayHeight(display_, screen), 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWOverrideRedirect, &attrs);
         XMapRaised(display_, window_);
         XSync(display_, False);
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
@@ -672,7 +717,8 @@ private:
 // nothing else: no window is mapped, raised or given the focus, also when applying goes wrong
 // (a profile that cannot be read, a file that cannot be written), which a box would otherwise say.
 TEST_F(Hotkeys, APressPutsNoWindowOverTheGame) {
-    write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "odd": {"note": "x"}, "empty": {}},
+    write_config(
+        R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "odd": {"note": "x"}, "empty": {}},
                     "hotkeys": {"f5": "A", "f6": "odd", "f7": "empty"}})");
     auto& a = start();
     ASSERT_TRUE(registered_becomes({{0, 116}, {0, 117}, {0, 118}}));
@@ -716,7 +762,8 @@ TEST_F(Hotkeys, APressPutsNoWindowOverTheGame) {
             EXPECT_TRUE(boxes.shown.empty()) << c.what << ": " << boxes.shown.front().message;
             if (c.vk == 116) {
                 // The ramp and the controls: the slider, its chip and the drop-down.
-                EXPECT_EQ(platform.display("DISPLAY1").writes.back(), compute_gamma_ramp(0.5, 1.0, 1.0, 1.0, 1.0));
+                EXPECT_EQ(platform.display("DISPLAY1").writes.back(),
+                          compute_gamma_ramp(0.5, 1.0, 1.0, 1.0, 1.0));
                 EXPECT_EQ(chip_text("brightness"), "0.50");
                 EXPECT_EQ(a.profile_var().get(), "A");
             }
@@ -742,8 +789,9 @@ TEST_F(Hotkeys, TheWindowGrowsWithItsContentAndStaysCentred) {
     // The last card ends inside the body, above the status line: nothing is cut.
     const std::string list_card =
         tk().call("winfo", "parent", tk().call("winfo", "parent", a.hotkey_listbox().path()).str()).str();
-    EXPECT_LE(tk().call("winfo", "rooty", list_card).to_int() + tk().call("winfo", "height", list_card).to_int(),
-              tk().call("winfo", "rooty", probe(a).statusbar().path()).to_int());
+    EXPECT_LE(
+        tk().call("winfo", "rooty", list_card).to_int() + tk().call("winfo", "height", list_card).to_int(),
+        tk().call("winfo", "rooty", probe(a).statusbar().path()).to_int());
     EXPECT_EQ(*probe(a).normal_geometry(),
               "500x" + std::to_string(height) + "+390+" + std::to_string(1024 / 2 - height / 2));
 }

@@ -32,7 +32,9 @@ public:
     const tk::Widget& guide_link() const { return app_.monitor_panel_->guide_link(); }
     const tk::Widget& host_link() const { return app_.monitor_panel_->host_link(); }
 
-    const tk::Widget& profile_button(ProfilePanel::Button which) const { return app_.profile_panel_->button(which); }
+    const tk::Widget& profile_button(ProfilePanel::Button which) const {
+        return app_.profile_panel_->button(which);
+    }
     ProfileNameDialog* profile_dialog() const { return app_.profile_panel_->open_dialog(); }
 
     HotkeyDialog* hotkey_dialog() const { return app_.hotkey_panel_->open_dialog(); }

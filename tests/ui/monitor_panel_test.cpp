@@ -59,7 +59,8 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
         EXPECT_EQ(chip_text(key), "1.00");
         EXPECT_EQ(chip_color(key), palette_color("success"));
         const std::string canvas = entry.slider->widget().path();
-        EXPECT_EQ(tk().call(canvas, "itemcget", entry.slider->_fill_id, "-fill").str(), palette_color(r.fill));
+        EXPECT_EQ(tk().call(canvas, "itemcget", entry.slider->_fill_id, "-fill").str(),
+                  palette_color(r.fill));
         // The row: icon and label in column 0, the slider stretched in column 1, the chip in 2.
         const std::string row = tk().call("winfo", "parent", canvas).str();
         first_column_widths.insert(tk().call("grid", "columnconfigure", row, 0, "-minsize").str());
@@ -70,7 +71,8 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
         EXPECT_EQ(tk().call("winfo", "height", canvas).str(), "28");  // 24 and 2 above and below
         const auto cells = tk().call("grid", "slaves", row, "-column", 0).to_list();
         ASSERT_EQ(cells.size(), 1u);
-        widest_label = std::max(widest_label, static_cast<int>(tk().call("winfo", "reqwidth", cells[0]).to_int()));
+        widest_label =
+            std::max(widest_label, static_cast<int>(tk().call("winfo", "reqwidth", cells[0]).to_int()));
         const auto parts = tk().call("pack", "slaves", cells[0]).to_list();
         ASSERT_EQ(parts.size(), 2u);
         EXPECT_EQ(tk().call("winfo", "class", parts[0]).str(), "Canvas");
@@ -78,10 +80,12 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
         ASSERT_FALSE(icon_items.empty());
         // A ring ("empty", "half") carries the colour on its outline, a "solid" circle on its fill.
         const bool ring = key == "brightness" || key == "contrast";
-        EXPECT_EQ(tk().call(parts[0], "itemcget", icon_items[0], ring ? "-outline" : "-fill").str(), palette_color(r.icon_color));
+        EXPECT_EQ(tk().call(parts[0], "itemcget", icon_items[0], ring ? "-outline" : "-fill").str(),
+                  palette_color(r.icon_color));
         EXPECT_EQ(icon_items.size(), key == "contrast" ? 2u : 1u);  // the half's arc on top
         EXPECT_EQ(tk().call(parts[1], "cget", "-text").str(), r.label);
-        EXPECT_EQ(tk().call("grid", "slaves", row, "-column", 2).to_list(), std::vector<std::string>{entry.chip.path()});
+        EXPECT_EQ(tk().call("grid", "slaves", row, "-column", 2).to_list(),
+                  std::vector<std::string>{entry.chip.path()});
     }
     // One first-column width for the five rows: the widest label with its 6-pixel gap, at least
     // 90; so the tracks start at one x.
@@ -106,9 +110,10 @@ TEST_F(MonitorPanel, CardsRowsAndButtonsAsLaidOut) {
     ASSERT_GE(cards.size(), 4u);
     const auto buttons = tk().call("pack", "slaves", cards[2]).to_list();
     ASSERT_EQ(buttons.size(), 3u);
-    const std::pair<const char*, const char*> expected[] = {{"↻  重置当前显示器", "Outline.primary.TButton"},
-                                                            {"🖥  重置全部显示器", "Outline.success.TButton"},
-                                                            {"✓  应用全部显示器", "Outline.accent.TButton"}};
+    const std::pair<const char*, const char*> expected[] = {
+        {"↻  重置当前显示器", "Outline.primary.TButton"},
+        {"🖥  重置全部显示器", "Outline.success.TButton"},
+        {"✓  应用全部显示器", "Outline.accent.TButton"}};
     for (int b = 0; b < 3; ++b) {
         EXPECT_EQ(tk().call(buttons[b], "cget", "-text").str(), expected[b].first);
         EXPECT_EQ(tk().call(buttons[b], "cget", "-style").str(), expected[b].second);
@@ -201,8 +206,11 @@ TEST_F(MonitorPanel, ChipColoursAroundTheNeutralValue) {
         double value;
         const char* text;
         const char* color;
-    } cases[] = {{0.99, "0.99", "warning"}, {1.0, "1.00", "success"}, {1.01, "1.01", "accent"},
-                 {0.995, "0.99", "success"}, {1.005, "1.00", "success"}};
+    } cases[] = {{0.99, "0.99", "warning"},
+                 {1.0, "1.00", "success"},
+                 {1.01, "1.01", "accent"},
+                 {0.995, "0.99", "success"},
+                 {1.005, "1.00", "success"}};
     for (const auto& k : cases) {
         a.monitor_settings().at("DISPLAY1").contrast = k.value;
         a._on_monitor_changed();
@@ -221,15 +229,17 @@ TEST_F(MonitorPanel, AChipKeepsItsWidthWhateverTheValue) {
     const struct {
         double value;
         const char* text;
-    } cases[] = {{1.0, "1.00"}, {99.99, "99.99"}, {-9.99, "-9.99"}, {123.456, "1e2"}, {1e308, "1e308"},
-                 {-1e308, "-1e308"}, {1e-300, "0.00"}, {-0.001, "-0.00"}};
+    } cases[] = {{1.0, "1.00"},    {99.99, "99.99"},   {-9.99, "-9.99"}, {123.456, "1e2"},
+                 {1e308, "1e308"}, {-1e308, "-1e308"}, {1e-300, "0.00"}, {-0.001, "-0.00"}};
     for (const auto& k : cases) {
         a.monitor_settings().at("DISPLAY1").contrast = k.value;
         a._on_monitor_changed();
         update();
         EXPECT_EQ(chip_text("contrast"), k.text) << k.value;
-        EXPECT_EQ(tk().call("winfo", "reqwidth", a.sliders().at("contrast").chip.path()).to_int(), chip_width) << k.value;
-        EXPECT_EQ(tk().call("winfo", "width", slider("contrast").widget().path()).to_int(), slider_width) << k.value;
+        EXPECT_EQ(tk().call("winfo", "reqwidth", a.sliders().at("contrast").chip.path()).to_int(), chip_width)
+            << k.value;
+        EXPECT_EQ(tk().call("winfo", "width", slider("contrast").widget().path()).to_int(), slider_width)
+            << k.value;
     }
 }
 
@@ -362,7 +372,9 @@ TEST_F(MonitorPanel, ResetAllResetsEveryDisplayWithAControllerAndKeepsTheOthers)
     drag("brightness", x_of("brightness", 1.7), {});
 
     // Invoked through the button, as the user does.
-    const auto buttons = tk().call("pack", "slaves", tk().call("pack", "slaves", probe(a).body().path()).to_list()[2]).to_list();
+    const auto buttons =
+        tk().call("pack", "slaves", tk().call("pack", "slaves", probe(a).body().path()).to_list()[2])
+            .to_list();
     tk().call(buttons[1], "invoke");
     EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
     EXPECT_EQ(platform.display("DISPLAY3").ramp, start_ramp("DISPLAY3"));

@@ -25,7 +25,9 @@ protected:
 
     ModernSlider& slider(const std::string& key) { return *app->sliders().at(key).slider; }
     std::string chip_text(const std::string& key) { return app->sliders().at(key).label.cget("-text"); }
-    std::string chip_color(const std::string& key) { return app->sliders().at(key).label.cget("-foreground"); }
+    std::string chip_color(const std::string& key) {
+        return app->sliders().at(key).label.cget("-foreground");
+    }
 
     // The canvas x of a value on a slider (the inverse of what a press there gives).
     double x_of(const std::string& key, double value) {
@@ -39,7 +41,8 @@ protected:
         const std::string path = slider(key).widget().path();
         tk().call("event", "generate", path, "<Button-1>", "-x", static_cast<int>(std::lround(x0)), "-y", 12);
         for (double x : moves)
-            tk().call("event", "generate", path, "<B1-Motion>", "-x", static_cast<int>(std::lround(x)), "-y", 12);
+            tk().call("event", "generate", path, "<B1-Motion>", "-x", static_cast<int>(std::lround(x)), "-y",
+                      12);
         tk().call("event", "generate", path, "<ButtonRelease-1>", "-x", 0, "-y", 12);
     }
     // Chooses the n-th entry of the monitor drop-down as a click in its list does: the text is
@@ -83,6 +86,5 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
-
 
 }  // namespace lumivane::testing

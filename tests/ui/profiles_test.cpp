@@ -36,7 +36,8 @@ protected:
     }
     // The buttons of the profile card, in order.
     std::vector<std::string> card_buttons() {
-        const std::string row = tk().call("winfo", "parent", tk().call("winfo", "parent", app->profile_combo().path())).str();
+        const std::string row =
+            tk().call("winfo", "parent", tk().call("winfo", "parent", app->profile_combo().path())).str();
         const auto parts = tk().call("pack", "slaves", row).to_list();
         return tk().call("winfo", "children", parts.at(1)).to_list();  // in creation order
     }
@@ -78,8 +79,9 @@ TEST_F(Profiles, CardListsTheStoredProfilesInOrderAndShowsNone) {
     EXPECT_EQ(x(3) + w(3), tk().call("winfo", "width", row).to_int());
     // None is cut: each is at least as wide as its text.
     for (const auto& b : buttons) {
-        const auto text_width = tk().call("font", "measure", tk().call("ttk::style", "lookup", "Outline.primary.TButton", "-font"),
-                                          tk().call(b, "cget", "-text"));
+        const auto text_width = tk().call(
+            "font", "measure", tk().call("ttk::style", "lookup", "Outline.primary.TButton", "-font"),
+            tk().call(b, "cget", "-text"));
         EXPECT_GT(tk().call("winfo", "width", b).to_int(), text_width.to_int()) << b;
     }
 
@@ -115,8 +117,8 @@ TEST_F(Profiles, NameDialogLooksSitsAndBehavesAsAFreeStandingTopmostWindow) {
         w = d.path();
         EXPECT_EQ(tk().call("wm", "title", w).str(), "保存方案");
         EXPECT_EQ(tk().call("wm", "resizable", w).str(), "0 0");
-        EXPECT_EQ(tk().call("wm", "transient", w).str(), "");       // no owner
-        EXPECT_EQ(tk().call("grab", "current").str(), "");          // no grab
+        EXPECT_EQ(tk().call("wm", "transient", w).str(), "");  // no owner
+        EXPECT_EQ(tk().call("grab", "current").str(), "");     // no grab
         EXPECT_EQ(tk().call("wm", "attributes", w, "-topmost").str(), "1");
         EXPECT_EQ(tk().call("winfo", "toplevel", w).str(), w);
         EXPECT_EQ(tk().call("winfo", "parent", w).str(), ".");
@@ -130,7 +132,9 @@ TEST_F(Profiles, NameDialogLooksSitsAndBehavesAsAFreeStandingTopmostWindow) {
         EXPECT_EQ(d.ok_button().cget("-style"), "Outline.accent.TButton");
         EXPECT_EQ(d.cancel_button().cget("-style"), "Outline.danger.TButton");
         // At least 280 x 200, centred on the main window, halves rounded down.
-        const auto v = [&](const char* what, const std::string& p) { return tk().call("winfo", what, p).to_int(); };
+        const auto v = [&](const char* what, const std::string& p) {
+            return tk().call("winfo", what, p).to_int();
+        };
         const long long dw = v("width", w), dh = v("height", w);
         EXPECT_GE(dw, 280);
         EXPECT_GE(dh, 200);
@@ -140,8 +144,9 @@ TEST_F(Profiles, NameDialogLooksSitsAndBehavesAsAFreeStandingTopmostWindow) {
         // The main window stays live: a click elsewhere takes the focus, which comes back.
         tk().call("focus", a.monitor_combo().path());
         update();
-        EXPECT_TRUE(pump_until(tk(), [&] { return tk().call("focus").str() == d._entry.path(); },
-                               std::chrono::milliseconds(1000)));
+        EXPECT_TRUE(pump_until(
+            tk(), [&] { return tk().call("focus").str() == d._entry.path(); },
+            std::chrono::milliseconds(1000)));
         d._on_cancel();
     });
     EXPECT_FALSE(tk().exists(w));
@@ -252,7 +257,8 @@ TEST_F(Profiles, TheOpenDialogStaysKnownThroughANestedSaveAndAFailedWait) {
 // --------------------------------------------------------------------------- saving
 
 TEST_F(Profiles, SaveWritesTheSelectedMonitorsExactValuesAndReplacesInPlace) {
-    write_config(R"({"extra": [1, 2], "profiles": {"A": {"brightness": 1}, "B": {"brightness": 2.0, "contrast": 1.0}},
+    write_config(
+        R"({"extra": [1, 2], "profiles": {"A": {"brightness": 1}, "B": {"brightness": 2.0, "contrast": 1.0}},
                     "hotkeys": {"f5": "A"}, "last_profile": "B"})");
     auto& a = start();
     const MonitorSettings values{0.1 + 0.2, 1.0 / 3.0, 4.999999999999999, 1.0, 0.1};
@@ -417,7 +423,8 @@ TEST_F(Profiles, LoadOrDeleteWithoutAValidNameOnlyWarns) {
             a.profile_var().set(name);
             a._load_profile();
             a._delete_profile();
-            EXPECT_EQ(warnings(), (std::vector<std::string>{"请选择有效的方案再点击加载哦！", "请选择有效的方案！"}))
+            EXPECT_EQ(warnings(),
+                      (std::vector<std::string>{"请选择有效的方案再点击加载哦！", "请选择有效的方案！"}))
                 << name << without_profiles;
             EXPECT_TRUE(boxes.of_kind(Kind::question).empty());
         }
@@ -438,8 +445,8 @@ TEST_F(Profiles, EveryStoredNameCanBeLoadedAndDeleted) {
                                    "\u3000wide\u3000": {"brightness": 0.8, "contrast": 1.0}}})");
     auto& a = start();
     const std::vector<std::pair<std::string, double>> names = {
-        {" pad ", 0.3}, {std::string("a\0b", 3), 0.4}, {"tab\t", 0.5}, {"A", 0.6}, {" A ", 0.7},
-        {"\xe3\x80\x80wide\xe3\x80\x80", 0.8}};
+        {" pad ", 0.3}, {std::string("a\0b", 3), 0.4},        {"tab\t", 0.5}, {"A", 0.6},
+        {" A ", 0.7},   {"\xe3\x80\x80wide\xe3\x80\x80", 0.8}};
     ASSERT_EQ(combo_values().size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto& [name, brightness] = names[i];
@@ -465,7 +472,8 @@ TEST_F(Profiles, EveryStoredNameCanBeLoadedAndDeleted) {
 // --------------------------------------------------------------------------- deleting
 
 TEST_F(Profiles, DeleteRemovesTheProfileAndEveryBindingOfItAndHandsTheRestOver) {
-    write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {"brightness": 1.5, "contrast": 1.0}},
+    write_config(
+        R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {"brightness": 1.5, "contrast": 1.0}},
                     "hotkeys": {"f5": "A", "f6": "B", "ctrl+f7": "A"}, "last_profile": null})");
     auto& a = start();
     ASSERT_TRUE(pump_until(tk(), [&] { return platform.registrations().size() == 3; }));
@@ -505,9 +513,18 @@ TEST_F(Profiles, DeleteRemovesTheProfileAndEveryBindingOfItAndHandsTheRestOver) 
 TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing) {
     auto& a = start();
     const std::string marker = (dir / "ran").string();
-    const std::vector<std::string> names = {
-        "[exec touch " + marker + "]", "{", "}", "a {b} c", "\"quoted\"", "$env(HOME)", "back\\slash\\",
-        "中文方案", "emoji 😀🎮", "x;exit", "'single'", "tab\there"};
+    const std::vector<std::string> names = {"[exec touch " + marker + "]",
+                                            "{",
+                                            "}",
+                                            "a {b} c",
+                                            "\"quoted\"",
+                                            "$env(HOME)",
+                                            "back\\slash\\",
+                                            "中文方案",
+                                            "emoji 😀🎮",
+                                            "x;exit",
+                                            "'single'",
+                                            "tab\there"};
     auto value_of = [](std::size_t i) { return 0.5 + 0.1 * static_cast<double>(i); };
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
@@ -599,7 +616,8 @@ protected:
 };
 
 TEST_F(QuitDuringABox, TheDeleteQuestionAnswersNoAndNothingIsDeleted) {
-    const std::string text = R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}}, "hotkeys": {"f5": "A"}})";
+    const std::string text =
+        R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}}, "hotkeys": {"f5": "A"}})";
     write_config(text);
     auto& a = start();
     a.profile_var().set("A");

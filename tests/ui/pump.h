@@ -15,7 +15,9 @@ inline bool pump_until(tk::Interp& tk, const std::function<bool()>& done,
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         if (!tk.do_one_event(false)) {
-            struct timespec ts{0, 2'000'000};
+            struct timespec ts {
+                0, 2'000'000
+            };
             nanosleep(&ts, nullptr);
         }
     }
@@ -25,8 +27,9 @@ inline bool pump_until(tk::Interp& tk, const std::function<bool()>& done,
 // Processes whatever is ready, for about `for_ms`.
 inline void pump_for(tk::Interp& tk, int for_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(for_ms);
-    pump_until(tk, [&] { return std::chrono::steady_clock::now() > deadline; },
-               std::chrono::milliseconds(for_ms + 1000));
+    pump_until(
+        tk, [&] { return std::chrono::steady_clock::now() > deadline; },
+        std::chrono::milliseconds(for_ms + 1000));
 }
 
 }  // namespace lumivane::testing

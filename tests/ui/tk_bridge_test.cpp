@@ -155,7 +155,8 @@ TEST_F(TkBridge, BindingPassesPercentFieldsAsWordsAndReportsErrorsInTheBackgroun
 
     // Appended bindings run after the first; a breaking one stops the class binding.
     int appended = 0;
-    tk->bind(frame.path(), "<Button-1>", "", [&](const tk::Args&) { ++appended; }, true);
+    tk->bind(
+        frame.path(), "<Button-1>", "", [&](const tk::Args&) { ++appended; }, true);
     tk->call("event", "generate", frame.path(), "<Button-1>", "-x", 1, "-y", 1);
     EXPECT_EQ(got.size(), 2u);
     EXPECT_EQ(appended, 1);
@@ -166,7 +167,8 @@ TEST_F(TkBridge, BindingPassesPercentFieldsAsWordsAndReportsErrorsInTheBackgroun
     tk->call("event", "generate", frame.path(), "<Button-3>");
     EXPECT_EQ(class_runs, 0);
 
-    tk->bind(frame.path(), "<Button-2>", "", [](const tk::Args&) { throw std::runtime_error("bad handler"); });
+    tk->bind(frame.path(), "<Button-2>", "",
+             [](const tk::Args&) { throw std::runtime_error("bad handler"); });
     tk->call("event", "generate", frame.path(), "<Button-2>");
     pump_until(*tk, [&] { return !background.empty(); });
     ASSERT_EQ(background.size(), 1u);

@@ -48,7 +48,8 @@ protected:
 };
 
 TEST_F(Tray, IconIsMadeOfTitleImageAndTwoItemMenuAndRunsOnItsOwnThread) {
-    const auto shipped = read_icon_image(platform::executable_path().parent_path() / "resources" / "icon.ico");
+    const auto shipped =
+        read_icon_image(platform::executable_path().parent_path() / "resources" / "icon.ico");
     ASSERT_TRUE(shipped.has_value()) << "resources/icon.ico is not beside the test program";
     auto& a = make_app_with_tray();
     const auto spec = platform.tray().spec();
@@ -240,7 +241,8 @@ TEST_F(Tray, MenuQuitThroughTheWholeProgramEndsWithStatusZero) {
     std::atomic<bool> done{false};
     std::thread tray_side([&] {
         // As the tray thread would: the menu's "退出" once the icon runs.
-        while (!done && !platform.tray().running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done && !platform.tray().running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (auto spec = platform.tray().spec()) spec->menu[1].action();
     });
     const int status = run(platform, config_path, &boxes);

@@ -18,6 +18,4 @@ int main(int argc, char** argv) {
 }
 
 // Tk's Xft font code keeps fontconfig patterns for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -33,16 +33,31 @@ protected:
 // ------------------------------------------------------------------------------- theme
 
 TEST(Palette, HoldsTheTwentyFiveColoursInOrder) {
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"bg", "#0f1019"},          {"card", "#1a1b2a"},          {"card_alt", "#22232f"},
-        {"input", "#15161f"},       {"input_hover", "#1c1d28"},   {"border", "#2a2c3a"},
-        {"border_focus", "#3a3d52"}, {"text", "#e8eaf2"},         {"text_dim", "#8a8d9f"},
-        {"text_bright", "#ffffff"}, {"primary", "#5a8dee"},       {"primary_hover", "#6e9bf2"},
-        {"primary_dim", "#3d5fa0"}, {"success", "#3ec97a"},       {"success_hover", "#4ed88a"},
-        {"warning", "#f59e0b"},     {"warning_hover", "#fbaf23"}, {"danger", "#ef4444"},
-        {"danger_hover", "#f25555"}, {"accent", "#a78bfa"},       {"accent_hover", "#b69dfb"},
-        {"slider_track", "#1f2030"}, {"slider_fill", "#4a72c8"},  {"titlebar", "#15161f"},
-        {"titlebar_hover", "#22232f"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"bg", "#0f1019"},
+                                                                       {"card", "#1a1b2a"},
+                                                                       {"card_alt", "#22232f"},
+                                                                       {"input", "#15161f"},
+                                                                       {"input_hover", "#1c1d28"},
+                                                                       {"border", "#2a2c3a"},
+                                                                       {"border_focus", "#3a3d52"},
+                                                                       {"text", "#e8eaf2"},
+                                                                       {"text_dim", "#8a8d9f"},
+                                                                       {"text_bright", "#ffffff"},
+                                                                       {"primary", "#5a8dee"},
+                                                                       {"primary_hover", "#6e9bf2"},
+                                                                       {"primary_dim", "#3d5fa0"},
+                                                                       {"success", "#3ec97a"},
+                                                                       {"success_hover", "#4ed88a"},
+                                                                       {"warning", "#f59e0b"},
+                                                                       {"warning_hover", "#fbaf23"},
+                                                                       {"danger", "#ef4444"},
+                                                                       {"danger_hover", "#f25555"},
+                                                                       {"accent", "#a78bfa"},
+                                                                       {"accent_hover", "#b69dfb"},
+                                                                       {"slider_track", "#1f2030"},
+                                                                       {"slider_fill", "#4a72c8"},
+                                                                       {"titlebar", "#15161f"},
+                                                                       {"titlebar_hover", "#22232f"}};
     std::vector<std::pair<std::string, std::string>> actual;
     for (const auto& e : PALETTE) actual.emplace_back(e.key, e.color);
     EXPECT_EQ(actual, expected);
@@ -91,11 +106,14 @@ TEST_F(Widgets, StylesOnClamWithStateMapsInOrder) {
     EXPECT_EQ(style.lookup("TFrame", "-background"), palette_color("bg"));
     EXPECT_EQ(style.lookup("TCombobox", "-padding"), "8");
     EXPECT_EQ(style.map_of("TCombobox", "-fieldbackground"),
-              (std::vector<std::string>{"readonly", std::string(palette_color("input")), "focus", std::string(palette_color("input_hover"))}));
+              (std::vector<std::string>{"readonly", std::string(palette_color("input")), "focus",
+                                        std::string(palette_color("input_hover"))}));
     EXPECT_EQ(style.map_of("TCombobox", "-bordercolor"),
-              (std::vector<std::string>{"focus", std::string(palette_color("primary")), "hover", std::string(palette_color("primary"))}));
+              (std::vector<std::string>{"focus", std::string(palette_color("primary")), "hover",
+                                        std::string(palette_color("primary"))}));
     EXPECT_EQ(style.map_of("TCombobox", "-arrowcolor"),
-              (std::vector<std::string>{"active", std::string(palette_color("primary")), "hover", std::string(palette_color("primary"))}));
+              (std::vector<std::string>{"active", std::string(palette_color("primary")), "hover",
+                                        std::string(palette_color("primary"))}));
     // A focused read-only drop-down keeps the plain field, with a blue border; its text never
     // looks selected.
     EXPECT_EQ(style.lookup("TCombobox", "-fieldbackground", "readonly focus"), palette_color("input"));
@@ -176,7 +194,8 @@ TEST_F(Widgets, OutlineButtonStylesForTheFiveKeys) {
         EXPECT_EQ(style.lookup(name, "-relief"), "solid");
         EXPECT_EQ(style.lookup(name, "-font"), "{Microsoft YaHei UI} 9 bold");
         EXPECT_EQ(style.map_of(name, "-foreground"),
-                  (std::vector<std::string>{"active", std::string(palette_color("text_bright")), "disabled", std::string(palette_color("text_dim"))}));
+                  (std::vector<std::string>{"active", std::string(palette_color("text_bright")), "disabled",
+                                            std::string(palette_color("text_dim"))}));
         // Pointer over it: filled with its colour, white text.
         EXPECT_EQ(style.lookup(name, "-background", "active hover"), color);
         EXPECT_EQ(style.lookup(name, "-foreground", "active hover"), palette_color("text_bright"));
@@ -203,8 +222,8 @@ TEST(ValueColor, ByDistanceFromNeutral) {
         double val;
         const char* key;
     };
-    const Case cases[] = {{1.0, "success"}, {0.995, "success"}, {1.005, "success"}, {0.991, "success"},
-                          {0.99, "warning"}, {1.01, "accent"},  {0.0, "warning"},   {0.1, "warning"},
+    const Case cases[] = {{1.0, "success"},  {0.995, "success"}, {1.005, "success"}, {0.991, "success"},
+                          {0.99, "warning"}, {1.01, "accent"},   {0.0, "warning"},   {0.1, "warning"},
                           {2.0, "accent"},   {5.0, "accent"}};
     for (const auto& cs : cases) EXPECT_EQ(_value_color(cs.val), PALETTE.at(cs.key)) << cs.val;
     EXPECT_EQ(_value_color(2.5, 3.0), PALETTE.at("warning"));
@@ -277,7 +296,8 @@ TEST_F(Widgets, IconsDrawByKindOnTheParentsBackgroundAtCreation) {
         EXPECT_EQ(icon.cget("-highlightthickness"), "0");
         EXPECT_EQ(tk->call("winfo", "manager", icon.path()).str(), "pack");
         std::vector<std::string> types;
-        for (const auto& id : icon.call("find", "all").to_list()) types.push_back(icon.call("type", id).str());
+        for (const auto& id : icon.call("find", "all").to_list())
+            types.push_back(icon.call("type", id).str());
         EXPECT_EQ(types, cs.types);
         for (const auto& id : icon.call("find", "all").to_list()) {
             auto coords = icon.call("coords", id).to_list();
@@ -308,8 +328,8 @@ protected:
     std::unique_ptr<ModernSlider> make(double from, double to, double value, int width = 300,
                                        SliderOptions options = {}) {
         options.canvas_options = {"-width", width};
-        auto s = std::make_unique<ModernSlider>(root, from, to, value,
-                                                [this](double v) { calls.push_back(v); }, options);
+        auto s = std::make_unique<ModernSlider>(
+            root, from, to, value, [this](double v) { calls.push_back(v); }, options);
         s->widget().pack("-anchor", "nw");
         tk->update();
         return s;
@@ -498,8 +518,9 @@ TEST_F(Slider, AConstructionThatFailsHalfWayLeavesNoCanvasAndNoCommandBehind) {
     tk->call("rename", "bind", "::test_real_bind");
     tk->call("proc", "bind", "args",
              "if {[incr ::test_binds] == 2} {error refused}; uplevel 1 [list ::test_real_bind {*}$args]");
-    EXPECT_THROW(std::make_unique<ModernSlider>(root, 0.0, 2.0, 1.0, [this](double v) { calls.push_back(v); }),
-                 tk::TclError);
+    EXPECT_THROW(
+        std::make_unique<ModernSlider>(root, 0.0, 2.0, 1.0, [this](double v) { calls.push_back(v); }),
+        tk::TclError);
     tk->call("rename", "bind", "");
     tk->call("rename", "::test_real_bind", "bind");
     EXPECT_EQ(commands(), commands_before);

@@ -205,8 +205,10 @@ TEST_F(ConfigTest, LayoutMatchesTheLibraryPrettyPrinter) {
     for (const auto& doc : docs) {
         std::string expected;
         for (char c : doc.dump(2, ' ', false, nlohmann::json::error_handler_t::strict)) {
-            if (c == '\n') expected += EOL;
-            else expected += c;
+            if (c == '\n')
+                expected += EOL;
+            else
+                expected += c;
         }
         EXPECT_EQ(serialize_config(doc), expected);
     }
@@ -303,7 +305,8 @@ TEST_F(ConfigTest, TooDeepNestingIsAnUnusableFile) {
             EXPECT_EQ(again.document, loaded.document);
         } else {
             ASSERT_TRUE(loaded.warning.has_value());
-            EXPECT_NE(loaded.warning->find(std::to_string(MAX_CONFIG_DEPTH)), std::string::npos) << *loaded.warning;
+            EXPECT_NE(loaded.warning->find(std::to_string(MAX_CONFIG_DEPTH)), std::string::npos)
+                << *loaded.warning;
             EXPECT_EQ(loaded.document, new_config_document());
             EXPECT_EQ(loaded.kept_as, fs::path(path.string() + ".bad"));
             EXPECT_FALSE(fs::exists(path));
@@ -383,15 +386,16 @@ TEST_F(ConfigTest, UnknownMembersLastProfileAndOrderSurviveASave) {
     // CRLF line breaks and odd spacing are accepted on reading.
     write(path,
           "{\"version\": 3,\r\n \"profiles\": {\"B\": {\"brightness\": 1, \"contrast\": 1.0, \"gamma_r\": 1,"
-          " \"gamma_g\": 1, \"gamma_b\": 1}, \"Legacy\": {\"\\\\\\\\.\\\\DISPLAY1\": {\"brightness\": 0.5}}},\r\n"
+          " \"gamma_g\": 1, \"gamma_b\": 1}, \"Legacy\": {\"\\\\\\\\.\\\\DISPLAY1\": {\"brightness\": "
+          "0.5}}},\r\n"
           " \"extra\": {\"nested\": [1, 2.5, \"\\u00e9\\n\"], \"empty\": {}, \"none\": []},\r\n"
           " \"hotkeys\": {\"f9\": \"B\"}, \"last_profile\": {\"kept\": true}, \"tail\": \"end\"}\r\n");
     LoadResult loaded = load_config(path);
     ASSERT_FALSE(loaded.warning) << *loaded.warning;
     ConfigDocument& doc = loaded.document;
 
-    doc["profiles"]["B"] = profile(1.5, 1.0, 1.0, 1.0, 1.0);   // replaced in its place
-    doc["profiles"]["C"] = profile(1.0, 1.0, 1.0, 1.0, 1.0);   // a new profile goes last
+    doc["profiles"]["B"] = profile(1.5, 1.0, 1.0, 1.0, 1.0);  // replaced in its place
+    doc["profiles"]["C"] = profile(1.0, 1.0, 1.0, 1.0, 1.0);  // a new profile goes last
     doc["hotkeys"]["ctrl+f1"] = "C";
     ASSERT_TRUE(save_config(doc, path).ok);
 
@@ -447,7 +451,9 @@ TEST_F(ConfigTest, UnknownMembersLastProfileAndOrderSurviveASave) {
 }
 
 TEST_F(ConfigTest, IntegersStayIntegersThroughLoadAndSave) {
-    write(path, "{\"profiles\":{\"P\":{\"brightness\":1,\"contrast\":0,\"gamma_r\":2,\"gamma_g\":1.0,\"gamma_b\":-1}}}");
+    write(path,
+          "{\"profiles\":{\"P\":{\"brightness\":1,\"contrast\":0,\"gamma_r\":2,\"gamma_g\":1.0,\"gamma_b\":-"
+          "1}}}");
     LoadResult loaded = load_config(path);
     ASSERT_FALSE(loaded.warning);
     ASSERT_TRUE(save_config(loaded.document, path).ok);
@@ -560,7 +566,8 @@ TEST_F(ConfigTest, UnusableFileIsKeptAsideAndANewDocumentReturned) {
         {"invalid UTF-8", "{\"profiles\": {\"\xff\xfe\": {}}}"},
         // A save would keep one copy of a repeated member and drop the others without a word.
         {"two profiles members", "{\"profiles\": {\"a\": {}}, \"profiles\": {\"b\": {}}}"},
-        {"one profile name twice", "{\"profiles\": {\"a\": {\"brightness\": 1}, \"a\": {\"brightness\": 2}}}"},
+        {"one profile name twice",
+         "{\"profiles\": {\"a\": {\"brightness\": 1}, \"a\": {\"brightness\": 2}}}"},
         {"a name twice deep in an unknown member", "{\"mine\": [{\"x\": {\"k\": 1, \"k\": 1}}]}"},
     };
     for (const auto& tc : cases) {
@@ -694,7 +701,8 @@ TEST_F(ConfigTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewDocument) {
     // How long one save takes here (the disk's flush dominates): the kills fall within a few saves.
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(save_config(docs[0], path));
-    const auto one_save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const auto one_save =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
 
     std::mt19937 random(4711);
     std::uniform_int_distribution<long> delay_us(0, 3 * one_save.count() + 1000);
@@ -713,7 +721,8 @@ TEST_F(ConfigTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewDocument) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ++kills;
         const std::string now = read(path);
-        ASSERT_TRUE(now == texts[0] || now == texts[1]) << "after kill " << kills << ", " << now.size() << " bytes";
+        ASSERT_TRUE(now == texts[0] || now == texts[1])
+            << "after kill " << kills << ", " << now.size() << " bytes";
         ++seen[now == texts[1] ? 1 : 0];
     }
     EXPECT_GE(kills, 20) << "one save takes " << one_save.count() << " us";

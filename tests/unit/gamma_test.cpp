@@ -16,7 +16,8 @@ const GammaArray& channel(const GammaRamp& ramp, int c) {
 }
 
 TEST(GammaRamp, NeutralIsOneBelowIx257AtExactlyTheListedEntries) {
-    const std::set<int> one_lower = {1, 2, 5, 9, 10, 13, 17, 18, 21, 25, 26, 29, 33, 34, 41, 42, 49, 50, 57, 58};
+    const std::set<int> one_lower = {1,  2,  5,  9,  10, 13, 17, 18, 21, 25,
+                                     26, 29, 33, 34, 41, 42, 49, 50, 57, 58};
     const GammaRamp ramp = compute_gamma_ramp(MonitorSettings{});
     for (int c = 0; c < 3; ++c) {
         for (int i = 0; i < 256; ++i) {
@@ -62,22 +63,14 @@ struct EntryCase {
 
 TEST(GammaRamp, ListedEntries) {
     const EntryCase cases[] = {
-        {"contrast 2", 1.0, 2.0, 1.0, 0, 0},
-        {"contrast 2", 1.0, 2.0, 1.0, 63, 0},
-        {"contrast 2", 1.0, 2.0, 1.0, 64, 128},
-        {"contrast 2", 1.0, 2.0, 1.0, 65, 642},
-        {"contrast 2", 1.0, 2.0, 1.0, 127, 32510},
-        {"contrast 2", 1.0, 2.0, 1.0, 128, 33024},
-        {"contrast 2", 1.0, 2.0, 1.0, 191, 65406},
-        {"contrast 2", 1.0, 2.0, 1.0, 192, 65535},
-        {"contrast 2", 1.0, 2.0, 1.0, 255, 65535},
-        {"gamma 2", 1.0, 1.0, 2.0, 1, 4103},
-        {"gamma 2", 1.0, 1.0, 2.0, 64, 32831},
-        {"gamma 2", 1.0, 1.0, 2.0, 128, 46431},
-        {"gamma 2", 1.0, 1.0, 2.0, 255, 65535},
-        {"gamma 5", 1.0, 1.0, 5.0, 1, 21635},
-        {"gamma 5", 1.0, 1.0, 5.0, 64, 49705},
-        {"gamma 5", 1.0, 1.0, 5.0, 128, 57096},
+        {"contrast 2", 1.0, 2.0, 1.0, 0, 0},       {"contrast 2", 1.0, 2.0, 1.0, 63, 0},
+        {"contrast 2", 1.0, 2.0, 1.0, 64, 128},    {"contrast 2", 1.0, 2.0, 1.0, 65, 642},
+        {"contrast 2", 1.0, 2.0, 1.0, 127, 32510}, {"contrast 2", 1.0, 2.0, 1.0, 128, 33024},
+        {"contrast 2", 1.0, 2.0, 1.0, 191, 65406}, {"contrast 2", 1.0, 2.0, 1.0, 192, 65535},
+        {"contrast 2", 1.0, 2.0, 1.0, 255, 65535}, {"gamma 2", 1.0, 1.0, 2.0, 1, 4103},
+        {"gamma 2", 1.0, 1.0, 2.0, 64, 32831},     {"gamma 2", 1.0, 1.0, 2.0, 128, 46431},
+        {"gamma 2", 1.0, 1.0, 2.0, 255, 65535},    {"gamma 5", 1.0, 1.0, 5.0, 1, 21635},
+        {"gamma 5", 1.0, 1.0, 5.0, 64, 49705},     {"gamma 5", 1.0, 1.0, 5.0, 128, 57096},
     };
     for (const auto& tc : cases) {
         const GammaArray ch = compute_gamma_channel(tc.brightness, tc.contrast, tc.gamma);

@@ -61,7 +61,8 @@ protected:
         manager = std::make_unique<HotkeyManager>(fake, std::move(cb));
     }
     void applied(std::uint64_t n) {
-        ASSERT_TRUE(eventually([&] { return manager->maps_applied() >= n; })) << "map " << n << " never applied";
+        ASSERT_TRUE(eventually([&] { return manager->maps_applied() >= n; }))
+            << "map " << n << " never applied";
     }
     // Every message injected so far has been taken and dispatched.
     void drained(std::size_t dispatched) {
@@ -90,20 +91,29 @@ TEST_F(HotkeyManagerTest, IdAccountingOverSuccessesRefusalsAndInvalidStrings) {
     struct Case {
         const char* name;
         HotkeyMap map;
-        std::map<int, std::string> held;   // id -> profile
+        std::map<int, std::string> held;  // id -> profile
         std::set<std::string> failed;
         int next_id;
     };
     fake.hold_elsewhere(MOD_CTRL | NR, 120);  // ctrl+f9 belongs to another program
     const Case cases[] = {
         {"mixed",
-         {{"ctrl+a", "A"}, {"bogus", "B"}, {"ctrl+f9", "C"}, {"ctrl+vk65", "D"}, {"shift+f1", "E"}, {"", "F"}},
+         {{"ctrl+a", "A"},
+          {"bogus", "B"},
+          {"ctrl+f9", "C"},
+          {"ctrl+vk65", "D"},
+          {"shift+f1", "E"},
+          {"", "F"}},
          {{1, "A"}, {4, "E"}},
          {"bogus", "ctrl+f9", "ctrl+vk65", ""},
          5},
         {"re-registration takes new ids", {{"ctrl+a", "A"}, {"f2", "A"}}, {{5, "A"}, {6, "A"}}, {}, 7},
         {"empty map releases everything", {}, {}, {}, 7},
-        {"only refusals still use ids", {{"ctrl+f9", "A"}, {"CTRL + F9", "B"}}, {}, {"ctrl+f9", "CTRL + F9"}, 9},
+        {"only refusals still use ids",
+         {{"ctrl+f9", "A"}, {"CTRL + F9", "B"}},
+         {},
+         {"ctrl+f9", "CTRL + F9"},
+         9},
         {"only invalid strings use none", {{"x+y", "A"}, {"vk0", "B"}}, {}, {"x+y", "vk0"}, 9},
     };
     make();
@@ -144,7 +154,8 @@ TEST_F(HotkeyManagerTest, EachFailedStringKeepsTheReasonOfItsRefusal) {
         {"ctrl+nonsense", HotkeyResult::NoSuchKey},
     };
     EXPECT_EQ(manager->failure_reasons(), expected);
-    EXPECT_EQ(manager->failed(), (std::set<std::string>{"ctrl+f9", "CTRL+VK65", "shift+f24", "ctrl+nonsense"}));
+    EXPECT_EQ(manager->failed(),
+              (std::set<std::string>{"ctrl+f9", "CTRL+VK65", "shift+f24", "ctrl+nonsense"}));
     EXPECT_EQ(manager->hotkeys(), (std::map<int, std::string>{{1, "A"}, {5, "F"}}));
     // The next map's reasons replace these whole.
     manager->set_hotkeys({{"f2", "F"}});
@@ -188,9 +199,9 @@ TEST_F(HotkeyManagerTest, PressesCallTheCallbackAndEveryMessageIsDispatched) {
     manager->start_listening();
     applied(1);
     ASSERT_TRUE(fake.press(MOD_CTRL | NR, 65));
-    fake.inject_message(0x0100, 7);    // some other message
-    fake.inject_hotkey(12345);         // an id nobody holds
-    fake.inject_hotkey(0x10000000);    // beyond any id the system hands out
+    fake.inject_message(0x0100, 7);  // some other message
+    fake.inject_hotkey(12345);       // an id nobody holds
+    fake.inject_hotkey(0x10000000);  // beyond any id the system hands out
     ASSERT_TRUE(fake.press(MOD_SHIFT | NR, 120));
     ASSERT_TRUE(fake.press(NR, 120));
     drained(6);
@@ -213,7 +224,8 @@ TEST(HotkeyManagerKeyboardHook, AskedForOnlyWhenTurnedOnAndGoneWithTheService) {
         fake::FakePlatform fake;
         fake.refuse_keyboard_hook(c.refused);
         Calls calls;
-        HotkeyManager manager(fake, [&](const std::string& n) { calls.add(n); }, c.asked);
+        HotkeyManager manager(
+            fake, [&](const std::string& n) { calls.add(n); }, c.asked);
         manager.set_hotkeys({{"ctrl+a", "A"}});
         EXPECT_EQ(fake.keyboard_hook_requests(), 0) << "asked before the start";
         manager.start_listening();
@@ -498,7 +510,8 @@ TEST_F(HotkeyManagerTest, APressIsDeliveredPromptly) {
         ASSERT_TRUE(fake.press(MOD_CTRL | NR, 116));
         std::unique_lock lock(mutex);
         ASSERT_TRUE(cv.wait_for(lock, 2s, [&] { return delivered == i + 1; })) << "press " << i;
-        latencies.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+        latencies.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
     }
     std::sort(latencies.begin(), latencies.end());
     // The median press is taken at once; looking every 15 ms would give about 7.5 ms here.

@@ -81,12 +81,29 @@ TEST(HotkeyStrings, SplitKeepsEmptyPiecesAndEndsThePrefixAtTheFirstNonModifier) 
 
 TEST(KeyTokens, ParseKeyToken) {
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
-        {"", std::nullopt},     {"a", 65},           {"vk1", 1},           {"vk255", 255},
-        {"vk0", std::nullopt},  {"vk256", std::nullopt}, {"vk", std::nullopt}, {"vk065", 65},
-        {"vk0000000000000000000065", 65}, {"vk1000", std::nullopt}, {"vk00", std::nullopt},
-        {"vk 65", std::nullopt}, {"vk65 ", std::nullopt}, {"vkx", std::nullopt}, {"vk+5", std::nullopt},
-        {"numpad+", 107},       {"numpad*", 106},    {"f12", 123},         {"apps", 93},
-        {"A", std::nullopt},    {"enter", 13},       {"return", std::nullopt}, {"'", 222},
+        {"", std::nullopt},
+        {"a", 65},
+        {"vk1", 1},
+        {"vk255", 255},
+        {"vk0", std::nullopt},
+        {"vk256", std::nullopt},
+        {"vk", std::nullopt},
+        {"vk065", 65},
+        {"vk0000000000000000000065", 65},
+        {"vk1000", std::nullopt},
+        {"vk00", std::nullopt},
+        {"vk 65", std::nullopt},
+        {"vk65 ", std::nullopt},
+        {"vkx", std::nullopt},
+        {"vk+5", std::nullopt},
+        {"numpad+", 107},
+        {"numpad*", 106},
+        {"f12", 123},
+        {"apps", 93},
+        {"A", std::nullopt},
+        {"enter", 13},
+        {"return", std::nullopt},
+        {"'", 222},
     };
     for (const auto& [token, code] : cases) {
         EXPECT_EQ(parse_key_token(token), code) << "'" << token << "'";
@@ -96,36 +113,49 @@ TEST(KeyTokens, ParseKeyToken) {
 
 TEST(KeyTokens, KeyDisplayName) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a", "A"},           {"5", "5"},           {";", ";"},        {"f5", "F5"},
-        {"f24", "F24"},       {"vk226", "VK226"},   {"numpad+", "Numpad+"}, {"pageup", "Pageup"},
-        {"printscreen", "Printscreen"}, {"esc", "Esc"}, {"numpad0", "Numpad0"}, {"f", "F"},
-        {"fx", "Fx"},         {"é", "é"},           {"\\", "\\"},
+        {"a", "A"},
+        {"5", "5"},
+        {";", ";"},
+        {"f5", "F5"},
+        {"f24", "F24"},
+        {"vk226", "VK226"},
+        {"numpad+", "Numpad+"},
+        {"pageup", "Pageup"},
+        {"printscreen", "Printscreen"},
+        {"esc", "Esc"},
+        {"numpad0", "Numpad0"},
+        {"f", "F"},
+        {"fx", "Fx"},
+        {"é", "é"},
+        {"\\", "\\"},
     };
     for (const auto& [token, shown] : cases) EXPECT_EQ(key_display_name(token), shown) << token;
 }
 
 // Every key token with its virtual-key code, in table order, written out row by row.
 const std::pair<std::string_view, std::uint32_t> EXPECTED_VK_ROWS[] = {
-    {"f1", 112}, {"f2", 113}, {"f3", 114}, {"f4", 115}, {"f5", 116}, {"f6", 117},
-    {"f7", 118}, {"f8", 119}, {"f9", 120}, {"f10", 121}, {"f11", 122}, {"f12", 123},
-    {"f13", 124}, {"f14", 125}, {"f15", 126}, {"f16", 127}, {"f17", 128}, {"f18", 129},
-    {"f19", 130}, {"f20", 131}, {"f21", 132}, {"f22", 133}, {"f23", 134}, {"f24", 135},
-    {"0", 48}, {"1", 49}, {"2", 50}, {"3", 51}, {"4", 52},
-    {"5", 53}, {"6", 54}, {"7", 55}, {"8", 56}, {"9", 57},
-    {"a", 65}, {"b", 66}, {"c", 67}, {"d", 68}, {"e", 69}, {"f", 70}, {"g", 71},
-    {"h", 72}, {"i", 73}, {"j", 74}, {"k", 75}, {"l", 76}, {"m", 77}, {"n", 78},
-    {"o", 79}, {"p", 80}, {"q", 81}, {"r", 82}, {"s", 83}, {"t", 84}, {"u", 85},
-    {"v", 86}, {"w", 87}, {"x", 88}, {"y", 89}, {"z", 90},
-    {"numpad0", 96}, {"numpad1", 97}, {"numpad2", 98}, {"numpad3", 99}, {"numpad4", 100},
-    {"numpad5", 101}, {"numpad6", 102}, {"numpad7", 103}, {"numpad8", 104}, {"numpad9", 105},
-    {"numpad*", 106}, {"numpad+", 107}, {"numpad-", 109}, {"numpad.", 110}, {"numpad/", 111},
-    {"backspace", 8}, {"tab", 9}, {"enter", 13}, {"esc", 27}, {"space", 32},
-    {"pageup", 33}, {"pagedown", 34}, {"end", 35}, {"home", 36}, {"left", 37},
-    {"up", 38}, {"right", 39}, {"down", 40}, {"insert", 45}, {"delete", 46},
-    {"printscreen", 44}, {"pause", 19}, {"capslock", 20}, {"numlock", 144}, {"scrolllock", 145},
-    {"apps", 93},
-    {";", 186}, {"=", 187}, {",", 188}, {"-", 189}, {".", 190}, {"/", 191},
-    {"`", 192}, {"[", 219}, {"\\", 220}, {"]", 221}, {"'", 222},
+    {"f1", 112},         {"f2", 113},      {"f3", 114},      {"f4", 115},      {"f5", 116},
+    {"f6", 117},         {"f7", 118},      {"f8", 119},      {"f9", 120},      {"f10", 121},
+    {"f11", 122},        {"f12", 123},     {"f13", 124},     {"f14", 125},     {"f15", 126},
+    {"f16", 127},        {"f17", 128},     {"f18", 129},     {"f19", 130},     {"f20", 131},
+    {"f21", 132},        {"f22", 133},     {"f23", 134},     {"f24", 135},     {"0", 48},
+    {"1", 49},           {"2", 50},        {"3", 51},        {"4", 52},        {"5", 53},
+    {"6", 54},           {"7", 55},        {"8", 56},        {"9", 57},        {"a", 65},
+    {"b", 66},           {"c", 67},        {"d", 68},        {"e", 69},        {"f", 70},
+    {"g", 71},           {"h", 72},        {"i", 73},        {"j", 74},        {"k", 75},
+    {"l", 76},           {"m", 77},        {"n", 78},        {"o", 79},        {"p", 80},
+    {"q", 81},           {"r", 82},        {"s", 83},        {"t", 84},        {"u", 85},
+    {"v", 86},           {"w", 87},        {"x", 88},        {"y", 89},        {"z", 90},
+    {"numpad0", 96},     {"numpad1", 97},  {"numpad2", 98},  {"numpad3", 99},  {"numpad4", 100},
+    {"numpad5", 101},    {"numpad6", 102}, {"numpad7", 103}, {"numpad8", 104}, {"numpad9", 105},
+    {"numpad*", 106},    {"numpad+", 107}, {"numpad-", 109}, {"numpad.", 110}, {"numpad/", 111},
+    {"backspace", 8},    {"tab", 9},       {"enter", 13},    {"esc", 27},      {"space", 32},
+    {"pageup", 33},      {"pagedown", 34}, {"end", 35},      {"home", 36},     {"left", 37},
+    {"up", 38},          {"right", 39},    {"down", 40},     {"insert", 45},   {"delete", 46},
+    {"printscreen", 44}, {"pause", 19},    {"capslock", 20}, {"numlock", 144}, {"scrolllock", 145},
+    {"apps", 93},        {";", 186},       {"=", 187},       {",", 188},       {"-", 189},
+    {".", 190},          {"/", 191},       {"`", 192},       {"[", 219},       {"\\", 220},
+    {"]", 221},          {"'", 222},
 };
 
 TEST(KeyTokens, Tables) {
@@ -177,8 +207,10 @@ TEST(KeyTokens, EveryCodeRoundTripsThroughItsToken) {
         }
         EXPECT_EQ(parse_key_token(*token), static_cast<std::uint32_t>(code)) << *token;
         // As a whole hotkey string, with and without a modifier.
-        EXPECT_EQ(parse_hotkey_string(*token), (ParsedHotkey{NR, static_cast<std::uint32_t>(code)})) << *token;
-        EXPECT_EQ(parse_hotkey_string("ctrl+" + *token), (ParsedHotkey{MOD_CTRL | NR, static_cast<std::uint32_t>(code)}));
+        EXPECT_EQ(parse_hotkey_string(*token), (ParsedHotkey{NR, static_cast<std::uint32_t>(code)}))
+            << *token;
+        EXPECT_EQ(parse_hotkey_string("ctrl+" + *token),
+                  (ParsedHotkey{MOD_CTRL | NR, static_cast<std::uint32_t>(code)}));
     }
     EXPECT_EQ(key_token_for_code(108), "vk108");
     EXPECT_EQ(key_token_for_code(226), "vk226");

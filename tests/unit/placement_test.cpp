@@ -12,16 +12,14 @@ TEST(Placement, HalvesRoundDownAndCentringUsesThem) {
         int outer, inner, offset;
     };
     const Case cases[] = {
-        {1280, 500, 390},   // the main window on a 1280-wide screen
-        {1024, 640, 192},
-        {1281, 501, 390},   // both remainders dropped: 640 - 250
-        {1280, 501, 390},
-        {1281, 500, 390},
-        {400, 640, -120},   // a screen lower than the window: negative, not fitted
-        {401, 641, -120},
-        {0, 0, 0},
+        {1280, 500, 390},                    // the main window on a 1280-wide screen
+        {1024, 640, 192}, {1281, 501, 390},  // both remainders dropped: 640 - 250
+        {1280, 501, 390}, {1281, 500, 390},
+        {400, 640, -120},  // a screen lower than the window: negative, not fitted
+        {401, 641, -120}, {0, 0, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(centred_offset(c.outer, c.inner), c.offset) << c.outer << " " << c.inner;
+    for (const auto& c : cases)
+        EXPECT_EQ(centred_offset(c.outer, c.inner), c.offset) << c.outer << " " << c.inner;
     // Towards negative infinity, as the placement rules are written (not towards zero).
     EXPECT_EQ(floor_half(-3), -2);
     EXPECT_EQ(floor_half(-4), -2);
@@ -40,7 +38,9 @@ TEST(Placement, PrimaryElsePointerElseFirstMonitorNeverAcrossTwo) {
         std::optional<std::pair<int, int>> corner;  // of a 500 x 640 window
     };
     const Case cases[] = {
-        {"primary wins over pointer and order", {{left, right_primary}, std::pair{10, 10}}, std::pair{2310, 192}},
+        {"primary wins over pointer and order",
+         {{left, right_primary}, std::pair{10, 10}},
+         std::pair{2310, 192}},
         {"no primary: under the pointer", {{left, right}, std::pair{2000, 1000}}, std::pair{2310, 192}},
         {"pointer on no monitor: the first", {{left, right}, std::pair{3300, 10}}, std::pair{710, 220}},
         {"pointer unknown: the first", {{right, left}, std::nullopt}, std::pair{2310, 192}},
@@ -71,7 +71,8 @@ TEST(Placement, AWindowIsOnAMonitorWhenAnyPartOfItIs) {
         {-500, 0, false},     // wholly left of the first
         {-499, 0, true},      // one column on it
     };
-    for (const auto& c : cases) EXPECT_EQ(on_some_monitor(two, c.x, c.y, 500, 640), c.on) << c.x << "," << c.y;
+    for (const auto& c : cases)
+        EXPECT_EQ(on_some_monitor(two, c.x, c.y, 500, 640), c.on) << c.x << "," << c.y;
     EXPECT_TRUE(on_some_monitor({}, 99999, 99999, 500, 640));  // nothing known: leave it be
 }
 

@@ -26,24 +26,35 @@ struct FindCase {
 };
 
 const FindCase FIND_CASES[] = {
-    {"current form", R"({"P": {"brightness": 1.2, "contrast": 0.8, "gamma_r": 2, "gamma_g": 0.5, "gamma_b": 3.25}})",
-     "D1", {Result::settings, settings(1.2, 0.8, 2.0, 0.5, 3.25)}},
+    {"current form",
+     R"({"P": {"brightness": 1.2, "contrast": 0.8, "gamma_r": 2, "gamma_g": 0.5, "gamma_b": 3.25}})",
+     "D1",
+     {Result::settings, settings(1.2, 0.8, 2.0, 0.5, 3.25)}},
     {"current form, missing values are 1.0, other keys ignored",
-     R"({"P": {"contrast": 0.5, "brightness": 3.0, "note": "x"}})", "D1",
+     R"({"P": {"contrast": 0.5, "brightness": 3.0, "note": "x"}})",
+     "D1",
      {Result::settings, settings(3.0, 0.5, 1.0, 1.0, 1.0)}},
     {"legacy form, the device's entry",
-     R"({"P": {"D1": {"brightness": 0.4}, "D2": {"brightness": 0.6, "gamma_b": 2.0}}})", "D2",
+     R"({"P": {"D1": {"brightness": 0.4}, "D2": {"brightness": 0.6, "gamma_b": 2.0}}})",
+     "D2",
      {Result::settings, settings(0.6, 1.0, 1.0, 1.0, 2.0)}},
     {"legacy form, the first entry for an unknown device",
-     R"({"P": {"D1": {"brightness": 0.4, "contrast": 1.5}, "D2": {"brightness": 0.6}}})", "D9",
+     R"({"P": {"D1": {"brightness": 0.4, "contrast": 1.5}, "D2": {"brightness": 0.6}}})",
+     "D9",
      {Result::settings, settings(0.4, 1.5, 1.0, 1.0, 1.0)}},
-    {"brightness alone is not the current form", R"({"P": {"brightness": 1.5}})", "D1",
+    {"brightness alone is not the current form",
+     R"({"P": {"brightness": 1.5}})",
+     "D1",
      {Result::unrecognised, {}}},
     {"a map of neither form", R"({"P": {"x": 1, "y": {"brightness": 2}}})", "D1", {Result::unrecognised, {}}},
-    {"a value that is not a number", R"({"P": {"brightness": "1.5", "contrast": 1}})", "D1",
+    {"a value that is not a number",
+     R"({"P": {"brightness": "1.5", "contrast": 1}})",
+     "D1",
      {Result::unrecognised, {}}},
     {"legacy entry of the device that is not a map",
-     R"({"P": {"D1": {"brightness": 0.4}, "D2": [1, 2]}})", "D2", {Result::unrecognised, {}}},
+     R"({"P": {"D1": {"brightness": 0.4}, "D2": [1, 2]}})",
+     "D2",
+     {Result::unrecognised, {}}},
     {"an empty record", R"({"P": {}})", "D1", {Result::empty, {}}},
     {"a record that is not a map", R"({"P": [1, 2]})", "D1", {Result::empty, {}}},
     {"a record that is null", R"({"P": null})", "D1", {Result::empty, {}}},
@@ -105,8 +116,10 @@ TEST(ProfileStore, SaveWritesTheCurrentFormInPlaceOrLast) {
 TEST(ProfileStore, SaveCreatesProfilesLastWhenMissing) {
     ConfigDocument doc = parse(R"({"hotkeys": {}, "x": 1})");
     ProfileStore(doc).save("A", MonitorSettings{});
-    EXPECT_EQ(serialize_config(doc), serialize_config(parse(
-        R"({"hotkeys": {}, "x": 1, "profiles": {"A": {"brightness": 1.0, "contrast": 1.0, "gamma_r": 1.0, "gamma_g": 1.0, "gamma_b": 1.0}}})")));
+    EXPECT_EQ(
+        serialize_config(doc),
+        serialize_config(parse(
+            R"({"hotkeys": {}, "x": 1, "profiles": {"A": {"brightness": 1.0, "contrast": 1.0, "gamma_r": 1.0, "gamma_g": 1.0, "gamma_b": 1.0}}})")));
 }
 
 TEST(ProfileStore, RemoveTakesEveryBindingOfTheProfileAndNoOther) {
@@ -141,15 +154,15 @@ TEST(ProfileStore, BindingAHotkeyLeavesTheProfileOnlyThatOneInItsPlace) {
         const char* before;  // the whole document
         const char* hotkey;
         const char* profile;
-        const char* after;   // its "hotkeys" member
+        const char* after;  // its "hotkeys" member
     };
     const Case cases[] = {
         {"new string goes last", R"({"hotkeys": {"f1": "B"}})", "f5", "A", R"({"f1": "B", "f5": "A"})"},
         {"member created when missing", R"({"profiles": {}})", "f5", "A", R"({"f5": "A"})"},
-        {"the profile's other bindings go", R"({"hotkeys": {"f5": "A", "f1": "B", "ctrl+f5": "A"}})", "f6", "A",
-         R"({"f1": "B", "f6": "A"})"},
-        {"rebinding to another profile keeps the place", R"({"hotkeys": {"f1": "B", "f5": "A", "f9": "C"}})", "f5",
-         "B", R"({"f5": "B", "f9": "C"})"},
+        {"the profile's other bindings go", R"({"hotkeys": {"f5": "A", "f1": "B", "ctrl+f5": "A"}})", "f6",
+         "A", R"({"f1": "B", "f6": "A"})"},
+        {"rebinding to another profile keeps the place", R"({"hotkeys": {"f1": "B", "f5": "A", "f9": "C"}})",
+         "f5", "B", R"({"f5": "B", "f9": "C"})"},
         {"binding again changes nothing", R"({"hotkeys": {"f5": "A", "f6": "B"}})", "f5", "A",
          R"({"f5": "A", "f6": "B"})"},
         {"bad entries are kept", R"({"hotkeys": {"x": 3, "bogus+": "A", "f5": null}})", "f5", "A",
@@ -201,7 +214,8 @@ TEST(ProfileStore, TheHookSwitchIsOnOnlyWhenTrueAndStaysThroughChanges) {
         ConfigDocument doc = parse(text);
         EXPECT_EQ(ProfileStore(doc).hotkey_hook(), on) << text;
     }
-    ConfigDocument doc = parse(R"({"profiles": {}, "hotkey_hook": true, "hotkeys": {}, "last_profile": null})");
+    ConfigDocument doc =
+        parse(R"({"profiles": {}, "hotkey_hook": true, "hotkeys": {}, "last_profile": null})");
     ProfileStore store(doc);
     store.save("A", settings(0.5, 1.0, 1.0, 1.0, 1.0));
     store.bind_hotkey("ctrl+f9", "A");
@@ -209,7 +223,8 @@ TEST(ProfileStore, TheHookSwitchIsOnOnlyWhenTrueAndStaysThroughChanges) {
     store.remove("A");
     EXPECT_TRUE(store.hotkey_hook());
     EXPECT_EQ(serialize_config(doc),
-              serialize_config(parse(R"({"profiles": {}, "hotkey_hook": true, "hotkeys": {}, "last_profile": null})")));
+              serialize_config(
+                  parse(R"({"profiles": {}, "hotkey_hook": true, "hotkeys": {}, "last_profile": null})")));
 }
 
 TEST(ProfileStore, TrimsNamesAsTheUserMeansThem) {
@@ -218,7 +233,10 @@ TEST(ProfileStore, TrimsNamesAsTheUserMeansThem) {
         {"\u3000夜间\u00a0\t\n", "夜间"},
         {" \u3000 ", ""},
         {"\u200b", "\u200b"},  // zero width space is not white space
-        {"\xe2\x80\xaf" "x" "\xc2\x85", "x"},
+        {"\xe2\x80\xaf"
+         "x"
+         "\xc2\x85",
+         "x"},
         {"", ""},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(trim_profile_name(text), expected) << text;

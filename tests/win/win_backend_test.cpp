@@ -44,7 +44,8 @@ int run_helper(const std::wstring& args) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
     WaitForSingleObject(pi.hProcess, 60000);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -106,7 +107,8 @@ private:
 int max_difference(const GammaRamp& a, const GammaRamp& b) {
     int worst = 0;
     for (const auto& [x, y] : {std::pair{&a.red, &b.red}, {&a.green, &b.green}, {&a.blue, &b.blue}}) {
-        for (std::size_t i = 0; i < x->size(); ++i) worst = std::max(worst, std::abs(int((*x)[i]) - int((*y)[i])));
+        for (std::size_t i = 0; i < x->size(); ++i)
+            worst = std::max(worst, std::abs(int((*x)[i]) - int((*y)[i])));
     }
     return worst;
 }
@@ -266,8 +268,9 @@ TEST_F(WinBackend, ConfigFolderLockIsHeldAcrossProcessesUntilReleased) {
     const fs::path other_spelling = folder / L".";
     EXPECT_EQ(platform->lock_config_folder(other_spelling).result, LockResult::HeldElsewhere);
     // The folder itself stays open to others (a file manager listing it) while it is locked.
-    HANDLE listing = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE listing = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     EXPECT_NE(listing, INVALID_HANDLE_VALUE);
     attempt.lock.reset();
     EXPECT_EQ(run_helper(args), 0) << "released";
@@ -343,16 +346,19 @@ TEST_F(WinBackend, HotkeyRefusalsSayWhy) {
         {1, CTRL_ALT, VK_F10, HotkeyResult::AlreadyRegistered, "an id already in use"},
         {3, CTRL_ALT | MOD_NOREPEAT, VK_F10, HotkeyResult::Registered, "another combination"},
     };
-    for (const auto& c : cases) EXPECT_EQ(registrar->register_hotkey(c.id, c.mods, c.vk), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(registrar->register_hotkey(c.id, c.mods, c.vk), c.expected) << c.what;
 
     {
         // Another program's combination.
         HotkeyHolder holder(CTRL_ALT | MOD_SHIFT, VK_F11);
         ASSERT_EQ(holder.answer(), "registered");
-        EXPECT_EQ(registrar->register_hotkey(4, CTRL_ALT | MOD_SHIFT | MOD_NOREPEAT, VK_F11), HotkeyResult::HeldElsewhere);
+        EXPECT_EQ(registrar->register_hotkey(4, CTRL_ALT | MOD_SHIFT | MOD_NOREPEAT, VK_F11),
+                  HotkeyResult::HeldElsewhere);
     }
     // Once that program let go, it is free.
-    EXPECT_EQ(registrar->register_hotkey(5, CTRL_ALT | MOD_SHIFT | MOD_NOREPEAT, VK_F11), HotkeyResult::Registered);
+    EXPECT_EQ(registrar->register_hotkey(5, CTRL_ALT | MOD_SHIFT | MOD_NOREPEAT, VK_F11),
+              HotkeyResult::Registered);
     // Ours in turn refuses another program.
     {
         HotkeyHolder holder(CTRL_ALT, VK_F9);
@@ -379,7 +385,8 @@ TEST_F(WinBackend, HotkeyMessagesComeFromThisThreadsQueue) {
 
 TEST_F(WinBackend, HotkeyServiceRefusesTheSecondSpellingOfOneCombination) {
     HotkeyManager manager(*platform, [](const std::string&) {});
-    manager.set_hotkeys({{"ctrl+alt+a", "一"}, {"ctrl+alt+vk65", "二"}, {"ctrl+alt+b", "三"}, {"ctrl+nokey", "四"}});
+    manager.set_hotkeys(
+        {{"ctrl+alt+a", "一"}, {"ctrl+alt+vk65", "二"}, {"ctrl+alt+b", "三"}, {"ctrl+nokey", "四"}});
     manager.start_listening();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (manager.maps_applied() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -406,8 +413,8 @@ TEST_F(WinBackend, TitleSearchFindsAHiddenWindowExactlyAndRestoresAMinimisedOne)
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"LumivaneTitleSearchTest";
     RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr,
-                                nullptr, wc.hInstance, nullptr);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 200, 100,
+                                nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(hwnd, nullptr);
     const auto handle = static_cast<platform::WindowHandle>(reinterpret_cast<std::uintptr_t>(hwnd));
     int len = WideCharToMultiByte(CP_UTF8, 0, title.c_str(), -1, nullptr, 0, nullptr, nullptr);

@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
     if ((what == "minimize" || what == "state") && argc == 3) {
         HWND hwnd = FindWindowW(nullptr, wide_argument(2).c_str());
         if (what == "minimize") return hwnd && ShowWindow(hwnd, SW_MINIMIZE) >= 0 ? 0 : 3;
-        std::printf("%s\n", !hwnd ? "none" : IsIconic(hwnd) ? "iconic" : IsWindowVisible(hwnd) ? "shown" : "hidden");
+        std::printf("%s\n", !hwnd                   ? "none"
+                            : IsIconic(hwnd)        ? "iconic"
+                            : IsWindowVisible(hwnd) ? "shown"
+                                                    : "hidden");
         return 0;
     }
     if (argc < 3) return 2;
@@ -57,9 +60,12 @@ int main(int argc, char** argv) {
         const LockAttempt attempt = what == "mutex" ? platform->acquire_instance_lock(argv[2])
                                                     : platform->lock_config_folder(fs_path(wide_argument(2)));
         switch (attempt.result) {
-            case LockResult::Acquired: return attempt.lock ? 0 : 5;
-            case LockResult::HeldElsewhere: return 3;
-            case LockResult::Unavailable: return 4;
+            case LockResult::Acquired:
+                return attempt.lock ? 0 : 5;
+            case LockResult::HeldElsewhere:
+                return 3;
+            case LockResult::Unavailable:
+                return 4;
         }
         return 5;
     }

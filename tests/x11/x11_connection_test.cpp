@@ -119,12 +119,20 @@ TEST_F(SharedConnection, EveryUseLeavesTheEventQueueEmpty) {
     ASSERT_TRUE(device->get_ramp(start));
 
     const std::vector<std::pair<const char*, std::function<void()>>> uses = {
-        {"enumeration", [&] { DisplayDevice d; platform_->enum_display_device(0, d); }},
+        {"enumeration",
+         [&] {
+             DisplayDevice d;
+             platform_->enum_display_device(0, d);
+         }},
         {"find_window", [&] { platform_->find_window("nothing of that name"); }},
         {"enum_windows", [&] { platform_->enum_windows([](const TopLevelWindow&) { return true; }); }},
         {"restore_window", [&] { platform_->restore_window(window); }},
         {"open_gamma_device", [&] { platform_->open_gamma_device("DUMMY0"); }},
-        {"get_ramp", [&] { GammaRamp r; device->get_ramp(r); }},
+        {"get_ramp",
+         [&] {
+             GammaRamp r;
+             device->get_ramp(r);
+         }},
         {"set_ramp", [&] { device->set_ramp(start); }},
     };
     for (const auto& [name, use] : uses) {

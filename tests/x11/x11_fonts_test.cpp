@@ -20,7 +20,8 @@ std::string matched_family(const char* family, const char* lang) {
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     std::string out;
     FcChar8* name = nullptr;
-    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch) out = reinterpret_cast<char*>(name);
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+        out = reinterpret_cast<char*>(name);
     if (match) FcPatternDestroy(match);
     FcPatternDestroy(pattern);
     return out;

@@ -16,14 +16,14 @@
 
 namespace {
 
+using lumivane::compute_gamma_ramp;
 using lumivane::GammaRamp;
 using lumivane::MonitorGammaController;
 using lumivane::MonitorInfo;
 using lumivane::MonitorSettings;
-using lumivane::compute_gamma_ramp;
 using lumivane::platform::DisplayDevice;
-using lumivane::platform::RampResult;
 using lumivane::platform::make_native_platform;
+using lumivane::platform::RampResult;
 using lumivane::testing::probe;
 using lumivane::testing::XServer;
 
@@ -75,11 +75,8 @@ TEST(X11Gamma, WrittenRampReadsBackEntryForEntry) {
     MonitorGammaController controller(*platform, "DUMMY2");
     const GammaRamp dummy0_before = probe(*server, "get", "DUMMY0").as_ramp();
     const std::vector<MonitorSettings> cases = {
-        {0.7, 1.3, 2.2, 1.0, 0.5},
-        {1.0, 1.0, 1.0, 1.0, 1.0},
-        {1.4, 0.6, 0.1, 5.0, 1.7},
-        {0.0, 1.0, 1.0, 1.0, 1.0},
-        {1.0, 2.0, 0.3, 0.3, 0.3},
+        {0.7, 1.3, 2.2, 1.0, 0.5}, {1.0, 1.0, 1.0, 1.0, 1.0}, {1.4, 0.6, 0.1, 5.0, 1.7},
+        {0.0, 1.0, 1.0, 1.0, 1.0}, {1.0, 2.0, 0.3, 0.3, 0.3},
     };
     for (const MonitorSettings& s : cases) {
         ASSERT_TRUE(controller.set_gamma(s));
@@ -148,7 +145,8 @@ TEST(X11Gamma, TheDeviceFollowsItsOutputAndRefusesRampsWhileItIsDark) {
     GammaRamp unread;
     EXPECT_FALSE(controller.hdc->get_ramp(unread));
 
-    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--mode", "lv800x600", "--right-of", "DUMMY0"}), 0);
+    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--mode", "lv800x600", "--right-of", "DUMMY0"}),
+              0);
     const GammaRamp bright = compute_gamma_ramp(1.3, 1.0, 1.0, 1.0, 1.0);
     ASSERT_TRUE(controller.set_gamma(1.3));
     EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), bright);

@@ -31,11 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using lumivane::platform::HotkeyMessage;
-using lumivane::platform::HotkeyResult;
 using lumivane::platform::HotkeyRegistrar;
+using lumivane::platform::HotkeyResult;
 using lumivane::platform::make_native_platform;
-using lumivane::testing::XServer;
 using lumivane::testing::wait_until;
+using lumivane::testing::XServer;
 
 using lumivane::MOD_ALT;
 using lumivane::MOD_CTRL;
@@ -66,8 +66,8 @@ public:
         return kc;
     }
     bool grab(xcb_keycode_t kc, std::uint16_t mods) {
-        auto* err = xcb_request_check(c_, xcb_grab_key_checked(c_, 0, root_, mods, kc,
-                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        auto* err = xcb_request_check(
+            c_, xcb_grab_key_checked(c_, 0, root_, mods, kc, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         std::free(err);
         return err == nullptr;
     }
@@ -86,7 +86,8 @@ public:
             const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
             for (int k = 0; k < count && !found; ++k) {
                 bool empty = true;
-                for (int i = 0; i < map->keysyms_per_keycode; ++i) empty = empty && syms[k * map->keysyms_per_keycode + i] == 0;
+                for (int i = 0; i < map->keysyms_per_keycode; ++i)
+                    empty = empty && syms[k * map->keysyms_per_keycode + i] == 0;
                 if (empty) found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
             }
         }
@@ -177,8 +178,8 @@ TEST(X11Hotkeys, PressesReachTheirRegistrationWhateverTheLocks) {
                   HotkeyResult::Registered)
             << cases[i].press;
     }
-    for (const auto& [caps, num] : std::vector<std::pair<bool, bool>>{{false, false}, {false, true},
-                                                                      {true, false}, {true, true}}) {
+    for (const auto& [caps, num] :
+         std::vector<std::pair<bool, bool>>{{false, false}, {false, true}, {true, false}, {true, true}}) {
         set_locks(caps, num);
         for (std::size_t i = 0; i < cases.size(); ++i) {
             key(cases[i].press);
@@ -211,17 +212,20 @@ TEST(X11Hotkeys, KeypadDigitsAndNavigationKeysAreTwoKeys) {
 TEST(X11Hotkeys, AHeldCombinationReportsOncePerHold) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);  // F5
-    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT, 117), HotkeyResult::Registered);                 // F6
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116),
+              HotkeyResult::Registered);                                                            // F5
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT, 117), HotkeyResult::Registered);  // F6
     set_locks(false, true);
 
     // Without MOD_NOREPEAT the server's autorepeat shows: several presses for one hold.
-    ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F6", "sleep", "1.2", "keyup", "ctrl+shift+F6"}), 0);
+    ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F6", "sleep", "1.2", "keyup", "ctrl+shift+F6"}),
+              0);
     const auto repeated = ids(drain(*registrar, 1));
     EXPECT_GT(repeated.size(), 3u);
     for (auto id : repeated) EXPECT_EQ(id, 2u);
 
-    ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F5", "sleep", "1.2", "keyup", "ctrl+shift+F5"}), 0);
+    ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F5", "sleep", "1.2", "keyup", "ctrl+shift+F5"}),
+              0);
     EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
     // The next hold reports again.
     key("ctrl+shift+F5");
@@ -239,9 +243,11 @@ TEST(X11Hotkeys, ACombinationHeldElsewhereIsRefusedWithNothingLeftGrabbed) {
 
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    EXPECT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 118), HotkeyResult::HeldElsewhere);
+    EXPECT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 118),
+              HotkeyResult::HeldElsewhere);
     // A refusal costs nothing else.
-    EXPECT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    EXPECT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116),
+              HotkeyResult::Registered);
 
     other.ungrab(f7, ctrl_shift | XCB_MOD_MASK_LOCK | NUMLOCK);
     OtherClient third;
@@ -256,10 +262,14 @@ TEST(X11Hotkeys, ACombinationHeldElsewhereIsRefusedWithNothingLeftGrabbed) {
 TEST(X11Hotkeys, ASecondRegistrationOfACombinationHeldHereIsRefused) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 65), HotkeyResult::Registered);   // ctrl+a
-    EXPECT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 65), HotkeyResult::AlreadyRegistered);  // ctrl+vk65
-    EXPECT_EQ(registrar->register_hotkey(3, MOD_CTRL, 65), HotkeyResult::AlreadyRegistered);                 // repeat flag aside
-    EXPECT_EQ(registrar->register_hotkey(4, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65), HotkeyResult::Registered);
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 65),
+              HotkeyResult::Registered);  // ctrl+a
+    EXPECT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 65),
+              HotkeyResult::AlreadyRegistered);  // ctrl+vk65
+    EXPECT_EQ(registrar->register_hotkey(3, MOD_CTRL, 65),
+              HotkeyResult::AlreadyRegistered);  // repeat flag aside
+    EXPECT_EQ(registrar->register_hotkey(4, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65),
+              HotkeyResult::Registered);
     key("ctrl+a");
     EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
 
@@ -280,7 +290,8 @@ TEST(X11Hotkeys, GrabsFollowTheKeyAfterAKeymapChange) {
     const xcb_keycode_t n_key = b_key + 1;  // 'n' in the server's default keymap
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_ALT | MOD_NOREPEAT, 66), HotkeyResult::Registered);  // ctrl+alt+b
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_ALT | MOD_NOREPEAT, 66),
+              HotkeyResult::Registered);  // ctrl+alt+b
 
     // Swap b and n.
     ASSERT_EQ(server->run({"xmodmap", "-e", "keycode " + std::to_string(b_key) + " = n N", "-e",
@@ -309,9 +320,12 @@ TEST(X11Hotkeys, AKeyMissingFromTheKeymapIsGrabbedOnceTheKeymapHasIt) {
     const auto ctrl_shift = static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 135), HotkeyResult::Registered);  // F24: no key has it
-    EXPECT_EQ(registrar->register_hotkey(2, MOD_CTRL, 1), HotkeyResult::Registered);  // a mouse button: never a key
-    EXPECT_EQ(registrar->register_hotkey(3, MOD_CTRL | MOD_SHIFT, 135), HotkeyResult::AlreadyRegistered);  // still the same combination
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 135),
+              HotkeyResult::Registered);  // F24: no key has it
+    EXPECT_EQ(registrar->register_hotkey(2, MOD_CTRL, 1),
+              HotkeyResult::Registered);  // a mouse button: never a key
+    EXPECT_EQ(registrar->register_hotkey(3, MOD_CTRL | MOD_SHIFT, 135),
+              HotkeyResult::AlreadyRegistered);  // still the same combination
 
     ASSERT_EQ(server->run({"xmodmap", "-e", "keycode " + std::to_string(spare) + " = F24"}), 0);
     drain(*registrar, 0, 300ms);
@@ -337,7 +351,8 @@ struct NumLockModifierRemoved {
 TEST(X11Hotkeys, WithoutANumLockModifierAKeypadDigitIsTheKeypadKey) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97), HotkeyResult::Registered);  // numpad1
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97),
+              HotkeyResult::Registered);  // numpad1
     ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 35), HotkeyResult::Registered);  // end
     set_locks(false, false);
     {
@@ -347,7 +362,8 @@ TEST(X11Hotkeys, WithoutANumLockModifierAKeypadDigitIsTheKeypadKey) {
         key("ctrl+End");
         EXPECT_EQ(ids(drain(*registrar, 2)), (std::vector<std::uintptr_t>{1, 2}));
         // Shift+keypad is what the server calls KP_1 here.
-        ASSERT_EQ(registrar->register_hotkey(3, MOD_SHIFT | MOD_NOREPEAT, 98), HotkeyResult::Registered);  // numpad2
+        ASSERT_EQ(registrar->register_hotkey(3, MOD_SHIFT | MOD_NOREPEAT, 98),
+                  HotkeyResult::Registered);  // numpad2
         key("shift+KP_Down");
         EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{3});
 
@@ -356,7 +372,8 @@ TEST(X11Hotkeys, WithoutANumLockModifierAKeypadDigitIsTheKeypadKey) {
         key("ctrl+KP_End");
         EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{2});
         // While End has the key, the digit cannot take it as well.
-        EXPECT_EQ(registrar->register_hotkey(4, MOD_CTRL | MOD_NOREPEAT, 97), HotkeyResult::AlreadyRegistered);
+        EXPECT_EQ(registrar->register_hotkey(4, MOD_CTRL | MOD_NOREPEAT, 97),
+                  HotkeyResult::AlreadyRegistered);
         EXPECT_TRUE(registrar->unregister_hotkey(2));
         ASSERT_EQ(registrar->register_hotkey(5, MOD_CTRL | MOD_NOREPEAT, 97), HotkeyResult::Registered);
     }
@@ -391,7 +408,9 @@ std::vector<std::string> modifier_row(const std::string& row) {
 // Moves Super from Mod4 to Mod3 and puts both rows back as they were, whatever the test does.
 struct SuperMovedToMod3 {
     SuperMovedToMod3() : mod3(modifier_row("mod3")), mod4(modifier_row("mod4")) {
-        EXPECT_EQ(server->run({"xmodmap", "-e", "remove mod4 = Super_L Super_R", "-e", "add mod3 = Super_L Super_R"}), 0);
+        EXPECT_EQ(server->run(
+                      {"xmodmap", "-e", "remove mod4 = Super_L Super_R", "-e", "add mod3 = Super_L Super_R"}),
+                  0);
     }
     ~SuperMovedToMod3() {
         std::vector<std::string> argv{"xmodmap", "-e", "clear mod3", "-e", "clear mod4"};
@@ -417,8 +436,10 @@ TEST(X11Hotkeys, ModifiersFollowTheModifierMap) {
     ASSERT_TRUE(has_super(modifier_row("mod4"))) << "Super is expected on Mod4";
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_WIN | MOD_NOREPEAT, 116), HotkeyResult::Registered);        // win+f5
-    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65), HotkeyResult::Registered);  // ctrl+shift+a
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_WIN | MOD_NOREPEAT, 116),
+              HotkeyResult::Registered);  // win+f5
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65),
+              HotkeyResult::Registered);  // ctrl+shift+a
     set_locks(false, false);
     key("super+F5");
     EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
@@ -455,15 +476,16 @@ TEST(X11Hotkeys, EveryScreensRootIsGrabbed) {
     auto registrar = platform->create_hotkey_registrar();
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     server->export_display();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);  // F5
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116),
+              HotkeyResult::Registered);  // F5
     xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, XK_F5);
     ASSERT_NE(codes, nullptr);
     int screens = 0;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++screens) {
         auto* err = xcb_request_check(
-            c, xcb_grab_key_checked(c, 0, it.data->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
-                                    codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            c, xcb_grab_key_checked(c, 0, it.data->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, codes[0],
+                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         EXPECT_NE(err, nullptr) << "screen " << screens << " is not grabbed";
         std::free(err);
     }
@@ -488,7 +510,8 @@ TEST(X11Hotkeys, PeekingNeverBlocks) {
 TEST(X11Hotkeys, WaitingEndsOnAPressOrTheSignal) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 117), HotkeyResult::Registered);
+    ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 117),
+              HotkeyResult::Registered);
     drain(*registrar, 0, 100ms);
     const auto waited = [&](std::optional<std::chrono::milliseconds> timeout, bool expect_woken) {
         const auto start = std::chrono::steady_clock::now();
@@ -521,10 +544,12 @@ TEST(X11Hotkeys, WaitingEndsOnAPressOrTheSignal) {
     };
     {
         auto grabs_alone = lumivane::platform::x11::make_hotkey_registrar(nullptr, false);
-        ASSERT_EQ(grabs_alone->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+        ASSERT_EQ(grabs_alone->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116),
+                  HotkeyResult::Registered);
         EXPECT_LE(waits_for_a_press(*grabs_alone), 3);
     }
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116),
+              HotkeyResult::Registered);
     EXPECT_LE(waits_for_a_press(*registrar), 4);
 
     // The signal, from another thread, while the wait is under way and before it begins.
@@ -568,7 +593,8 @@ public:
     ActiveKeyboardGrab() : c_(xcb_connect(nullptr, nullptr)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         auto* reply = xcb_grab_keyboard_reply(
-            c_, xcb_grab_keyboard(c_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+            c_, xcb_grab_keyboard(c_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
         grabbed_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(reply);
     }
@@ -617,8 +643,8 @@ TEST(X11HotkeysUnderAnActiveGrab, EveryPressIsReportedOnceWhateverTheLocks) {
                   HotkeyResult::Registered)
             << cases[i].press;
     }
-    for (const auto& [caps, num] : std::vector<std::pair<bool, bool>>{{false, false}, {false, true},
-                                                                      {true, false}, {true, true}}) {
+    for (const auto& [caps, num] :
+         std::vector<std::pair<bool, bool>>{{false, false}, {false, true}, {true, false}, {true, true}}) {
         set_locks(caps, num);
         ActiveKeyboardGrab game;
         ASSERT_TRUE(game.grabbed());
@@ -632,7 +658,8 @@ TEST(X11HotkeysUnderAnActiveGrab, EveryPressIsReportedOnceWhateverTheLocks) {
         key("ctrl+alt+shift+a");
         key("shift+F9");
         EXPECT_TRUE(drain(*registrar).empty()) << "caps " << caps << " num " << num;
-        EXPECT_GE(game.presses(), static_cast<int>(cases.size()) + 3) << "the keys did not reach the grabbing client";
+        EXPECT_GE(game.presses(), static_cast<int>(cases.size()) + 3)
+            << "the keys did not reach the grabbing client";
     }
     set_locks(false, false);
 }
@@ -642,7 +669,8 @@ TEST(X11HotkeysUnderAnActiveGrab, EveryPressIsReportedOnceWhateverTheLocks) {
 TEST(X11HotkeysUnderAnActiveGrab, OncePerPressWithOrWithoutTheGrabAndOncePerHold) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);  // F5
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116),
+              HotkeyResult::Registered);  // F5
     // Without MOD_NOREPEAT nothing but the settling of the raw press keeps a press from counting twice.
     ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_SHIFT, 117), HotkeyResult::Registered);  // F6
     for (bool grabbed : {false, true, false, true}) {
@@ -654,8 +682,11 @@ TEST(X11HotkeysUnderAnActiveGrab, OncePerPressWithOrWithoutTheGrabAndOncePerHold
         key("ctrl+shift+F5");
         key("ctrl+shift+F6");
         key("ctrl+shift+F6");
-        EXPECT_EQ(ids(drain(*registrar, 4)), (std::vector<std::uintptr_t>{1, 1, 2, 2})) << "grabbed " << grabbed;
-        ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F5", "sleep", "1.2", "keyup", "ctrl+shift+F5"}), 0);
+        EXPECT_EQ(ids(drain(*registrar, 4)), (std::vector<std::uintptr_t>{1, 1, 2, 2}))
+            << "grabbed " << grabbed;
+        ASSERT_EQ(
+            server->run({"xdotool", "keydown", "ctrl+shift+F5", "sleep", "1.2", "keyup", "ctrl+shift+F5"}),
+            0);
         EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1}) << "grabbed " << grabbed;
     }
 }
@@ -665,10 +696,13 @@ TEST(X11HotkeysUnderAnActiveGrab, OncePerPressWithOrWithoutTheGrabAndOncePerHold
 TEST(X11HotkeysUnderAnActiveGrab, ModifiersLetGoDuringOurOwnGrabAreUp) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);  // F5
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116),
+              HotkeyResult::Registered);  // F5
     ASSERT_EQ(registrar->register_hotkey(2, MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
     // Ctrl goes up while F5, grabbed by us, is still down.
-    ASSERT_EQ(server->run({"xdotool", "keydown", "ctrl+shift+F5", "keyup", "ctrl", "keyup", "F5", "keyup", "shift"}), 0);
+    ASSERT_EQ(server->run(
+                  {"xdotool", "keydown", "ctrl+shift+F5", "keyup", "ctrl", "keyup", "F5", "keyup", "shift"}),
+              0);
     EXPECT_EQ(ids(drain(*registrar, 1)), std::vector<std::uintptr_t>{1});
     ActiveKeyboardGrab game;
     ASSERT_TRUE(game.grabbed());
@@ -682,7 +716,8 @@ TEST(X11HotkeysUnderAnActiveGrab, ModifiersLetGoDuringOurOwnGrabAreUp) {
 TEST(X11HotkeysUnderAnActiveGrab, KeypadDigitsAndNavigationKeysAreTwoKeys) {
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97), HotkeyResult::Registered);  // numpad1
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_NOREPEAT, 97),
+              HotkeyResult::Registered);  // numpad1
     ASSERT_EQ(registrar->register_hotkey(2, MOD_CTRL | MOD_NOREPEAT, 35), HotkeyResult::Registered);  // end
     set_locks(false, true);
     {
@@ -702,7 +737,8 @@ TEST(X11HotkeysUnderAnActiveGrab, KeypadDigitsAndNavigationKeysAreTwoKeys) {
 // What the raw events add: with the grabs alone, an active grab keeps every press away.
 TEST(X11HotkeysUnderAnActiveGrab, TheGrabsAloneHearNothing) {
     auto registrar = lumivane::platform::x11::make_hotkey_registrar(nullptr, false);
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116),
+              HotkeyResult::Registered);
     {
         ActiveKeyboardGrab game;
         ASSERT_TRUE(game.grabbed());
@@ -723,7 +759,8 @@ TEST(X11HotkeysUnderAnActiveGrab, TwoScreensStillOnePress) {
     } display_back;
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116), HotkeyResult::Registered);
+    ASSERT_EQ(registrar->register_hotkey(1, MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116),
+              HotkeyResult::Registered);
     ActiveKeyboardGrab game;
     ASSERT_TRUE(game.grabbed());
     ASSERT_EQ(two.run({"xdotool", "key", "ctrl+shift+F5"}), 0);
@@ -751,8 +788,7 @@ TEST(X11HotkeyManager, RegistersRefusesAndReportsPresses) {
                              {"ctrl+nonsense", "invalid"}});
         manager.start_listening();
         ASSERT_TRUE(wait_until([&] { return manager.maps_applied() >= 1; }));
-        EXPECT_EQ(manager.failed(),
-                  (std::set<std::string>{"ctrl+vk65", "ctrl+shift+f7", "ctrl+nonsense"}));
+        EXPECT_EQ(manager.failed(), (std::set<std::string>{"ctrl+vk65", "ctrl+shift+f7", "ctrl+nonsense"}));
 
         set_locks(false, true);
         key("ctrl+a");
@@ -785,7 +821,8 @@ TEST(X11HotkeyManager, RegistersRefusesAndReportsPresses) {
 
 std::set<std::string> own_threads() {
     std::set<std::string> tids;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) tids.insert(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        tids.insert(e.path().filename());
     return tids;
 }
 

@@ -39,12 +39,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using lumivane::platform::make_native_platform;
 using lumivane::platform::LockResult;
+using lumivane::platform::make_native_platform;
 using lumivane::platform::TopLevelWindow;
 using lumivane::platform::WindowHandle;
-using lumivane::testing::XServer;
 using lumivane::testing::wait_until;
+using lumivane::testing::XServer;
 
 const std::string APP_TITLE = "Korvath专用显示器滤镜-支持多显示器";
 const std::string LOCK_NAME = "Lumivane_SingleInstance_v1";
@@ -90,8 +90,8 @@ const auto* const env = ::testing::AddGlobalTestEnvironment(new Environment);
 std::unique_ptr<lumivane::platform::Platform> test_platform() {
     lumivane::platform::x11::InstanceRoots roots = lumivane::platform::x11::InstanceRoots::of_this_user();
     roots.runtime_dir = runtime_dir;
-    return lumivane::platform::x11::make_x11_platform([] { return lumivane::platform::x11::Connection::open(); },
-                                                      roots);
+    return lumivane::platform::x11::make_x11_platform(
+        [] { return lumivane::platform::x11::Connection::open(); }, roots);
 }
 
 std::string slurp(const fs::path& p) {
@@ -108,7 +108,8 @@ public:
         int in[2], out[2];
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        std::vector<std::string> argv = {INSTANCE_HOLDER, LOCK_NAME, APP_TITLE, "--lock-folder", runtime_dir.string()};
+        std::vector<std::string> argv = {INSTANCE_HOLDER, LOCK_NAME, APP_TITLE, "--lock-folder",
+                                         runtime_dir.string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -279,7 +280,7 @@ TEST(X11SingleInstance, TheChannelAnswersOnlyAFollowedRequestOfTheUser) {
     EXPECT_EQ(calls.load(), 2);
 
     // Only the user reaches the files.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((runtime_dir / "Channel_v1.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(sock.c_str(), &st), 0);
@@ -334,7 +335,7 @@ struct Places {
 };
 
 ::testing::AssertionResult private_dir(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(p.c_str(), &st) != 0) return ::testing::AssertionFailure() << p << " is missing";
     if (!S_ISDIR(st.st_mode) || (st.st_mode & 0777) != 0700 || st.st_uid != getuid()) {
         return ::testing::AssertionFailure() << p << " mode " << std::oct << st.st_mode;
@@ -454,10 +455,17 @@ TEST(X11InstanceFolder, ThePlacesComeFromTheUserIdNotTheEnvironment) {
     const fs::path expected_runtime = "/run/user/" + std::to_string(getuid());
     for (const char* runtime : std::initializer_list<const char*>{"/somewhere/else", "", nullptr}) {
         for (const char* home : std::initializer_list<const char*>{"/home/someone", nullptr}) {
-            if (runtime) setenv("XDG_RUNTIME_DIR", runtime, 1); else unsetenv("XDG_RUNTIME_DIR");
-            if (home) setenv("HOME", home, 1); else unsetenv("HOME");
+            if (runtime)
+                setenv("XDG_RUNTIME_DIR", runtime, 1);
+            else
+                unsetenv("XDG_RUNTIME_DIR");
+            if (home)
+                setenv("HOME", home, 1);
+            else
+                unsetenv("HOME");
             const auto roots = InstanceRoots::of_this_user();
-            EXPECT_EQ(roots.runtime_dir, std::optional<fs::path>(expected_runtime)) << (runtime ? runtime : "unset");
+            EXPECT_EQ(roots.runtime_dir, std::optional<fs::path>(expected_runtime))
+                << (runtime ? runtime : "unset");
             EXPECT_EQ(roots.tmp_dir, fs::path("/tmp"));
             EXPECT_EQ(roots.home_dir, std::optional<fs::path>(expected_home)) << (home ? home : "unset");
         }
@@ -509,7 +517,8 @@ TEST(X11OpenUrl, PassesTheAddressAsOneArgumentWithoutWaitingAndLeavesNoZombie) {
     ASSERT_TRUE(wait_until([&] { return fs::exists(fs::path(out.string() + ".pid")); }));
     EXPECT_EQ(slurp(out.string() + ".args"), url + "\n");
     EXPECT_FALSE(fs::exists(pwned));
-    const std::string proc = "/proc/" + slurp(out.string() + ".pid").substr(0, slurp(out.string() + ".pid").size() - 1);
+    const std::string proc =
+        "/proc/" + slurp(out.string() + ".pid").substr(0, slurp(out.string() + ".pid").size() - 1);
     // Once the opener has ended it is reaped: no zombie is left behind.
     EXPECT_TRUE(wait_until([&] { return !fs::exists(proc); }, 5s)) << proc;
 

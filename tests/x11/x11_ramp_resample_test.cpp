@@ -195,8 +195,8 @@ std::vector<std::uint8_t> text_descriptor(std::uint8_t tag, const std::string& t
 TEST(EdidMonitorName, Cases) {
     // A timing descriptor first (non-zero pixel clock), then serial number and name.
     std::vector<std::uint8_t> timing(18, 0x11);
-    EXPECT_EQ(edid_monitor_name(edid_with({timing, text_descriptor(0xFF, "SN123"),
-                                           text_descriptor(0xFC, "DELL U2415")})),
+    EXPECT_EQ(edid_monitor_name(
+                  edid_with({timing, text_descriptor(0xFF, "SN123"), text_descriptor(0xFC, "DELL U2415")})),
               "DELL U2415");
     EXPECT_EQ(edid_monitor_name(edid_with({text_descriptor(0xFC, "THIRTEENCHARS")})), "THIRTEENCHARS");
     EXPECT_EQ(edid_monitor_name(edid_with({text_descriptor(0xFC, std::string("A\x01\xC3Z"))})), "A??Z");

@@ -13,18 +13,30 @@ bool is_keypad_keysym(unsigned long keysym) { return keysym >= 0xff80 && keysym 
 // binding made with NumLock on still fires with it off (the grab is on the key, not the symbol).
 int keypad_vk(unsigned long keysym) {
     switch (keysym) {
-        case 0xff9e: return 96;   // KP_Insert
-        case 0xff9c: return 97;   // KP_End
-        case 0xff99: return 98;   // KP_Down
-        case 0xff9b: return 99;   // KP_Next
-        case 0xff96: return 100;  // KP_Left
-        case 0xff9d: return 101;  // KP_Begin
-        case 0xff98: return 102;  // KP_Right
-        case 0xff95: return 103;  // KP_Home
-        case 0xff97: return 104;  // KP_Up
-        case 0xff9a: return 105;  // KP_Prior
-        case 0xff9f: return 110;  // KP_Delete
-        default: return keysym_to_vk(keysym).value_or(0);  // KP_0..KP_9, KP_Add, KP_Enter, ...
+        case 0xff9e:
+            return 96;  // KP_Insert
+        case 0xff9c:
+            return 97;  // KP_End
+        case 0xff99:
+            return 98;  // KP_Down
+        case 0xff9b:
+            return 99;  // KP_Next
+        case 0xff96:
+            return 100;  // KP_Left
+        case 0xff9d:
+            return 101;  // KP_Begin
+        case 0xff98:
+            return 102;  // KP_Right
+        case 0xff95:
+            return 103;  // KP_Home
+        case 0xff97:
+            return 104;  // KP_Up
+        case 0xff9a:
+            return 105;  // KP_Prior
+        case 0xff9f:
+            return 110;  // KP_Delete
+        default:
+            return keysym_to_vk(keysym).value_or(0);  // KP_0..KP_9, KP_Add, KP_Enter, ...
     }
 }
 

@@ -96,8 +96,8 @@ public:
     bool wait_message(std::optional<std::chrono::milliseconds> timeout) override {
         DWORD ms = INFINITE;
         if (timeout) {
-            ms = static_cast<DWORD>(
-                std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, static_cast<std::chrono::milliseconds::rep>(INFINITE - 1)));
+            ms = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(
+                timeout->count(), 0, static_cast<std::chrono::milliseconds::rep>(INFINITE - 1)));
         }
         HANDLE event = wake_->handle();
         if (!event) {
@@ -132,6 +132,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar() { return std::make_unique<MessageQueueHotkeyRegistrar>(); }
+std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar() {
+    return std::make_unique<MessageQueueHotkeyRegistrar>();
+}
 
 }  // namespace lumivane::platform::win32

@@ -41,7 +41,9 @@ private:
     HANDLE handle_;
 };
 
-LockAttempt unavailable(std::string reason) { return LockAttempt{nullptr, LockResult::Unavailable, std::move(reason)}; }
+LockAttempt unavailable(std::string reason) {
+    return LockAttempt{nullptr, LockResult::Unavailable, std::move(reason)};
+}
 LockAttempt held_elsewhere() { return LockAttempt{nullptr, LockResult::HeldElsewhere, {}}; }
 LockAttempt acquired(HANDLE handle) {
     return LockAttempt{std::make_unique<HandleLock>(handle), LockResult::Acquired, {}};
@@ -51,9 +53,9 @@ LockAttempt acquired(HANDLE handle) {
 
 std::string system_message(unsigned long error) {
     wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message = length ? narrow(text, length) : std::string();
     if (text) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||

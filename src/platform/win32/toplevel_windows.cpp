@@ -14,7 +14,9 @@ namespace lumivane::platform::win32 {
 namespace {
 
 HWND to_hwnd(WindowHandle handle) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)); }
-WindowHandle to_handle(HWND hwnd) { return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(hwnd)); }
+WindowHandle to_handle(HWND hwnd) {
+    return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(hwnd));
+}
 
 std::string window_title(HWND hwnd) {
     const int length = GetWindowTextLengthW(hwnd);

@@ -33,7 +33,9 @@ public:
 
     std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override { return make_hotkey_registrar(); }
 
-    LockAttempt acquire_instance_lock(const std::string& name) override { return win32::acquire_instance_lock(name); }
+    LockAttempt acquire_instance_lock(const std::string& name) override {
+        return win32::acquire_instance_lock(name);
+    }
 
     LockAttempt lock_config_folder(const std::filesystem::path& folder) override {
         return win32::lock_config_folder(folder);

@@ -17,7 +17,8 @@ DesktopLayout desktop_layout(const std::shared_ptr<Connection>& conn) {
     const xcb_window_t root = conn->default_screen()->root;
 
     Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr));
-    if (pointer && pointer->same_screen) layout.pointer = std::pair<int, int>{pointer->root_x, pointer->root_y};
+    if (pointer && pointer->same_screen)
+        layout.pointer = std::pair<int, int>{pointer->root_x, pointer->root_y};
 
     // Monitor positions need RandR 1.2; the primary output 1.3.
     Reply<xcb_randr_query_version_reply_t> version(
@@ -29,7 +30,8 @@ DesktopLayout desktop_layout(const std::shared_ptr<Connection>& conn) {
     if (!res) return layout;
     Reply<xcb_randr_get_output_primary_reply_t> primary(
         xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, root), nullptr));
-    const xcb_randr_output_t primary_output = primary ? primary->output : static_cast<xcb_randr_output_t>(XCB_NONE);
+    const xcb_randr_output_t primary_output =
+        primary ? primary->output : static_cast<xcb_randr_output_t>(XCB_NONE);
 
     const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(res.get());
     const int n = xcb_randr_get_screen_resources_current_outputs_length(res.get());
@@ -45,8 +47,8 @@ DesktopLayout desktop_layout(const std::shared_ptr<Connection>& conn) {
             if (is_primary) layout.monitors[static_cast<std::size_t>(known - seen.begin())].primary = true;
             continue;
         }
-        Reply<xcb_randr_get_crtc_info_reply_t> crtc(
-            xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, out->crtc, res->config_timestamp), nullptr));
+        Reply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
+            c, xcb_randr_get_crtc_info(c, out->crtc, res->config_timestamp), nullptr));
         if (!crtc || crtc->mode == XCB_NONE || crtc->width == 0 || crtc->height == 0) continue;
         seen.push_back(out->crtc);
         layout.monitors.push_back({crtc->x, crtc->y, crtc->width, crtc->height, is_primary});

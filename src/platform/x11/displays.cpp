@@ -13,8 +13,8 @@ bool randr_usable(xcb_connection_t* c) {
     if (!ext || !ext->present) return false;
     Reply<xcb_randr_query_version_reply_t> version(
         xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
-    return version && (version->major_version > 1 ||
-                       (version->major_version == 1 && version->minor_version >= 3));
+    return version &&
+           (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 3));
 }
 
 struct PendingOutput {
@@ -35,8 +35,8 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
     for (std::size_t s = 0; s < conn.screens().size(); ++s) {
         const xcb_window_t root = conn.screens()[s]->root;
         Reply<xcb_randr_get_screen_resources_current_reply_t> res(
-            xcb_randr_get_screen_resources_current_reply(
-                c, xcb_randr_get_screen_resources_current(c, root), nullptr));
+            xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root),
+                                                         nullptr));
         if (!res) continue;
         const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(res.get());
         const int count = xcb_randr_get_screen_resources_current_outputs_length(res.get());
@@ -46,8 +46,8 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
         for (int i = 0; i < count; ++i) {
             pending[i].info = xcb_randr_get_output_info(c, outputs[i], res->config_timestamp);
             if (edid_atom != XCB_ATOM_NONE) {
-                pending[i].edid = xcb_randr_get_output_property(c, outputs[i], edid_atom,
-                                                                XCB_ATOM_ANY, 0, 64, 0, 0);
+                pending[i].edid =
+                    xcb_randr_get_output_property(c, outputs[i], edid_atom, XCB_ATOM_ANY, 0, 64, 0, 0);
             }
         }
         for (int i = 0; i < count; ++i) {
@@ -72,8 +72,7 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
                 entry.device_name = name;
                 if (several_screens) entry.device_name.insert(0, std::to_string(s).append(":"));
                 entry.display_name = edid_name.empty() ? name : edid_name;
-                entry.active = info->connection == XCB_RANDR_CONNECTION_CONNECTED &&
-                               info->crtc != XCB_NONE;
+                entry.active = info->connection == XCB_RANDR_CONNECTION_CONNECTED && info->crtc != XCB_NONE;
                 entry.output = outputs[i];
                 entry.crtc = info->crtc;
             }
@@ -102,7 +101,8 @@ RampResult ramp_result(xcb_connection_t* c, int error) {
     if (error == CONNECTION_LOST) return RampResult::Disconnected;
     if (error == XCB_MATCH) return RampResult::DeviceGone;
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
-    if (randr && randr->present && error == randr->first_error + XCB_RANDR_BAD_CRTC) return RampResult::DeviceGone;
+    if (randr && randr->present && error == randr->first_error + XCB_RANDR_BAD_CRTC)
+        return RampResult::DeviceGone;
     return RampResult::Other;
 }
 
@@ -138,8 +138,9 @@ public:
         if (const RampResult found = follow_output(); found != RampResult::Applied) return found;
         const std::uint16_t* rgb = native_.to_native(ramp);
         const std::size_t n = native_.size();
-        const int error = request_error(c, xcb_randr_set_crtc_gamma_checked(
-                                               c, crtc_, static_cast<std::uint16_t>(n), rgb, rgb + n, rgb + 2 * n));
+        const int error =
+            request_error(c, xcb_randr_set_crtc_gamma_checked(c, crtc_, static_cast<std::uint16_t>(n), rgb,
+                                                              rgb + n, rgb + 2 * n));
         conn_->discard_events();
         return ramp_result(c, error);
     }
@@ -153,13 +154,17 @@ private:
         // unless the output moved.
         const auto info_cookie = xcb_randr_get_output_info(c, output_, XCB_CURRENT_TIME);
         auto size_cookie = xcb_randr_get_crtc_gamma_size(c, crtc_);
-        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c, info_cookie, nullptr));
-        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(xcb_randr_get_crtc_gamma_size_reply(c, size_cookie, nullptr));
+        Reply<xcb_randr_get_output_info_reply_t> info(
+            xcb_randr_get_output_info_reply(c, info_cookie, nullptr));
+        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
+            xcb_randr_get_crtc_gamma_size_reply(c, size_cookie, nullptr));
         if (!info) return conn_->broken() ? RampResult::Disconnected : RampResult::DeviceGone;
-        if (info->crtc == XCB_NONE || info->connection != XCB_RANDR_CONNECTION_CONNECTED) return RampResult::DeviceGone;
+        if (info->crtc == XCB_NONE || info->connection != XCB_RANDR_CONNECTION_CONNECTED)
+            return RampResult::DeviceGone;
         if (info->crtc != crtc_) {
             crtc_ = info->crtc;
-            size.reset(xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, crtc_), nullptr));
+            size.reset(
+                xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, crtc_), nullptr));
         }
         if (!size) return conn_->broken() ? RampResult::Disconnected : RampResult::DeviceGone;
         if (size->size == 0) return RampResult::DeviceGone;
@@ -183,8 +188,8 @@ std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
         if (entry.device_name != device_name) continue;
         if (!entry.active) return nullptr;
         xcb_connection_t* c = conn->get();
-        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(xcb_randr_get_crtc_gamma_size_reply(
-            c, xcb_randr_get_crtc_gamma_size(c, entry.crtc), nullptr));
+        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
+            xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, entry.crtc), nullptr));
         // Size 0: the CRTC has no gamma ramp at all (some drivers, some virtual outputs).
         if (!size || size->size == 0) return nullptr;
         return std::make_unique<OutputGammaDevice>(std::move(conn), entry.output, entry.crtc, size->size);

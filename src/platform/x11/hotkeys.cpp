@@ -141,7 +141,8 @@ public:
                 // A client that has turned XKB on gets no core MappingNotify for a new keyboard
                 // and, for a changed map, only when it asked for map notifications: ask.
                 xkb_event_ = xkb->first_event;
-                const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+                const std::uint16_t events =
+                    XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
                 const std::uint16_t parts = XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
                 xcb_xkb_select_events_details_t none{};
                 xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, &none);
@@ -160,7 +161,8 @@ public:
 
     HotkeyResult register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
         if (!usable()) return HotkeyResult::Other;
-        Registration reg{id, modifiers, vk, x_modifiers(modifiers), (modifiers & MOD_NOREPEAT) != 0, {}, {}, false};
+        Registration reg{id, modifiers, vk,   x_modifiers(modifiers), (modifiers & MOD_NOREPEAT) != 0,
+                         {}, {},        false};
         reg.keys = keys_for(vk);
         reg.grabs = grabs_for(reg);
         // X lets a client grab the same keys twice, and one ungrab would then drop both; the
@@ -230,8 +232,10 @@ public:
             if (usable()) fds[1].fd = xcb_get_file_descriptor(conn_->get());
         }
         int ms = -1;
-        if (timeout) ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, INT_MAX));
-        if (wake_->fd() < 0 && (ms < 0 || ms > WAIT_SLICE_WITHOUT_SIGNAL_MS)) ms = WAIT_SLICE_WITHOUT_SIGNAL_MS;
+        if (timeout)
+            ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, INT_MAX));
+        if (wake_->fd() < 0 && (ms < 0 || ms > WAIT_SLICE_WITHOUT_SIGNAL_MS))
+            ms = WAIT_SLICE_WITHOUT_SIGNAL_MS;
         int ready;
         do {
             ready = poll(fds, 2, ms);
@@ -276,7 +280,9 @@ private:
                     const xcb_keysym_t sym = xcb_key_symbols_get_keysym(syms_, kc, col);
                     if (sym == XK_NUM_LOCK) numlock_ = mask;
                     if (sym == XK_SCROLL_LOCK) scrolllock_ = mask;
-                    if (m >= 3 && (sym == XK_ALT_L || sym == XK_ALT_R || sym == XK_META_L || sym == XK_META_R) && !alt) alt = mask;
+                    if (m >= 3 &&
+                        (sym == XK_ALT_L || sym == XK_ALT_R || sym == XK_META_L || sym == XK_META_R) && !alt)
+                        alt = mask;
                     if (m >= 3 && (sym == XK_SUPER_L || sym == XK_SUPER_R) && !super) super = mask;
                 }
             }
@@ -309,8 +315,8 @@ private:
             for (xcb_keycode_t* kc = codes; *kc != XCB_NO_SYMBOL; ++kc) {
                 const xcb_keysym_t plain = xcb_key_symbols_get_keysym(syms_, *kc, 0);
                 const xcb_keysym_t second = xcb_key_symbols_get_keysym(syms_, *kc, 1);
-                const bool keypad_pair = xcb_is_keypad_key(plain) && xcb_is_keypad_key(second) &&
-                                         plain != second;
+                const bool keypad_pair =
+                    xcb_is_keypad_key(plain) && xcb_is_keypad_key(second) && plain != second;
                 KeyUse use{*kc, NumLockState::Any};
                 if (plain == keysym) {
                     use.numlock = keypad_pair ? NumLockState::Off : NumLockState::Any;
@@ -382,8 +388,8 @@ private:
         for (const xcb_screen_t* screen : conn_->screens()) {
             for (const auto& [keycode, mods] : reg.grabs) {
                 sent.push_back({screen->root, keycode, mods,
-                                xcb_grab_key_checked(c, 0, screen->root, mods, keycode,
-                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+                                xcb_grab_key_checked(c, 0, screen->root, mods, keycode, XCB_GRAB_MODE_ASYNC,
+                                                     XCB_GRAB_MODE_ASYNC)});
             }
         }
         std::vector<const Sent*> made;
@@ -400,7 +406,8 @@ private:
         }
         if (result != HotkeyResult::Registered) {
             for (const Sent* s : made) {
-                if (!held_by_other(&reg, s->keycode, s->mods)) xcb_ungrab_key(c, s->keycode, s->root, s->mods);
+                if (!held_by_other(&reg, s->keycode, s->mods))
+                    xcb_ungrab_key(c, s->keycode, s->root, s->mods);
             }
             xcb_flush(c);
         }
@@ -420,7 +427,8 @@ private:
     void ungrab_unshared(const Registration& reg) {
         for (const xcb_screen_t* screen : conn_->screens()) {
             for (const auto& [keycode, mods] : reg.grabs) {
-                if (!held_by_other(nullptr, keycode, mods)) xcb_ungrab_key(conn_->get(), keycode, screen->root, mods);
+                if (!held_by_other(nullptr, keycode, mods))
+                    xcb_ungrab_key(conn_->get(), keycode, screen->root, mods);
             }
         }
     }
@@ -458,7 +466,8 @@ private:
         if (!xi || !xi->present || conn_->screens().empty()) return;
         Reply<xcb_input_xi_query_version_reply_t> version(
             xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 1), nullptr));
-        if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1)) {
+        if (!version || version->major_version < 2 ||
+            (version->major_version == 2 && version->minor_version < 1)) {
             return;
         }
         struct {
@@ -466,7 +475,8 @@ private:
             std::uint32_t bits;
         } mask{{XCB_INPUT_DEVICE_ALL, 1},
                XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
-        if (!request_ok(c, xcb_input_xi_select_events_checked(c, conn_->screens().front()->root, 1, &mask.head))) {
+        if (!request_ok(
+                c, xcb_input_xi_select_events_checked(c, conn_->screens().front()->root, 1, &mask.head))) {
             return;
         }
         xi_opcode_ = xi->major_opcode;
@@ -488,8 +498,8 @@ private:
                 xcb_xkb_select_events_details_t details{};
                 details.affectState = XCB_XKB_STATE_PART_MODIFIER_LOCK;
                 details.stateDetails = XCB_XKB_STATE_PART_MODIFIER_LOCK;
-                xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, 0, 0, 0,
-                                          &details);
+                xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, 0,
+                                          0, 0, &details);
             }
         }
         xcb_flush(c);
@@ -512,7 +522,8 @@ private:
             if (r.mods != mods) continue;
             for (const auto& [kc, m] : r.grabs) {
                 if (kc != keycode) continue;
-                if (numlock_ && locks_known_ && ((m & numlock_) != 0) != ((locked_ & numlock_) != 0)) continue;
+                if (numlock_ && locks_known_ && ((m & numlock_) != 0) != ((locked_ & numlock_) != 0))
+                    continue;
                 return &r;
             }
         }
@@ -520,7 +531,8 @@ private:
     }
 
     Registration* registration(int id) {
-        const auto it = std::find_if(regs_.begin(), regs_.end(), [id](const Registration& r) { return r.id == id; });
+        const auto it =
+            std::find_if(regs_.begin(), regs_.end(), [id](const Registration& r) { return r.id == id; });
         return it == regs_.end() ? nullptr : &*it;
     }
 
@@ -559,9 +571,8 @@ private:
 
     // The grab delivered the press that a raw press announced: the raw press is settled.
     void grab_delivered(const Registration& r, xcb_keycode_t keycode) {
-        const auto it = std::find_if(raw_presses_.begin(), raw_presses_.end(), [&](const RawPress& p) {
-            return p.id == r.id && p.keycode == keycode;
-        });
+        const auto it = std::find_if(raw_presses_.begin(), raw_presses_.end(),
+                                     [&](const RawPress& p) { return p.id == r.id && p.keycode == keycode; });
         if (it == raw_presses_.end()) return;
         if (!it->answered) xcb_discard_reply(conn_->get(), it->barrier);
         raw_presses_.erase(it);
@@ -636,56 +647,57 @@ private:
             // Keep the stream's order: a question answered before this event settles first.
             if (!raw_presses_.empty()) settle_raw_presses_before(ev->full_sequence);
             switch (ev->response_type & 0x7F) {
-            case XCB_KEY_PRESS: {
-                const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
-                if (Registration* r = match(press->detail, press->state)) {
-                    grab_delivered(*r, press->detail);
-                    report_press(*r, true);
+                case XCB_KEY_PRESS: {
+                    const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
+                    if (Registration* r = match(press->detail, press->state)) {
+                        grab_delivered(*r, press->detail);
+                        report_press(*r, true);
+                    }
+                    break;
                 }
-                break;
-            }
-            case XCB_KEY_RELEASE: {
-                const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(ev.get());
-                if (!detectable_repeat_) {
-                    // Plain autorepeat sends a release and a press with the same timestamp.
-                    pending_.reset(xcb_poll_for_event(c));
-                    if (pending_ && (pending_->response_type & 0x7F) == XCB_KEY_PRESS) {
-                        const auto* next = reinterpret_cast<const xcb_key_press_event_t*>(pending_.get());
-                        if (next->detail == release->detail && next->time == release->time) {
-                            if (Registration* r = match(next->detail, next->state); r && r->norepeat) {
-                                pending_.reset();  // a repeat of a press already reported
-                                break;
+                case XCB_KEY_RELEASE: {
+                    const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(ev.get());
+                    if (!detectable_repeat_) {
+                        // Plain autorepeat sends a release and a press with the same timestamp.
+                        pending_.reset(xcb_poll_for_event(c));
+                        if (pending_ && (pending_->response_type & 0x7F) == XCB_KEY_PRESS) {
+                            const auto* next = reinterpret_cast<const xcb_key_press_event_t*>(pending_.get());
+                            if (next->detail == release->detail && next->time == release->time) {
+                                if (Registration* r = match(next->detail, next->state); r && r->norepeat) {
+                                    pending_.reset();  // a repeat of a press already reported
+                                    break;
+                                }
                             }
                         }
                     }
-                }
-                for (Registration& r : regs_) {
-                    for (const KeyUse& k : r.keys) {
-                        if (k.keycode == release->detail) r.down = false;
+                    for (Registration& r : regs_) {
+                        for (const KeyUse& k : r.keys) {
+                            if (k.keycode == release->detail) r.down = false;
+                        }
                     }
+                    break;
                 }
-                break;
-            }
-            case XCB_MAPPING_NOTIFY:
-                mapping_changed = true;
-                break;
-            case XCB_GE_GENERIC: {
-                const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(ev.get());
-                if (xi_opcode_ && ge->extension == xi_opcode_) {
-                    on_raw_key(*reinterpret_cast<const xcb_input_raw_key_press_event_t*>(ev.get()));
-                }
-                break;
-            }
-            default:
-                if (xkb_event_ && ev->response_type == xkb_event_) {
-                    const std::uint8_t xkb_type = reinterpret_cast<const std::uint8_t*>(ev.get())[1];
-                    if (xkb_type == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkb_type == XCB_XKB_MAP_NOTIFY) {
-                        mapping_changed = true;
-                    } else if (xkb_type == XCB_XKB_STATE_NOTIFY) {
-                        locked_ = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(ev.get())->lockedMods;
+                case XCB_MAPPING_NOTIFY:
+                    mapping_changed = true;
+                    break;
+                case XCB_GE_GENERIC: {
+                    const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(ev.get());
+                    if (xi_opcode_ && ge->extension == xi_opcode_) {
+                        on_raw_key(*reinterpret_cast<const xcb_input_raw_key_press_event_t*>(ev.get()));
                     }
+                    break;
                 }
-                break;  // errors of unchecked requests and anything else: nothing to do
+                default:
+                    if (xkb_event_ && ev->response_type == xkb_event_) {
+                        const std::uint8_t xkb_type = reinterpret_cast<const std::uint8_t*>(ev.get())[1];
+                        if (xkb_type == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkb_type == XCB_XKB_MAP_NOTIFY) {
+                            mapping_changed = true;
+                        } else if (xkb_type == XCB_XKB_STATE_NOTIFY) {
+                            locked_ =
+                                reinterpret_cast<const xcb_xkb_state_notify_event_t*>(ev.get())->lockedMods;
+                        }
+                    }
+                    break;  // errors of unchecked requests and anything else: nothing to do
             }
         }
     }
@@ -701,11 +713,11 @@ private:
     Reply<xcb_generic_event_t> pending_;
     // The raw key path (XInput 2.1); xi_opcode_ is 0 without it.
     std::uint8_t xi_opcode_ = 0;
-    std::bitset<256> keys_down_;                  // by keycode, as the raw events tell
+    std::bitset<256> keys_down_;                      // by keycode, as the raw events tell
     std::array<std::uint16_t, 256> key_modifiers_{};  // keycode -> modifier bits (modifier map)
-    std::uint8_t locked_ = 0;                     // XKB's locked modifiers
+    std::uint8_t locked_ = 0;                         // XKB's locked modifiers
     bool locks_known_ = false;
-    std::deque<RawPress> raw_presses_;            // oldest first, as their questions were sent
+    std::deque<RawPress> raw_presses_;  // oldest first, as their questions were sent
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ constexpr std::string_view ANSWER_SHOWN = "ok\n";
 constexpr std::string_view ANSWER_NO_HANDLER = "no\n";
 
 bool private_folder(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return path.is_absolute() && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
            st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
@@ -51,8 +51,8 @@ bool make_private_folder(const fs::path& path) {
 std::string file_stem(const std::string& name) {
     std::string stem;
     for (char ch : name) {
-        const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                           (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '.';
+        const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                           ch == '_' || ch == '-' || ch == '.';
         stem.push_back(plain ? ch : '_');
     }
     return stem.empty() ? std::string("_") : stem;
@@ -123,7 +123,7 @@ public:
         }
         if (listen_fd_ >= 0) {
             // Remove the socket only if it is still the one we bound.
-            struct stat st{};
+            struct stat st {};
             if (lstat(socket_path_.c_str(), &st) == 0 && st.st_ino == socket_ino_ &&
                 st.st_dev == socket_dev_) {
                 unlink(socket_path_.c_str());
@@ -150,7 +150,7 @@ public:
         if (fd < 0) return;
         // We hold the lock, so a socket left there belongs to a dead instance.
         unlink(path.c_str());
-        struct stat st{};
+        struct stat st {};
         if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
             chmod(path.c_str(), 0600) != 0 || listen(fd, 4) != 0 || lstat(path.c_str(), &st) != 0) {
             close(fd);
@@ -252,7 +252,9 @@ std::optional<fs::path> instance_folder(const InstanceRoots& roots) {
 
 namespace {
 
-LockAttempt unavailable(std::string reason) { return LockAttempt{nullptr, LockResult::Unavailable, std::move(reason)}; }
+LockAttempt unavailable(std::string reason) {
+    return LockAttempt{nullptr, LockResult::Unavailable, std::move(reason)};
+}
 
 // Takes the flock on fd (closed on failure); HeldElsewhere when another process holds it.
 LockAttempt take_flock(int fd, const fs::path& what) {

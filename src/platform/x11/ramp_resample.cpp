@@ -33,9 +33,7 @@ void NativeRampAdapter::resize(std::size_t size) {
 
 GammaRamp NativeRampAdapter::from_native(const std::uint16_t* red, const std::uint16_t* green,
                                          const std::uint16_t* blue) {
-    const auto channel = [this](const std::uint16_t* p) {
-        return std::span<const std::uint16_t>(p, size_);
-    };
+    const auto channel = [this](const std::uint16_t* p) { return std::span<const std::uint16_t>(p, size_); };
     GammaRamp ramp;
     resample_channel(channel(red), ramp.red);
     resample_channel(channel(green), ramp.green);

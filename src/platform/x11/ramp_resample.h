@@ -29,8 +29,7 @@ public:
     // The CRTC's size changed (a driver may do that on a mode change): convert for the new one.
     void resize(std::size_t size);
     // From a native ramp read from the CRTC (three channels of size() entries).
-    GammaRamp from_native(const std::uint16_t* red, const std::uint16_t* green,
-                          const std::uint16_t* blue);
+    GammaRamp from_native(const std::uint16_t* red, const std::uint16_t* green, const std::uint16_t* blue);
     // The native ramp to send for this ramp: 3 * size() entries, valid until the next call.
     const std::uint16_t* to_native(const GammaRamp& ramp);
 

@@ -55,8 +55,7 @@ struct Seen {
 // garbles anything but Latin-1, so it only serves windows without the former.
 Seen collect(xcb_connection_t* c, const Candidate& cand) {
     Seen seen;
-    Reply<xcb_get_window_attributes_reply_t> attrs(
-        xcb_get_window_attributes_reply(c, cand.attrs, nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(c, cand.attrs, nullptr));
     Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, cand.wm_state, nullptr));
     Reply<xcb_get_property_reply_t> net_name(xcb_get_property_reply(c, cand.net_name, nullptr));
     Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, cand.name, nullptr));
@@ -67,8 +66,7 @@ Seen collect(xcb_connection_t* c, const Candidate& cand) {
     bool iconic = false;
     bool has_state = state && state->type != XCB_ATOM_NONE;
     if (has_state && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4) {
-        iconic = *static_cast<const std::uint32_t*>(xcb_get_property_value(state.get())) ==
-                 WM_STATE_ICONIC;
+        iconic = *static_cast<const std::uint32_t*>(xcb_get_property_value(state.get())) == WM_STATE_ICONIC;
     }
     // Like IsWindowVisible: a minimised window still counts as visible, a withdrawn one not.
     seen.info.visible = attrs->map_state == XCB_MAP_STATE_VIEWABLE || iconic;
@@ -105,8 +103,8 @@ std::vector<xcb_window_t> children_topmost_first(xcb_connection_t* c, xcb_window
 
 // Under a reparenting window manager the root's children are frames; the client sits one or
 // two levels below.
-std::optional<TopLevelWindow> client_below(xcb_connection_t* c, const Atoms& atoms,
-                                           xcb_window_t frame, int depth) {
+std::optional<TopLevelWindow> client_below(xcb_connection_t* c, const Atoms& atoms, xcb_window_t frame,
+                                           int depth) {
     const auto kids = children_topmost_first(c, frame);
     std::vector<Candidate> cands;
     for (xcb_window_t w : kids) cands.push_back(ask(c, atoms, w));

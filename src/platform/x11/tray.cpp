@@ -82,7 +82,8 @@ std::uint32_t channel(double value, std::uint32_t mask) {
 
 class X11TrayIcon final : public TrayIcon {
 public:
-    X11TrayIcon(std::shared_ptr<Connection> conn, TrayIconSpec spec) : conn_(std::move(conn)), spec_(std::move(spec)) {
+    X11TrayIcon(std::shared_ptr<Connection> conn, TrayIconSpec spec)
+        : conn_(std::move(conn)), spec_(std::move(spec)) {
         screen_ = conn_->default_screen();
         const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(conn_->default_screen_number());
         selection_ = conn_->atom(selection);
@@ -107,8 +108,8 @@ public:
 
     // Docks with the tray that owns the selection now; false when none does.
     bool dock_with_current_owner() {
-        Reply<xcb_get_selection_owner_reply_t> owner(
-            xcb_get_selection_owner_reply(conn_->get(), xcb_get_selection_owner(conn_->get(), selection_), nullptr));
+        Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            conn_->get(), xcb_get_selection_owner(conn_->get(), selection_), nullptr));
         if (!owner || owner->owner == XCB_NONE) return false;
         return dock(owner->owner);
     }
@@ -145,7 +146,8 @@ private:
         xcb_connection_t* c = conn_->get();
         // DestroyNotify tells when the tray goes; a manager that is already gone refuses this.
         const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        if (!request_ok(c, xcb_change_window_attributes_checked(c, manager, XCB_CW_EVENT_MASK, &mask))) return false;
+        if (!request_ok(c, xcb_change_window_attributes_checked(c, manager, XCB_CW_EVENT_MASK, &mask)))
+            return false;
         manager_ = manager;
         create_icon_window();
 
@@ -216,7 +218,8 @@ private:
             // The tray's own background shows through where the icon is transparent.
             const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, events};
             xcb_create_window(c, depth_, icon_, screen_->root, 0, 0, width_, height_, 0,
-                              XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_id, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_id,
+                              XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
         } else {
             // Another visual (a 32-bit one for translucent trays) needs its own colormap and a
             // border pixel, or the server refuses the window.
@@ -225,7 +228,8 @@ private:
             const std::uint32_t values[] = {0, 0, events, colormap_};
             xcb_create_window(c, depth_, icon_, screen_->root, 0, 0, width_, height_, 0,
                               XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_id,
-                              XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+                              XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+                              values);
         }
         gc_ = xcb_generate_id(c);
         xcb_create_gc(c, gc_, icon_, 0, nullptr);
@@ -236,80 +240,82 @@ private:
         hints[0] = P_MIN_SIZE | P_BASE_SIZE;
         hints[5] = hints[6] = ICON_BASE_SIZE;    // minimum size
         hints[15] = hints[16] = ICON_BASE_SIZE;  // base size
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
-                            hints);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                            32, 18, hints);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon_, net_wm_name_, utf8_, 8,
                             static_cast<std::uint32_t>(spec_.identifier.size()), spec_.identifier.data());
         static constexpr char CLASS[] = "lumivane\0Lumivane";
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof CLASS, CLASS);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            sizeof CLASS, CLASS);
     }
 
     void handle(xcb_generic_event_t* ev) {
         switch (ev->response_type & 0x7f) {
-        case XCB_CLIENT_MESSAGE: {
-            const auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
-            // A new tray announces itself: dock with it.
-            if (m->type == manager_atom_ && m->data.data32[1] == selection_ && m->data.data32[2] != manager_) {
+            case XCB_CLIENT_MESSAGE: {
+                const auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
+                // A new tray announces itself: dock with it.
+                if (m->type == manager_atom_ && m->data.data32[1] == selection_ &&
+                    m->data.data32[2] != manager_) {
+                    undock();
+                    if (dock(m->data.data32[2]) && spec_.tray_presence) spec_.tray_presence(true);
+                }
+                break;
+            }
+            case XCB_DESTROY_NOTIFY: {
+                const auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
+                if (d->window != manager_ || manager_ == XCB_NONE) break;
                 undock();
-                if (dock(m->data.data32[2]) && spec_.tray_presence) spec_.tray_presence(true);
+                if (spec_.tray_presence) spec_.tray_presence(false);
+                // Another tray may have taken the selection before this one's end reached us.
+                if (dock_with_current_owner() && spec_.tray_presence) spec_.tray_presence(true);
+                break;
             }
-            break;
-        }
-        case XCB_DESTROY_NOTIFY: {
-            const auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
-            if (d->window != manager_ || manager_ == XCB_NONE) break;
-            undock();
-            if (spec_.tray_presence) spec_.tray_presence(false);
-            // Another tray may have taken the selection before this one's end reached us.
-            if (dock_with_current_owner() && spec_.tray_presence) spec_.tray_presence(true);
-            break;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto* cfg = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
-            if (cfg->window == icon_) {
-                width_ = cfg->width;
-                height_ = cfg->height;
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* cfg = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+                if (cfg->window == icon_) {
+                    width_ = cfg->width;
+                    height_ = cfg->height;
+                }
+                break;
             }
-            break;
-        }
-        case XCB_EXPOSE: {
-            const auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
-            if (e->window == icon_ && e->count == 0) draw();
-            break;
-        }
-        case XCB_BUTTON_RELEASE: {
-            const auto* b = reinterpret_cast<xcb_button_release_event_t*>(ev);
-            if (b->event != icon_) break;
-            if (hovering_) {
+            case XCB_EXPOSE: {
+                const auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
+                if (e->window == icon_ && e->count == 0) draw();
+                break;
+            }
+            case XCB_BUTTON_RELEASE: {
+                const auto* b = reinterpret_cast<xcb_button_release_event_t*>(ev);
+                if (b->event != icon_) break;
+                if (hovering_) {
+                    hovering_ = false;
+                    if (spec_.hide_tooltip) spec_.hide_tooltip();
+                }
+                // On the release: the press's implicit pointer grab would keep a menu from taking
+                // the pointer.
+                if (b->detail == 1) {
+                    for (const auto& item : spec_.menu)
+                        if (item.is_default && item.action) item.action();
+                } else if (b->detail == 3 && spec_.show_menu) {
+                    spec_.show_menu(b->root_x, b->root_y);
+                }
+                break;
+            }
+            case XCB_ENTER_NOTIFY: {
+                const auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(ev);
+                if (e->event != icon_ || hovering_) break;
+                hovering_ = true;
+                if (spec_.show_tooltip) spec_.show_tooltip(e->root_x, e->root_y);
+                break;
+            }
+            case XCB_LEAVE_NOTIFY: {
+                const auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(ev);
+                if (e->event != icon_ || !hovering_) break;
                 hovering_ = false;
                 if (spec_.hide_tooltip) spec_.hide_tooltip();
+                break;
             }
-            // On the release: the press's implicit pointer grab would keep a menu from taking
-            // the pointer.
-            if (b->detail == 1) {
-                for (const auto& item : spec_.menu)
-                    if (item.is_default && item.action) item.action();
-            } else if (b->detail == 3 && spec_.show_menu) {
-                spec_.show_menu(b->root_x, b->root_y);
-            }
-            break;
-        }
-        case XCB_ENTER_NOTIFY: {
-            const auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(ev);
-            if (e->event != icon_ || hovering_) break;
-            hovering_ = true;
-            if (spec_.show_tooltip) spec_.show_tooltip(e->root_x, e->root_y);
-            break;
-        }
-        case XCB_LEAVE_NOTIFY: {
-            const auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(ev);
-            if (e->event != icon_ || !hovering_) break;
-            hovering_ = false;
-            if (spec_.hide_tooltip) spec_.hide_tooltip();
-            break;
-        }
-        default:
-            break;
+            default:
+                break;
         }
     }
 
@@ -317,8 +323,9 @@ private:
     void draw() {
         xcb_connection_t* c = conn_->get();
         if (icon_ == XCB_NONE || !visual_ || width_ == 0 || height_ == 0 || spec_.image.width <= 0 ||
-            spec_.image.height <= 0 || spec_.image.rgba.size() < static_cast<std::size_t>(spec_.image.width) *
-                                                                    static_cast<std::size_t>(spec_.image.height) * 4)
+            spec_.image.height <= 0 ||
+            spec_.image.rgba.size() < static_cast<std::size_t>(spec_.image.width) *
+                                          static_cast<std::size_t>(spec_.image.height) * 4)
             return;
         // Only 32 bits per pixel (what servers use for depths 24 and 32) is written here.
         bool bpp32 = false;
@@ -352,8 +359,9 @@ private:
                                    std::uint32_t(p[0]) << 24;
         };
         auto write = [&](std::size_t i, std::uint32_t v) {
-            for (int k = 0; k < 4; ++k) pixels[i + static_cast<std::size_t>(lsb_first ? k : 3 - k)] =
-                static_cast<std::uint8_t>(v >> (8 * k));
+            for (int k = 0; k < 4; ++k)
+                pixels[i + static_cast<std::size_t>(lsb_first ? k : 3 - k)] =
+                    static_cast<std::uint8_t>(v >> (8 * k));
         };
         auto component = [](std::uint32_t px, std::uint32_t mask) {
             const std::uint32_t max = mask >> shift_of(mask);

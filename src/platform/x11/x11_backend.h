@@ -14,11 +14,11 @@
 
 namespace lumivane::platform::x11 {
 
-
 // hotkeys.cpp: a registrar with its own connection; create it on the thread that polls it.
 // raw_key_events: also follow XInput 2.1 raw key events, so that a press reaches us while another
 // client holds an active keyboard grab (off only in tests, to see the grabs alone).
-std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar(const char* display = nullptr, bool raw_key_events = true);
+std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar(const char* display = nullptr,
+                                                       bool raw_key_events = true);
 
 // instance_lock.cpp
 // Where the lock folder may be: the process's own places, or stand-ins in a test.
@@ -33,11 +33,12 @@ struct InstanceRoots {
 // The folder of the lock file and its socket, the first that is a private folder of ours (0700,
 // our own, not a link): the runtime folder; else <tmp>/lumivane-<uid>; else
 // <home>/.cache/lumivane (both created if missing). Empty when none is.
-std::optional<std::filesystem::path> instance_folder(const InstanceRoots& roots = InstanceRoots::of_this_user());
+std::optional<std::filesystem::path> instance_folder(
+    const InstanceRoots& roots = InstanceRoots::of_this_user());
 // HeldElsewhere when another instance holds the lock; Unavailable when no private folder can be
 // had at all, or the lock file cannot be made there.
-LockAttempt acquire_instance_lock(
-    const std::string& name, const InstanceRoots& roots = InstanceRoots::of_this_user());
+LockAttempt acquire_instance_lock(const std::string& name,
+                                  const InstanceRoots& roots = InstanceRoots::of_this_user());
 // flock on the folder itself (nothing is created in it).
 LockAttempt lock_folder(const std::filesystem::path& folder);
 bool request_activation(const std::string& name, const InstanceRoots& roots = InstanceRoots::of_this_user());

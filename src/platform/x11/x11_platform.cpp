@@ -51,15 +51,15 @@ public:
         return open_crtc_gamma(std::move(conn), device_name);
     }
 
-    std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override {
-        return make_hotkey_registrar();
-    }
+    std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override { return make_hotkey_registrar(); }
 
     LockAttempt acquire_instance_lock(const std::string& name) override {
         return x11::acquire_instance_lock(name, roots_);
     }
 
-    LockAttempt lock_config_folder(const std::filesystem::path& folder) override { return lock_folder(folder); }
+    LockAttempt lock_config_folder(const std::filesystem::path& folder) override {
+        return lock_folder(folder);
+    }
 
     bool request_activation(const std::string& name) override {
         return x11::request_activation(name, roots_);

@@ -12,7 +12,8 @@ std::shared_ptr<Connection> Connection::open(const char* display) {
     return std::shared_ptr<Connection>(new Connection(conn, screen));
 }
 
-Connection::Connection(xcb_connection_t* conn, int default_screen) : conn_(conn), default_screen_(default_screen) {
+Connection::Connection(xcb_connection_t* conn, int default_screen)
+    : conn_(conn), default_screen_(default_screen) {
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_)); it.rem; xcb_screen_next(&it)) {
         screens_.push_back(it.data);
     }
@@ -21,8 +22,8 @@ Connection::Connection(xcb_connection_t* conn, int default_screen) : conn_(conn)
 Connection::~Connection() { xcb_disconnect(conn_); }
 
 xcb_atom_t Connection::atom(std::string_view name, bool only_if_exists) const {
-    auto cookie = xcb_intern_atom(conn_, only_if_exists ? 1 : 0,
-                                  static_cast<std::uint16_t>(name.size()), name.data());
+    auto cookie =
+        xcb_intern_atom(conn_, only_if_exists ? 1 : 0, static_cast<std::uint16_t>(name.size()), name.data());
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn_, cookie, nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }

@@ -38,8 +38,9 @@ public:
     // The screen the display name asks for (":0.1" is screen 1), and its number.
     int default_screen_number() const { return default_screen_; }
     xcb_screen_t* default_screen() const {
-        return default_screen_ < static_cast<int>(screens_.size()) ? screens_[static_cast<std::size_t>(default_screen_)]
-                                                                   : screens_.front();
+        return default_screen_ < static_cast<int>(screens_.size())
+                   ? screens_[static_cast<std::size_t>(default_screen_)]
+                   : screens_.front();
     }
     // XCB_ATOM_NONE when it cannot be interned (or, with only_if_exists, does not exist yet).
     xcb_atom_t atom(std::string_view name, bool only_if_exists = false) const;
@@ -61,6 +62,8 @@ inline constexpr int CONNECTION_LOST = -1;
 // (XCB_ACCESS, XCB_MATCH, an extension's error, ...) when it refused it, or CONNECTION_LOST.
 int request_error(xcb_connection_t* conn, xcb_void_cookie_t cookie);
 // Waits for the outcome of a checked request; true when the server accepted it.
-inline bool request_ok(xcb_connection_t* conn, xcb_void_cookie_t cookie) { return request_error(conn, cookie) == 0; }
+inline bool request_ok(xcb_connection_t* conn, xcb_void_cookie_t cookie) {
+    return request_error(conn, cookie) == 0;
+}
 
 }  // namespace lumivane::platform::x11

@@ -27,7 +27,8 @@ Wrapper wrapper_of_main_window(Interp& interp) {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(w.display, Tk_WindowId(main), &root, &parent, &children, &count) && parent != root) w.window = parent;
+    if (XQueryTree(w.display, Tk_WindowId(main), &root, &parent, &children, &count) && parent != root)
+        w.window = parent;
     if (children) XFree(children);
     return w;
 }
@@ -69,8 +70,8 @@ bool main_window_decorated(Interp& interp) {
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     bool decorated = true;
-    if (XGetWindowProperty(w.display, w.window, hints, 0, 5, False, AnyPropertyType, &type, &format, &items, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(w.display, w.window, hints, 0, 5, False, AnyPropertyType, &type, &format, &items,
+                           &after, &data) == Success &&
         data && format == 32 && items >= 3) {
         const long* v = reinterpret_cast<const long*>(data);
         decorated = !(v[0] & static_cast<long>(MWM_HINTS_DECORATIONS)) || v[2] != 0;
