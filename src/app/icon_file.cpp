@@ -5,8 +5,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <png.h>
-
 namespace lumivane {
 
 namespace {
@@ -44,25 +42,6 @@ std::vector<std::vector<unsigned char>> read_ico_png_images(const std::filesyste
     }
     return out;
 }
-
-namespace {
-std::optional<platform::TrayImage> decode_png(const std::vector<unsigned char>& data) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    platform::TrayImage out;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (out.width <= 0 || out.height <= 0 ||
-        !png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    return out;
-}
-}  // namespace
 
 std::optional<platform::TrayImage> read_icon_image(const std::filesystem::path& path) {
     std::optional<platform::TrayImage> best;

@@ -16,6 +16,9 @@ namespace lumivane {
 // an .ico, or holds no PNG entry.
 std::vector<std::vector<unsigned char>> read_ico_png_images(const std::filesystem::path& path);
 
+// One PNG image decoded to RGBA; none when it does not decode (defined per system).
+std::optional<platform::TrayImage> decode_png(const std::vector<unsigned char>& data);
+
 // The largest image of the .ico file, decoded; none when the file cannot be read or holds no
 // PNG image that decodes.
 std::optional<platform::TrayImage> read_icon_image(const std::filesystem::path& path);
