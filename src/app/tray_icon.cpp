@@ -96,7 +96,12 @@ private:
         // Below and right of the pointer; above it where the icon sits at the bottom of the screen.
         const int tx = std::clamp(x + 12, 0, std::max(0, sw - w));
         const int ty = y + 20 + h <= sh ? y + 20 : std::max(0, y - 8 - h);
-        tk_.call("wm", "geometry", tooltip_window_, "+" + std::to_string(tx) + "+" + std::to_string(ty));
+        // Built by appending: GCC 12's -Wrestrict misreads "+" + std::to_string(x) at -O2.
+        std::string geometry = "+";
+        geometry += std::to_string(tx);
+        geometry += '+';
+        geometry += std::to_string(ty);
+        tk_.call("wm", "geometry", tooltip_window_, geometry);
         tk_.call("wm", "deiconify", tooltip_window_);
     }
 

@@ -17,6 +17,27 @@ namespace {
 class Win32Platform final : public Platform {
 public:
     void set_dpi_aware() override { win32::set_dpi_aware(); }
+    // Every monitor by EnumDisplayMonitors, the primary one flagged, and the cursor.
+    DesktopLayout desktop_layout() override {
+        DesktopLayout layout;
+        EnumDisplayMonitors(
+            nullptr, nullptr,
+            [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+                MONITORINFO info{};
+                info.cbSize = sizeof info;
+                if (GetMonitorInfoW(monitor, &info)) {
+                    const RECT& r = info.rcMonitor;
+                    reinterpret_cast<DesktopLayout*>(data)->monitors.push_back(
+                        {r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&layout));
+        POINT p{};
+        if (GetCursorPos(&p)) layout.pointer = std::make_pair(static_cast<int>(p.x), static_cast<int>(p.y));
+        return layout;
+    }
     // Tk finds the system's fonts by their own names here; nothing to prepare.
     void prepare_fonts() override {}
     // The notification-area icon is not written yet: no tray facility, so the window gets a
