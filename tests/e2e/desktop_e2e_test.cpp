@@ -372,8 +372,12 @@ TEST(Desktop, TheWindowOpensCentredOnThePrimaryMonitor) {
     ASSERT_TRUE(program.started());
     const long main = main_window(program);
     ASSERT_TRUE(wait_until([&] { return state_of(main).viewable; }, 10s));
+    // The start can show the window at its build position for a moment under load (while the
+    // crash guardian gets ready); where it comes to rest is what counts here.
+    const int want_x = x + w / 2 - 250;
+    wait_until([&] { return state_of(main).x == want_x; }, 5s);
     const State s = state_of(main);
-    EXPECT_EQ(s.x, x + w / 2 - 250);
+    EXPECT_EQ(s.x, want_x);
     EXPECT_EQ(s.y, y + h / 2 - height_of(main) / 2);
     EXPECT_EQ(program.terminate(), 0) << program.log();
     server->run({"xrandr", "--output", "DUMMY0", "--primary"});
