@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "x11_test_support.h"
@@ -189,8 +190,16 @@ void save_profile(const std::string& name) {
         },
         60s));
     const long main_window = found.front();
+    // The window may still be moving to its place: take the button once it stands still.
     Win save;
-    ASSERT_TRUE(wait_until([&] { return (save = save_button(main_window)).id != 0; }, 10s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const Win first = save_button(main_window);
+            std::this_thread::sleep_for(300ms);
+            save = save_button(main_window);
+            return save.id != 0 && save.x == first.x && save.y == first.y;
+        },
+        10s));
     ASSERT_EQ(server->run({"xdotool", "mousemove", std::to_string(save.x + save.w / 2),
                            std::to_string(save.y + save.h / 2), "click", "1"}),
               0);
