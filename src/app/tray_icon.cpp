@@ -149,32 +149,32 @@ void post_to(const tk::Poster& poster, const std::weak_ptr<TrayPopups>& popups, 
 
 std::unique_ptr<TrayIcon> try_add_tray_icon(Lumivane& app) {
     const tk::Poster poster = app.tk().poster();
-    platform::TrayIconSpec spec;
-    spec.identifier = std::string(APP_TITLE);
-    spec.tooltip = std::string(APP_TITLE);
+    platform::TrayIconSetup setup;
+    setup.identifier = std::string(APP_TITLE);
+    setup.tooltip = std::string(APP_TITLE);
     std::optional<platform::TrayImage> image = read_icon_image(app._get_icon_path());
-    spec.image =
+    setup.image =
         image ? std::move(*image)
               : filled_image(FALLBACK_SIZE, FALLBACK_SIZE, FALLBACK_RGB[0], FALLBACK_RGB[1], FALLBACK_RGB[2]);
     Lumivane* window = &app;
-    spec.menu = {
+    setup.menu = {
         {"显示", true, [poster, window] { poster.post([window] { window->show_window(); }); }},
         {"退出", false, [poster, window] { poster.post([window] { window->_quit_app(); }); }},
     };
-    auto popups = std::make_shared<TrayPopups>(app.tk(), spec.menu, spec.tooltip);
+    auto popups = std::make_shared<TrayPopups>(app.tk(), setup.menu, setup.tooltip);
     const std::weak_ptr<TrayPopups> weak = popups;
-    spec.show_menu = [poster, weak](int x, int y) {
+    setup.show_menu = [poster, weak](int x, int y) {
         post_to(poster, weak, [x, y](TrayPopups& p) { p.show_menu(x, y); });
     };
-    spec.show_tooltip = [poster, weak](int x, int y) {
+    setup.show_tooltip = [poster, weak](int x, int y) {
         post_to(poster, weak, [x, y](TrayPopups& p) { p.show_tooltip(x, y); });
     };
-    spec.hide_tooltip = [poster, weak] { post_to(poster, weak, [](TrayPopups& p) { p.hide_tooltip(); }); };
-    spec.tray_presence = [poster, window](bool present) {
+    setup.hide_tooltip = [poster, weak] { post_to(poster, weak, [](TrayPopups& p) { p.hide_tooltip(); }); };
+    setup.tray_presence = [poster, window](bool present) {
         poster.post([window, present] { window->_on_tray_presence(present); });
     };
 
-    auto icon = app.platform().create_tray_icon(std::move(spec));
+    auto icon = app.platform().create_tray_icon(std::move(setup));
     if (!icon) return nullptr;
     return std::make_unique<SystemTrayIcon>(std::move(icon), std::move(popups));
 }

@@ -159,7 +159,7 @@ struct TrayMenuItem {
 // draws the menu and the tooltip itself (the notification area of Windows), show_menu,
 // show_tooltip and hide_tooltip are never called; where it does not (an XEmbed tray), the
 // caller's toolkit draws them, at screen coordinates.
-struct TrayIconSpec {
+struct TrayIconSetup {
     std::string identifier;
     std::string tooltip;
     TrayImage image;  // scaled by the backend to the size the tray gives
@@ -235,7 +235,7 @@ public:
     virtual void open_url(const std::string& url) = 0;
 
     // A tray icon, not yet running; nullptr when the system has no tray to put it in.
-    virtual std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSpec spec) = 0;
+    virtual std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) = 0;
 
     // The monitors of the desktop and the pointer, for placing a window on one monitor.
     virtual DesktopLayout desktop_layout() = 0;

@@ -406,8 +406,8 @@ void FakePlatform::open_url(const std::string& url) {
     urls_.push_back(url);
 }
 
-std::unique_ptr<platform::TrayIcon> FakePlatform::create_tray_icon(platform::TrayIconSpec spec) {
-    return tray_.create(std::move(spec));
+std::unique_ptr<platform::TrayIcon> FakePlatform::create_tray_icon(platform::TrayIconSetup setup) {
+    return tray_.create(std::move(setup));
 }
 
 void FakePlatform::set_desktop(platform::DesktopLayout layout) {

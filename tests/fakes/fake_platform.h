@@ -107,7 +107,7 @@ public:
     void enum_windows(const std::function<bool(const platform::TopLevelWindow&)>& visit) override;
     void restore_window(platform::WindowHandle window) override;
     void open_url(const std::string& url) override;
-    std::unique_ptr<platform::TrayIcon> create_tray_icon(platform::TrayIconSpec spec) override;
+    std::unique_ptr<platform::TrayIcon> create_tray_icon(platform::TrayIconSetup setup) override;
     platform::DesktopLayout desktop_layout() override;
 
 private:

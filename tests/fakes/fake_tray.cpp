@@ -4,7 +4,7 @@ namespace lumivane::fake {
 
 class FakeTrayIcon : public platform::TrayIcon {
 public:
-    FakeTrayIcon(FakeTray& tray, platform::TrayIconSpec spec) : tray_(tray), spec_(std::move(spec)) {}
+    FakeTrayIcon(FakeTray& tray, platform::TrayIconSetup setup) : tray_(tray), setup_(std::move(setup)) {}
     ~FakeTrayIcon() override {
         std::lock_guard lock(tray_.mutex_);
         tray_.docked_ = false;
@@ -23,7 +23,7 @@ public:
             auto event = std::move(tray_.events_.front());
             tray_.events_.pop_front();
             lock.unlock();
-            event(spec_);
+            event(setup_);
             lock.lock();
             --tray_.busy_;
             tray_.changed_.notify_all();
@@ -45,7 +45,7 @@ public:
 
 private:
     FakeTray& tray_;
-    const platform::TrayIconSpec spec_;
+    const platform::TrayIconSetup setup_;
 };
 
 void FakeTray::set_available(bool available) {
@@ -53,7 +53,7 @@ void FakeTray::set_available(bool available) {
     available_ = available;
 }
 
-void FakeTray::queue(std::function<void(const platform::TrayIconSpec&)> event) {
+void FakeTray::queue(std::function<void(const platform::TrayIconSetup&)> event) {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
     ++busy_;
@@ -61,40 +61,40 @@ void FakeTray::queue(std::function<void(const platform::TrayIconSpec&)> event) {
 }
 
 void FakeTray::click(int button, int x, int y) {
-    queue([button, x, y](const platform::TrayIconSpec& spec) {
+    queue([button, x, y](const platform::TrayIconSetup& setup) {
         if (button == 1) {
-            for (const auto& item : spec.menu)
+            for (const auto& item : setup.menu)
                 if (item.is_default && item.action) item.action();
-        } else if (button == 3 && spec.show_menu) {
-            spec.show_menu(x, y);
+        } else if (button == 3 && setup.show_menu) {
+            setup.show_menu(x, y);
         }
     });
 }
 
 void FakeTray::hover(bool inside, int x, int y) {
-    queue([inside, x, y](const platform::TrayIconSpec& spec) {
-        if (inside && spec.show_tooltip) spec.show_tooltip(x, y);
-        if (!inside && spec.hide_tooltip) spec.hide_tooltip();
+    queue([inside, x, y](const platform::TrayIconSetup& setup) {
+        if (inside && setup.show_tooltip) setup.show_tooltip(x, y);
+        if (!inside && setup.hide_tooltip) setup.hide_tooltip();
     });
 }
 
 void FakeTray::go_away() {
-    queue([this](const platform::TrayIconSpec& spec) {
+    queue([this](const platform::TrayIconSetup& setup) {
         {
             std::lock_guard lock(mutex_);
             docked_ = false;
         }
-        if (spec.tray_presence) spec.tray_presence(false);
+        if (setup.tray_presence) setup.tray_presence(false);
     });
 }
 
 void FakeTray::come_back() {
-    queue([this](const platform::TrayIconSpec& spec) {
+    queue([this](const platform::TrayIconSetup& setup) {
         {
             std::lock_guard lock(mutex_);
             docked_ = true;
         }
-        if (spec.tray_presence) spec.tray_presence(true);
+        if (setup.tray_presence) setup.tray_presence(true);
     });
 }
 
@@ -103,9 +103,9 @@ bool FakeTray::icon_created() const {
     return created_;
 }
 
-std::optional<platform::TrayIconSpec> FakeTray::spec() const {
+std::optional<platform::TrayIconSetup> FakeTray::setup() const {
     std::lock_guard lock(mutex_);
-    return spec_;
+    return setup_;
 }
 
 bool FakeTray::running() const {
@@ -133,14 +133,14 @@ bool FakeTray::wait_idle(std::chrono::milliseconds timeout) const {
     return changed_.wait_for(lock, timeout, [&] { return busy_ == 0 && (running_ || events_.empty()); });
 }
 
-std::unique_ptr<platform::TrayIcon> FakeTray::create(platform::TrayIconSpec spec) {
+std::unique_ptr<platform::TrayIcon> FakeTray::create(platform::TrayIconSetup setup) {
     std::lock_guard lock(mutex_);
     if (!available_) return nullptr;
     created_ = true;
     docked_ = true;
     stopped_ = false;
-    spec_ = spec;
-    return std::make_unique<FakeTrayIcon>(*this, std::move(spec));
+    setup_ = setup;
+    return std::make_unique<FakeTrayIcon>(*this, std::move(setup));
 }
 
 }  // namespace lumivane::fake

@@ -30,20 +30,20 @@ public:
 
     // --- inspection (any thread) ---
     bool icon_created() const;
-    std::optional<platform::TrayIconSpec> spec() const;  // of the icon created last
-    bool running() const;                                // its loop is running
-    bool stopped() const;                                // stop() was called
+    std::optional<platform::TrayIconSetup> setup() const;  // of the icon created last
+    bool running() const;                                  // its loop is running
+    bool stopped() const;                                  // stop() was called
     bool docked() const;
     std::optional<std::thread::id> loop_thread() const;
     // Waits until the events asked for so far have run on the icon's thread.
     bool wait_idle(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) const;
 
     // --- what FakePlatform::create_tray_icon makes ---
-    std::unique_ptr<platform::TrayIcon> create(platform::TrayIconSpec spec);
+    std::unique_ptr<platform::TrayIcon> create(platform::TrayIconSetup setup);
 
 private:
     friend class FakeTrayIcon;
-    void queue(std::function<void(const platform::TrayIconSpec&)> event);
+    void queue(std::function<void(const platform::TrayIconSetup&)> event);
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -54,8 +54,8 @@ private:
     bool docked_ = false;
     int busy_ = 0;  // events queued or running
     std::optional<std::thread::id> loop_thread_;
-    std::optional<platform::TrayIconSpec> spec_;
-    std::deque<std::function<void(const platform::TrayIconSpec&)>> events_;
+    std::optional<platform::TrayIconSetup> setup_;
+    std::deque<std::function<void(const platform::TrayIconSetup&)>> events_;
 };
 
 }  // namespace lumivane::fake

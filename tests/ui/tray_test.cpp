@@ -52,19 +52,19 @@ TEST_F(Tray, IconIsMadeOfTitleImageAndTwoItemMenuAndRunsOnItsOwnThread) {
         read_icon_image(platform::executable_path().parent_path() / "resources" / "icon.ico");
     ASSERT_TRUE(shipped.has_value()) << "resources/icon.ico is not beside the test program";
     auto& a = make_app_with_tray();
-    const auto spec = platform.tray().spec();
-    ASSERT_TRUE(spec.has_value());
-    EXPECT_EQ(spec->identifier, std::string(APP_TITLE));
-    EXPECT_EQ(spec->tooltip, std::string(APP_TITLE));
+    const auto setup = platform.tray().setup();
+    ASSERT_TRUE(setup.has_value());
+    EXPECT_EQ(setup->identifier, std::string(APP_TITLE));
+    EXPECT_EQ(setup->tooltip, std::string(APP_TITLE));
     // The largest picture of icon.ico, decoded.
-    EXPECT_GE(spec->image.width, 64);
-    EXPECT_EQ(spec->image.width, shipped->width);
-    EXPECT_EQ(spec->image.rgba, shipped->rgba);
-    ASSERT_EQ(spec->menu.size(), 2u);
-    EXPECT_EQ(spec->menu[0].text, "显示");
-    EXPECT_TRUE(spec->menu[0].is_default);
-    EXPECT_EQ(spec->menu[1].text, "退出");
-    EXPECT_FALSE(spec->menu[1].is_default);
+    EXPECT_GE(setup->image.width, 64);
+    EXPECT_EQ(setup->image.width, shipped->width);
+    EXPECT_EQ(setup->image.rgba, shipped->rgba);
+    ASSERT_EQ(setup->menu.size(), 2u);
+    EXPECT_EQ(setup->menu[0].text, "显示");
+    EXPECT_TRUE(setup->menu[0].is_default);
+    EXPECT_EQ(setup->menu[1].text, "退出");
+    EXPECT_FALSE(setup->menu[1].is_default);
     ASSERT_TRUE(platform.tray().loop_thread().has_value());
     EXPECT_NE(*platform.tray().loop_thread(), std::this_thread::get_id());
     EXPECT_TRUE(a.tray_icon()->available());
@@ -83,16 +83,16 @@ TEST_F(Tray, WithoutIconFileThePictureIsThePlainPrimarySquare) {
         std::filesystem::create_directories(res);
         if (*content) std::ofstream(res / "icon.ico") << content;
         make_app_with_tray({.tk = {}, .resource_dir = res});
-        const auto spec = platform.tray().spec();
-        ASSERT_TRUE(spec.has_value());
-        EXPECT_EQ(spec->image.width, 64);
-        EXPECT_EQ(spec->image.height, 64);
-        ASSERT_EQ(spec->image.rgba.size(), 64u * 64u * 4u);
-        for (std::size_t i = 0; i < spec->image.rgba.size(); i += 4) {
-            ASSERT_EQ(spec->image.rgba[i], 90) << i;
-            ASSERT_EQ(spec->image.rgba[i + 1], 141) << i;
-            ASSERT_EQ(spec->image.rgba[i + 2], 238) << i;
-            ASSERT_EQ(spec->image.rgba[i + 3], 255) << i;
+        const auto setup = platform.tray().setup();
+        ASSERT_TRUE(setup.has_value());
+        EXPECT_EQ(setup->image.width, 64);
+        EXPECT_EQ(setup->image.height, 64);
+        ASSERT_EQ(setup->image.rgba.size(), 64u * 64u * 4u);
+        for (std::size_t i = 0; i < setup->image.rgba.size(); i += 4) {
+            ASSERT_EQ(setup->image.rgba[i], 90) << i;
+            ASSERT_EQ(setup->image.rgba[i + 1], 141) << i;
+            ASSERT_EQ(setup->image.rgba[i + 2], 238) << i;
+            ASSERT_EQ(setup->image.rgba[i + 3], 255) << i;
         }
         app.reset();
     }
@@ -243,7 +243,7 @@ TEST_F(Tray, MenuQuitThroughTheWholeProgramEndsWithStatusZero) {
         // As the tray thread would: the menu's "退出" once the icon runs.
         while (!done && !platform.tray().running())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (auto spec = platform.tray().spec()) spec->menu[1].action();
+        if (auto setup = platform.tray().setup()) setup->menu[1].action();
     });
     const int status = run(platform, config_path, &boxes);
     done = true;

@@ -42,7 +42,7 @@ public:
     void prepare_fonts() override {}
     // The notification-area icon is not written yet: no tray facility, so the window gets a
     // frame and minimises to the task bar.
-    std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSpec) override { return nullptr; }
+    std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup) override { return nullptr; }
 
     bool enum_display_device(std::uint32_t index, DisplayDevice& out) override {
         return win32::enum_display_device(index, out);

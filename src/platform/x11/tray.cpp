@@ -82,8 +82,8 @@ std::uint32_t channel(double value, std::uint32_t mask) {
 
 class X11TrayIcon final : public TrayIcon {
 public:
-    X11TrayIcon(std::shared_ptr<Connection> conn, TrayIconSpec spec)
-        : conn_(std::move(conn)), spec_(std::move(spec)) {
+    X11TrayIcon(std::shared_ptr<Connection> conn, TrayIconSetup setup)
+        : conn_(std::move(conn)), setup_(std::move(setup)) {
         screen_ = conn_->default_screen();
         const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(conn_->default_screen_number());
         selection_ = conn_->atom(selection);
@@ -169,7 +169,7 @@ private:
         xcb_connection_t* c = conn_->get();
         if (hovering_) {
             hovering_ = false;
-            if (spec_.hide_tooltip) spec_.hide_tooltip();
+            if (setup_.hide_tooltip) setup_.hide_tooltip();
         }
         // Destroyed, not kept: a dead tray hands the embedded window back to the root window.
         if (icon_ != XCB_NONE) xcb_destroy_window(c, icon_);
@@ -243,7 +243,7 @@ private:
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
                             32, 18, hints);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon_, net_wm_name_, utf8_, 8,
-                            static_cast<std::uint32_t>(spec_.identifier.size()), spec_.identifier.data());
+                            static_cast<std::uint32_t>(setup_.identifier.size()), setup_.identifier.data());
         static constexpr char CLASS[] = "lumivane\0Lumivane";
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             sizeof CLASS, CLASS);
@@ -257,7 +257,7 @@ private:
                 if (m->type == manager_atom_ && m->data.data32[1] == selection_ &&
                     m->data.data32[2] != manager_) {
                     undock();
-                    if (dock(m->data.data32[2]) && spec_.tray_presence) spec_.tray_presence(true);
+                    if (dock(m->data.data32[2]) && setup_.tray_presence) setup_.tray_presence(true);
                 }
                 break;
             }
@@ -265,9 +265,9 @@ private:
                 const auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
                 if (d->window != manager_ || manager_ == XCB_NONE) break;
                 undock();
-                if (spec_.tray_presence) spec_.tray_presence(false);
+                if (setup_.tray_presence) setup_.tray_presence(false);
                 // Another tray may have taken the selection before this one's end reached us.
-                if (dock_with_current_owner() && spec_.tray_presence) spec_.tray_presence(true);
+                if (dock_with_current_owner() && setup_.tray_presence) setup_.tray_presence(true);
                 break;
             }
             case XCB_CONFIGURE_NOTIFY: {
@@ -288,15 +288,15 @@ private:
                 if (b->event != icon_) break;
                 if (hovering_) {
                     hovering_ = false;
-                    if (spec_.hide_tooltip) spec_.hide_tooltip();
+                    if (setup_.hide_tooltip) setup_.hide_tooltip();
                 }
                 // On the release: the press's implicit pointer grab would keep a menu from taking
                 // the pointer.
                 if (b->detail == 1) {
-                    for (const auto& item : spec_.menu)
+                    for (const auto& item : setup_.menu)
                         if (item.is_default && item.action) item.action();
-                } else if (b->detail == 3 && spec_.show_menu) {
-                    spec_.show_menu(b->root_x, b->root_y);
+                } else if (b->detail == 3 && setup_.show_menu) {
+                    setup_.show_menu(b->root_x, b->root_y);
                 }
                 break;
             }
@@ -304,14 +304,14 @@ private:
                 const auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(ev);
                 if (e->event != icon_ || hovering_) break;
                 hovering_ = true;
-                if (spec_.show_tooltip) spec_.show_tooltip(e->root_x, e->root_y);
+                if (setup_.show_tooltip) setup_.show_tooltip(e->root_x, e->root_y);
                 break;
             }
             case XCB_LEAVE_NOTIFY: {
                 const auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(ev);
                 if (e->event != icon_ || !hovering_) break;
                 hovering_ = false;
-                if (spec_.hide_tooltip) spec_.hide_tooltip();
+                if (setup_.hide_tooltip) setup_.hide_tooltip();
                 break;
             }
             default:
@@ -322,10 +322,10 @@ private:
     // The picture, scaled to the largest square that fits, centred, over the tray's background.
     void draw() {
         xcb_connection_t* c = conn_->get();
-        if (icon_ == XCB_NONE || !visual_ || width_ == 0 || height_ == 0 || spec_.image.width <= 0 ||
-            spec_.image.height <= 0 ||
-            spec_.image.rgba.size() < static_cast<std::size_t>(spec_.image.width) *
-                                          static_cast<std::size_t>(spec_.image.height) * 4)
+        if (icon_ == XCB_NONE || !visual_ || width_ == 0 || height_ == 0 || setup_.image.width <= 0 ||
+            setup_.image.height <= 0 ||
+            setup_.image.rgba.size() < static_cast<std::size_t>(setup_.image.width) *
+                                           static_cast<std::size_t>(setup_.image.height) * 4)
             return;
         // Only 32 bits per pixel (what servers use for depths 24 and 32) is written here.
         bool bpp32 = false;
@@ -335,7 +335,7 @@ private:
         const bool lsb_first = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
         const int w = width_, h = height_;
         const int size = std::min(w, h);
-        const auto picture = scale_premultiplied(spec_.image, size);
+        const auto picture = scale_premultiplied(setup_.image, size);
         const int ox = (w - size) / 2, oy = (h - size) / 2;
 
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4, 0);
@@ -400,7 +400,7 @@ private:
     }
 
     std::shared_ptr<Connection> conn_;
-    TrayIconSpec spec_;
+    TrayIconSetup setup_;
     xcb_screen_t* screen_ = nullptr;
     xcb_atom_t selection_ = XCB_NONE, opcode_ = XCB_NONE, tray_visual_ = XCB_NONE, xembed_info_ = XCB_NONE;
     xcb_atom_t manager_atom_ = XCB_NONE, net_wm_name_ = XCB_NONE, utf8_ = XCB_NONE;
@@ -419,10 +419,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSpec spec, const char* display) {
+std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSetup setup, const char* display) {
     auto conn = Connection::open(display);
     if (!conn || conn->screens().empty()) return nullptr;
-    auto icon = std::make_unique<X11TrayIcon>(std::move(conn), std::move(spec));
+    auto icon = std::make_unique<X11TrayIcon>(std::move(conn), std::move(setup));
     if (!icon->dock_with_current_owner()) return nullptr;
     return icon;
 }

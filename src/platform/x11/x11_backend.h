@@ -59,7 +59,7 @@ DesktopLayout desktop_layout(const std::shared_ptr<Connection>& conn);
 
 // tray.cpp: an XEmbed icon in the freedesktop system tray of the default screen, on a connection
 // of its own; nullptr when no tray manager runs or the server cannot be reached.
-std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSpec spec, const char* display = nullptr);
+std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSetup setup, const char* display = nullptr);
 
 // fonts.cpp: stand-ins for the program's font families, before the toolkit loads a font.
 void prefer_local_fonts();

@@ -93,8 +93,8 @@ public:
 
     void open_url(const std::string& url) override { spawn_detached({"xdg-open", url}); }
 
-    std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSpec spec) override {
-        return make_tray_icon(std::move(spec));
+    std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) override {
+        return make_tray_icon(std::move(setup));
     }
 
     DesktopLayout desktop_layout() override {
