@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/hook_presses.h"
 #include "platform/win32/win32_backend.h"
 
 namespace lumivane::platform::win32 {
@@ -40,6 +41,14 @@ private:
 // still gets through.
 constexpr DWORD WAIT_SLICE_WITHOUT_SIGNAL_MS = 15;
 
+class MessageQueueHotkeyRegistrar;
+
+// The registrar whose keyboard hook this thread installed. The system calls a low-level hook on
+// the thread that installed it, from inside that thread's message calls, so no lock is needed.
+thread_local MessageQueueHotkeyRegistrar* hook_owner = nullptr;
+
+LRESULT CALLBACK low_level_keyboard(int code, WPARAM wparam, LPARAM lparam);
+
 class MessageQueueHotkeyRegistrar final : public HotkeyRegistrar {
 public:
     MessageQueueHotkeyRegistrar() : wake_(std::make_shared<EventSignal>()) {
@@ -50,6 +59,10 @@ public:
     }
 
     ~MessageQueueHotkeyRegistrar() override {
+        if (hook_) {
+            UnhookWindowsHookEx(hook_);
+            if (hook_owner == this) hook_owner = nullptr;
+        }
         for (const auto& [id, chord] : held_) UnregisterHotKey(nullptr, id);
     }
 
@@ -58,6 +71,7 @@ public:
         const Chord chord{modifiers & ~static_cast<std::uint32_t>(MOD_NOREPEAT), vk};
         if (RegisterHotKey(nullptr, id, modifiers, vk)) {
             held_.emplace(id, chord);
+            presses_.add(id, modifiers, vk);
             return HotkeyResult::Registered;
         }
         switch (GetLastError()) {
@@ -76,11 +90,29 @@ public:
 
     bool unregister_hotkey(int id) override {
         held_.erase(id);
+        presses_.remove(id);
         return UnregisterHotKey(nullptr, id) != 0;
     }
 
     bool peek_message(HotkeyMessage& out) override {
-        if (!PeekMessageW(&last_, nullptr, 0, 0, PM_REMOVE)) return false;
+        // The queue first: a hotkey message that is already there settles a held press before
+        // that press's wait is looked at.
+        while (PeekMessageW(&last_, nullptr, 0, 0, PM_REMOVE)) {
+            if (hook_ && last_.message == WM_HOTKEY && last_.hwnd == nullptr &&
+                !presses_.system_message(static_cast<int>(last_.wParam), HookPresses::Clock::now())) {
+                continue;  // its press was reported already, by the hook
+            }
+            out.message = last_.message;
+            out.wparam = static_cast<std::uintptr_t>(last_.wParam);
+            return true;
+        }
+        if (!hook_) return false;
+        const auto due = presses_.take_due(HookPresses::Clock::now());
+        if (!due) return false;
+        // Reported as the system would have: WM_HOTKEY with the registration's id.
+        last_ = MSG{};
+        last_.message = WM_HOTKEY;
+        last_.wParam = static_cast<WPARAM>(*due);
         out.message = last_.message;
         out.wparam = static_cast<std::uintptr_t>(last_.wParam);
         return true;
@@ -94,6 +126,13 @@ public:
     }
 
     bool wait_message(std::optional<std::chrono::milliseconds> timeout) override {
+        // A held press must go out when its wait is over, whatever the caller's timeout.
+        if (const auto deadline = presses_.next_deadline()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - HookPresses::Clock::now());
+            if (left <= std::chrono::milliseconds::zero()) return true;
+            if (!timeout || left < *timeout) timeout = left;
+        }
         DWORD ms = INFINITE;
         if (timeout) {
             ms = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(
@@ -119,16 +158,57 @@ public:
     }
 
     std::shared_ptr<WakeSignal> wake_signal() override { return wake_; }
-    // The low-level keyboard hook fallback is not written yet: nothing is installed, and the
-    // service knows it (RegisterHotKey stays the only path).
-    bool install_keyboard_hook() override { return false; }
+
+    // WH_KEYBOARD_LL on this thread, which pumps its queue in every pass of the service: the
+    // system calls the hook from inside that thread's PeekMessageW.
+    bool install_keyboard_hook() override {
+        if (hook_) return true;
+        if (hook_owner) return false;  // one per thread: the hook finds its registrar through it
+        hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, low_level_keyboard, GetModuleHandleW(nullptr), 0);
+        if (!hook_) return false;
+        hook_owner = this;
+        // Modifiers held since before the hook came are only known to the system.
+        presses_.sync_modifiers(key_is_down);
+        return true;
+    }
+
+    // A key as the hook saw it. Injected keys count: the system's hotkeys fire for them too
+    // (macro keys, on-screen keyboards), and leaving out their releases would leave modifiers
+    // held.
+    void seen_by_hook(WPARAM event, const KBDLLHOOKSTRUCT& key) {
+        const bool down = event == WM_KEYDOWN || event == WM_SYSKEYDOWN;
+        if (down && !is_modifier(key.vkCode)) {
+            // A release the hook missed (the secure desktop had the keys) must not leave a
+            // modifier held for ever: the system's view of the other keys is up to date here.
+            presses_.sync_modifiers(key_is_down);
+        }
+        presses_.key(key.vkCode, down, HookPresses::Clock::now());
+    }
 
 private:
+    static bool key_is_down(std::uint32_t vk) {
+        return (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0;
+    }
+    static bool is_modifier(std::uint32_t vk) {
+        return std::find(HookPresses::MODIFIER_KEYS.begin(), HookPresses::MODIFIER_KEYS.end(), vk) !=
+               HookPresses::MODIFIER_KEYS.end();
+    }
+
     using Chord = std::pair<std::uint32_t, std::uint32_t>;  // modifiers without MOD_NOREPEAT, key
     std::map<int, Chord> held_;
     MSG last_{};
     std::shared_ptr<EventSignal> wake_;
+    HHOOK hook_ = nullptr;
+    HookPresses presses_;
 };
+
+LRESULT CALLBACK low_level_keyboard(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HC_ACTION && hook_owner) {
+        hook_owner->seen_by_hook(wparam, *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam));
+    }
+    // Never swallowed: the key goes on to the program in front, whatever it is.
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
 
 }  // namespace
 
