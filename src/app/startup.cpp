@@ -123,8 +123,8 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
                 return EXIT_OK;
             });
             // The window moved to a monitor of another resolution: laid out again for it there.
-            tk::DpiWatch dpi_changes(app.tk(), [&app](int dpi, int x, int y) {
-                app._on_dpi_changed(dpi, std::pair{x, y});
+            tk::DpiWatch dpi_changes(app.tk(), [&app](int dpi, std::optional<std::pair<int, int>> at) {
+                app._on_dpi_changed(dpi, at);
             });
             // No ramp is written before the guardian holds every start ramp.
             if (guardian) guardian->wait_ready(GUARDIAN_READY_TIMEOUT);

@@ -6,9 +6,11 @@
 // notice (a screen's resolution is fixed while a client is connected): there the watch does
 // nothing. Declared once; tk/win32/dpi_watch.cpp and tk/x11/dpi_watch.cpp define it. The callback
 // runs posted, on the UI thread, with the new DPI and the top-left corner the system suggests for
-// the window at it. One watch at a time.
+// the window at it (none when the notice came without one). One watch at a time.
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace lumivane::tk {
 
@@ -16,7 +18,8 @@ class Interp;
 
 class DpiWatch {
 public:
-    DpiWatch(Interp& interp, std::function<void(int dpi, int x, int y)> on_change);
+    using Callback = std::function<void(int dpi, std::optional<std::pair<int, int>> at)>;
+    DpiWatch(Interp& interp, Callback on_change);
     ~DpiWatch();
     DpiWatch(const DpiWatch&) = delete;
     DpiWatch& operator=(const DpiWatch&) = delete;

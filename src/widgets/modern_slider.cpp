@@ -155,7 +155,10 @@ void ModernSlider::_update_items(bool full) {
         _canvas.call("delete", _track_id);
         _track_id = _round_rect(t.x0, t.y0, t.x1, t.y1, _track_h / 2, _track_color);
         _canvas.call("lower", _track_id);
-        if (_ring_id != 0) _place_ring();
+        if (_ring_id != 0) {
+            _place_ring();
+            _canvas.call("lower", _ring_id);  // beneath the new track too
+        }
     }
 }
 

@@ -607,6 +607,9 @@ TEST_F(Slider, FineControlStepsOnTheHundredthsAndShowsTheFocus) {
     s->widget().configure("-width", 400);
     tk->update();
     EXPECT_EQ(coords(*s, s->_ring_id), (std::vector<double>{0.5, 0.5, 399.5, 23.5}));
+    EXPECT_EQ(items(*s),
+              (std::vector<std::string>{std::to_string(s->_ring_id), std::to_string(s->_track_id),
+                                        std::to_string(s->_fill_id), std::to_string(s->_handle_id)}));
     // A slider made without fine control answers no key and draws no ring.
     auto plain = make(0.0, 2.0, 1.0);
     EXPECT_EQ(plain->_ring_id, 0);

@@ -24,7 +24,7 @@ constexpr UINT WM_DPICHANGED = 0x02E0;
 struct Watch {
     Interp* interp = nullptr;
     Poster poster;
-    std::function<void(int, int, int)> on_change;
+    DpiWatch::Callback on_change;
     HHOOK hook = nullptr;
 };
 std::shared_ptr<Watch> current;  // UI thread only
@@ -43,15 +43,16 @@ bool is_main_window(Interp& interp, HWND hwnd) {
 LRESULT CALLBACK on_sent_message(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && current) {
         const auto* message = reinterpret_cast<const CWPSTRUCT*>(lparam);
-        if (message->message == WM_DPICHANGED && message->lParam != 0) {
-            const auto* suggested = reinterpret_cast<const RECT*>(message->lParam);
+        if (message->message == WM_DPICHANGED) {
             const HWND hwnd = message->hwnd;
             const int dpi = HIWORD(message->wParam);
-            const int x = suggested->left, y = suggested->top;
-            current->poster.post([watch = std::weak_ptr<Watch>(current), hwnd, dpi, x, y] {
+            std::optional<std::pair<int, int>> at;
+            if (const auto* suggested = reinterpret_cast<const RECT*>(message->lParam))
+                at = std::pair{static_cast<int>(suggested->left), static_cast<int>(suggested->top)};
+            current->poster.post([watch = std::weak_ptr<Watch>(current), hwnd, dpi, at] {
                 // The watch may have gone since; so may the window.
                 const auto live = watch.lock();
-                if (live && is_main_window(*live->interp, hwnd)) live->on_change(dpi, x, y);
+                if (live && is_main_window(*live->interp, hwnd)) live->on_change(dpi, at);
             });
         }
     }
@@ -60,7 +61,7 @@ LRESULT CALLBACK on_sent_message(int code, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-DpiWatch::DpiWatch(Interp& interp, std::function<void(int, int, int)> on_change) {
+DpiWatch::DpiWatch(Interp& interp, Callback on_change) {
     auto watch = std::make_shared<Watch>(Watch{&interp, interp.poster(), std::move(on_change), nullptr});
     watch->hook = SetWindowsHookExW(WH_CALLWNDPROC, on_sent_message, nullptr, GetCurrentThreadId());
     // Without the hook there are no notices: the window keeps the scale it started with.

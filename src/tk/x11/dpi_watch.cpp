@@ -3,7 +3,7 @@
 namespace lumivane::tk {
 
 // Nothing to watch: see dpi_watch.h.
-DpiWatch::DpiWatch(Interp&, std::function<void(int, int, int)>) {}
+DpiWatch::DpiWatch(Interp&, Callback) {}
 DpiWatch::~DpiWatch() = default;
 
 }  // namespace lumivane::tk
