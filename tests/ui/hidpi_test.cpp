@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -125,6 +126,8 @@ struct Resolution {
     int dpi;
     double scale;
 };
+// For the test's listing: "144 DPI, scale 1.5".
+void PrintTo(const Resolution& r, std::ostream* out) { *out << r.dpi << " DPI, scale " << r.scale; }
 
 class HiDpi : public ::testing::TestWithParam<Resolution> {};
 
