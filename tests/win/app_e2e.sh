@@ -113,6 +113,7 @@ for dpi_width in "144 $((before + 250))" "96 $before"; do
     sleep 0.2
   done
   [ "$(width_now)" -eq "$want" ] || fail "at $dpi DPI the window is $(width_now) pixels wide, not $want"
+  echo "at $dpi DPI the window is $want pixels wide (frame included)"
 done
 wine "$helper" minimize "$TITLE" </dev/null || fail "cannot minimise the window"
 for _ in $(seq 50); do
