@@ -6,6 +6,7 @@
 #include "app/placement.h"
 #include "hotkeys/hotkey_strings.h"
 #include "keys/event_key.h"
+#include "widgets/scale.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -23,6 +24,7 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
       commands_(interp),
       window_(interp.widget(parent, "toplevel", "hotkey", "-background", palette_color("bg"))) {
     tk::Interp& tk = tk_;
+    const Px px(tk);
     const std::string& w = window_.path();
     if (!boxes_) {
         own_boxes_ = std::make_unique<tk::TkMessageBoxes>(tk, w);
@@ -36,7 +38,7 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
     tk.call("wm", "transient", w, parent.path());
     tk.call("wm", "resizable", w, 0, 0);
 
-    auto content = tk.widget(window_.widget(), "ttk::frame", "content", "-padding", 24);
+    auto content = tk.widget(window_.widget(), "ttk::frame", "content", "-padding", px(24));
     content.pack("-fill", "both", "-expand", 1);
     tk.widget(content, "label", "heading", "-text", "按下你想要的快捷键组合", "-font",
               font(FONT_UI, 11, "bold"), "-foreground", palette_color("text_bright"), "-background",
@@ -44,32 +46,32 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
         .pack("-anchor", "w");
     tk.widget(content, "label", "sub", "-text", "可单独一个键，或与 Ctrl / Alt / Shift / Win 组合", "-font",
               font(FONT_UI, 9), "-foreground", palette_color("text_dim"), "-background", palette_color("bg"))
-        .pack("-anchor", "w", "-pady", tk::Obj::list({2, 12}));
+        .pack("-anchor", "w", "-pady", px(2, 12));
 
     capture_box_ = tk.widget(content, "frame", "capture", "-background", palette_color("card"),
-                             "-highlightthickness", 1, "-highlightbackground", palette_color("border"),
+                             "-highlightthickness", px(1), "-highlightbackground", palette_color("border"),
                              "-highlightcolor", palette_color("primary"));
-    capture_box_.pack("-fill", "x", "-ipady", 14);
+    capture_box_.pack("-fill", "x", "-ipady", px(14));
     capture_var = std::make_unique<tk::StringVar>(tk, CAPTURE_PLACEHOLDER);
     capture_label =
         tk.widget(capture_box_, "label", "text", "-textvariable", capture_var->name(), "-font",
                   font(FONT_MONO, 16, "bold"), "-background", palette_color("card"), "-foreground",
                   palette_color("primary"), "-anchor", "center", "-justify", "center");
-    capture_label.pack("-fill", "x", "-padx", 20);
+    capture_label.pack("-fill", "x", "-padx", px(20));
 
     hint_var = std::make_unique<tk::StringVar>(tk, "不要设置单独的26个字母，避免和游戏按键冲突无效");
     tk.widget(content, "label", "hint", "-textvariable", hint_var->name(), "-font", font(FONT_UI, 9),
               "-foreground", palette_color("text_dim"), "-background", palette_color("bg"))
-        .pack("-anchor", "w", "-pady", tk::Obj::list({10, 0}));
+        .pack("-anchor", "w", "-pady", px(10, 0));
 
     auto row = tk.widget(content, "ttk::frame", "buttons");
-    row.pack("-fill", "x", "-pady", tk::Obj::list({16, 0}));
+    row.pack("-fill", "x", "-pady", px(16, 0));
     ok_btn = tk.widget(row, "ttk::button", "ok", "-text", "确定", "-style", "Outline.accent.TButton",
                        "-state", "disabled", "-command", command([this] { _on_ok(); }));
-    ok_btn.pack("-side", "left", "-padx", tk::Obj::list({0, 6}));
+    ok_btn.pack("-side", "left", "-padx", px(0, 6));
     reset_btn_ = tk.widget(row, "ttk::button", "reset", "-text", "重选", "-style", "Outline.primary.TButton",
                            "-command", command([this] { _reset_capture(); }));
-    reset_btn_.pack("-side", "left", "-padx", 6);
+    reset_btn_.pack("-side", "left", "-padx", px(6));
     cancel_btn_ = tk.widget(row, "ttk::button", "cancel", "-text", "取消", "-style", "Outline.danger.TButton",
                             "-command", command([this] { _on_cancel(); }));
     cancel_btn_.pack("-side", "right");

@@ -5,6 +5,7 @@
 #include "app/hotkey_dialog.h"
 #include "hotkeys/hotkey_strings.h"
 #include "widgets/cards.h"
+#include "widgets/scale.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -53,27 +54,28 @@ HotkeyPanel::HotkeyPanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, P
 
 void HotkeyPanel::build_card(const tk::Widget& parent) {
     tk::Interp& tk = tk_;
+    const Px px(tk);
     auto card = make_card(parent);
-    card.pack("-fill", "x", "-pady", tk::Obj::list({0, 6}));
+    card.pack("-fill", "x", "-pady", px(0, 6));
     card_title(card, "⌨", "已绑定的快捷键", palette_color("primary")).pack("-fill", "x");
 
     auto body = tk.widget(card, "frame", "body", "-background", palette_color("card"));
-    body.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
+    body.pack("-fill", "x", "-padx", px(10), "-pady", px(0, 10));
 
     // Only shows: selecting a line does nothing.
     hotkey_listbox_ =
         tk.widget(body, "listbox", "list", "-height", 6, "-font", font(FONT_MONO, 9), "-background",
                   palette_color("input"), "-foreground", palette_color("text"), "-selectbackground",
                   palette_color("primary_dim"), "-selectforeground", palette_color("text_bright"),
-                  "-borderwidth", 0, "-highlightthickness", 1, "-highlightbackground",
+                  "-borderwidth", 0, "-highlightthickness", px(1), "-highlightbackground",
                   palette_color("border"), "-highlightcolor", palette_color("primary"), "-relief", "flat");
-    hotkey_listbox_.pack("-side", "left", "-fill", "both", "-expand", 1, "-ipady", 4);
+    hotkey_listbox_.pack("-side", "left", "-fill", "both", "-expand", 1, "-ipady", px(4));
     refresh_list();
 
     clear_button_ =
         tk.widget(body, "ttk::button", "clear", "-text", "🗙 清空", "-style", "Outline.danger.TButton",
                   "-command", tk.command([this](const tk::Args&) { clear_hotkeys(); }, "hotkeys"));
-    clear_button_.pack("-side", "right", "-padx", tk::Obj::list({8, 0}), "-fill", "y");
+    clear_button_.pack("-side", "right", "-padx", px(8, 0), "-fill", "y");
 }
 
 std::set<std::string> HotkeyPanel::failed() const {

@@ -5,6 +5,7 @@
 
 #include "app/icon_file.h"
 #include "tk/frame.h"
+#include "widgets/scale.h"
 
 namespace lumivane {
 
@@ -29,6 +30,9 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
         own_boxes_ = std::make_unique<tk::TkMessageBoxes>(*tk_, ".");
         boxes_ = own_boxes_.get();
     }
+    // Every pixel size of the window and its dialogs follows the screen's resolution; fonts, in
+    // points, follow it by themselves.
+    tk_->set_pixel_scale(display_scale(*tk_));
     tk_->call("wm", "title", ".", APP_TITLE);
     tk_->call("wm", "resizable", ".", 0, 0);
     frame_ = std::make_unique<WindowFrame>(*tk_, platform_, [this] { _minimize(); });
@@ -37,7 +41,7 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     // Frameless at once, at a provisional size and place, so that nothing of a framed window is
     // ever seen; the final geometry follows once the content is built.
     tk::set_main_window_decorated(*tk_, false);
-    tk_->call("wm", "geometry", ".", std::to_string(WIN_W) + "x100+120+60");
+    tk_->call("wm", "geometry", ".", std::to_string(Px(*tk_)(WIN_W)) + "x100+120+60");
 
     // Any failure leaves Tk's default icon: a missing icon is no reason not to start.
     try {
@@ -170,7 +174,7 @@ void Lumivane::_make_color_button_styles(Style& style, std::string_view key) {
     make_color_button_styles(style, key);
 }
 
-void Lumivane::_build_ui() {
+void Lumivane::_build_ui(std::optional<std::pair<int, int>> at) {
     _build_titlebar();
     const tk::Widget& body = frame_->build_body();
     _build_monitor_card(body);
@@ -180,7 +184,40 @@ void Lumivane::_build_ui() {
     _build_hotkey_card(body);
     _build_statusbar();
     monitor_panel_->align_slider_labels();
-    frame_->place();
+    frame_->place(at);
+}
+
+void Lumivane::_on_dpi_changed(int dpi, std::optional<std::pair<int, int>> at) {
+    if (!tk_->main_window_exists() || dpi <= 0) return;
+    // Tk's points to pixels: the fonts made from now on are sized for the new resolution.
+    tk_->call("tk", "scaling", dpi / 72.0);
+    _layout_at(scale_for_dpi(dpi), at);
+}
+
+void Lumivane::_layout_at(double scale, std::optional<std::pair<int, int>> at) {
+    if (!tk_->main_window_exists()) return;
+    // What lives only in the widgets; the per-display settings live in monitor_settings.
+    const long long monitor = monitor_combo().call("current").to_int();
+    const bool linked = link_gamma_var().get();
+    const std::string profile = profile_var().get();
+    const std::string status = status_var().get();
+    const std::string level = status_line_->level();
+    if (!at) at = frame_->position();
+
+    tk_->set_pixel_scale(scale);
+    _configure_root_defaults();
+    _configure_styles();
+    // The frame's three parts hold every card; the panels make theirs anew in _build_ui.
+    for (const tk::Widget* part : {&frame_->titlebar(), &frame_->body(), &status_line_->bar()}) {
+        if (part->exists()) tk_->call("destroy", part->path());
+    }
+    _build_ui(at);
+
+    if (monitor > 0) monitor_combo().call("current", monitor);
+    link_gamma_var().set(linked);
+    profile_var().set(profile);
+    _on_monitor_changed();
+    if (!level.empty()) _set_status(status, level);
 }
 
 void Lumivane::_set_status(const std::string& text, std::string_view level) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,7 @@ struct LumivaneOptions {
 class Lumivane : private PanelHost {
 public:
     static constexpr int WIN_W = 500;
+    static constexpr int MIN_H = 640;  // the window is as high as its content, at least this
 
     // Builds the whole window and starts the hotkey service. `boxes` may be null: real Tk
     // message boxes are used then. Throws tk::TclError when Tk cannot start (no X display).
@@ -125,6 +127,14 @@ public:
     void _on_tray_presence(bool present);
     // Without a tray: an ordinary frame, centred by the window's size.
     void _frame_and_centre();
+    // The resolution under the window changed (it moved to a monitor of another DPI, or the
+    // user changed the scale): fonts follow the new DPI and the window is laid out again at its
+    // scale. `at`: where the window goes; none keeps its place.
+    void _on_dpi_changed(int dpi, std::optional<std::pair<int, int>> at = std::nullopt);
+    // Makes the theme's sizes and every card anew at `scale`, showing what they showed: the
+    // selected monitor and its values, the gamma lock, the profile name, the status line. The
+    // window keeps its place unless `at` says otherwise. Open dialogs keep their sizes.
+    void _layout_at(double scale, std::optional<std::pair<int, int>> at = std::nullopt);
     void _start_move(int x, int y) { frame_->start_move(x, y); }
     void _on_move(int x, int y) { frame_->on_move(x, y); }
     void _on_map() { frame_->on_map(); }
@@ -170,8 +180,9 @@ private:
     void _configure_root_defaults();
     void _configure_styles();
     void _make_color_button_styles(Style& style, std::string_view key);
-    // The title bar, the body with the cards in their order, the status line; then size and place.
-    void _build_ui();
+    // The title bar, the body with the cards in their order, the status line; then size and place
+    // (centred, or with its corner at `at`).
+    void _build_ui(std::optional<std::pair<int, int>> at = std::nullopt);
     void _build_titlebar() { frame_->build_titlebar(); }
     void _build_statusbar() { status_line_->build(tk::Widget(*tk_, ".")); }
     void _build_monitor_card(const tk::Widget& parent) { monitor_panel_->build_monitor_card(parent); }

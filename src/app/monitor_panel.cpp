@@ -6,6 +6,7 @@
 #include <string>
 
 #include "widgets/cards.h"
+#include "widgets/scale.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -85,19 +86,20 @@ MonitorPanel::MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& 
 
 void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
     tk::Interp& tk = tk_;
+    const Px px(tk);
     auto card = make_card(parent);
-    card.pack("-fill", "x", "-pady", tk::Obj::list({0, 8}));
+    card.pack("-fill", "x", "-pady", px(0, 8));
 
     // Head row: icon and title at the left, the two guide links at the right.
     auto head = tk.widget(card, "frame", "head", "-background", palette_color("card"));
-    head.pack("-fill", "x", "-padx", 10, "-pady", 10);
+    head.pack("-fill", "x", "-padx", px(10), "-pady", px(10));
     tk.call("grid", "columnconfigure", head.path(), 1, "-weight", 1);
 
     auto title = tk.widget(head, "frame", "title", "-background", palette_color("card"));
     title.grid("-row", 0, "-column", 0, "-sticky", "w");
     tk.widget(title, "label", "icon", "-text", "🖥", "-font", font(FONT_EMOJI, 12), "-background",
               palette_color("card"), "-foreground", palette_color("primary"))
-        .pack("-side", "left", "-padx", tk::Obj::list({0, 6}));
+        .pack("-side", "left", "-padx", px(0, 6));
     tk.widget(title, "label", "text", "-text", "显示器选择", "-font", font(FONT_UI, 12, "bold"),
               "-background", palette_color("card"), "-foreground", palette_color("text_bright"))
         .pack("-side", "left");
@@ -105,11 +107,11 @@ void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
     guide_link_ = tk.widget(head, "label", "guide", "-text", "Korvath攻略", "-font",
                             font(FONT_UI, 9, "bold underline"), "-background", palette_color("card"),
                             "-foreground", palette_color("primary"), "-cursor", "hand2");
-    guide_link_.grid("-row", 0, "-column", 1, "-sticky", "e", "-padx", tk::Obj::list({8, 0}));
+    guide_link_.grid("-row", 0, "-column", 1, "-sticky", "e", "-padx", px(8, 0));
     host_link_ =
         tk.widget(head, "label", "host", "-text", GUIDE_SITE_HOST, "-font", font(FONT_EN, 9), "-background",
                   palette_color("card"), "-foreground", palette_color("primary"), "-cursor", "hand2");
-    host_link_.grid("-row", 0, "-column", 2, "-sticky", "e", "-padx", tk::Obj::list({6, 0}));
+    host_link_.grid("-row", 0, "-column", 2, "-sticky", "e", "-padx", px(6, 0));
     // The browser's outcome is not looked at; nothing is shown either way.
     for (const auto& link : {guide_link_, host_link_}) {
         tk.bind(link.path(), "<Button-1>", "",
@@ -123,7 +125,7 @@ void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
     monitor_var_ = std::make_unique<tk::StringVar>(tk, "");
     monitor_combo_ = tk.widget(card, "ttk::combobox", "monitors", "-textvariable", monitor_var_->name(),
                                "-state", "readonly", "-values", tk::Obj(entries));
-    monitor_combo_.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
+    monitor_combo_.pack("-fill", "x", "-padx", px(10), "-pady", px(0, 10));
 
     // The first entry goes in before any handler is attached: the initial selection runs nothing.
     if (!entries.empty()) monitor_var_->set(entries.front());
@@ -140,25 +142,25 @@ constexpr int SLIDER_LABEL_GAP = 6;         // between a row's label and its tra
 
 void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
     tk::Interp& tk = tk_;
+    const Px px(tk);
     auto card = make_card(parent);
-    card.pack("-fill", "x", "-pady", tk::Obj::list({0, 8}));
+    card.pack("-fill", "x", "-pady", px(0, 8));
     card_title(card, "✛", "调节参数", palette_color("accent")).pack("-fill", "x");
 
     auto body = tk.widget(card, "frame", "body", "-background", palette_color("card"));
-    body.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
+    body.pack("-fill", "x", "-padx", px(10), "-pady", px(0, 10));
     sliders_.clear();
 
     slider_rows_.clear();
     for (const auto& row_def : SLIDER_TABLE) {
         auto row = tk.widget(body, "frame", "row", "-background", palette_color("card"));
-        row.pack("-fill", "x", "-pady", 3);
-        tk.call("grid", "columnconfigure", row.path(), 0, "-minsize", SLIDER_LABEL_MIN_WIDTH);
+        row.pack("-fill", "x", "-pady", px(3));
+        tk.call("grid", "columnconfigure", row.path(), 0, "-minsize", px(SLIDER_LABEL_MIN_WIDTH));
         tk.call("grid", "columnconfigure", row.path(), 1, "-weight", 1);
-        tk.call("grid", "columnconfigure", row.path(), 2, "-minsize", 68);
+        tk.call("grid", "columnconfigure", row.path(), 2, "-minsize", px(68));
 
         auto label_box = tk.widget(row, "frame", "label", "-background", palette_color("card"));
-        label_box.grid("-row", 0, "-column", 0, "-sticky", "w", "-padx",
-                       tk::Obj::list({0, SLIDER_LABEL_GAP}));
+        label_box.grid("-row", 0, "-column", 0, "-sticky", "w", "-padx", px(0, SLIDER_LABEL_GAP));
         slider_rows_.emplace_back(row, label_box);
         make_icon(label_box, row_def.icon_kind, palette_color(row_def.icon_color), 14);
         tk.widget(label_box, "label", "text", "-text", row_def.label, "-font", font(FONT_UI, 9),
@@ -168,14 +170,19 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
         const std::string key(row_def.key);
         SliderOptions options;
         options.fill_color = std::string(palette_color(row_def.fill_color));
+        options.fine_control = true;
         auto slider = std::make_unique<ModernSlider>(
             row, row_def.min, row_def.max, row_def.default_value,
             [this, key](double value) { on_slider_changed(key, value); }, options);
-        slider->widget().grid("-row", 0, "-column", 1, "-sticky", "ew", "-padx", 2, "-ipady", 2);
+        slider->widget().grid("-row", 0, "-column", 1, "-sticky", "ew", "-padx", px(2), "-ipady", px(2));
 
         auto [chip, chip_label] = value_chip(row, chip_text(row_def.default_value));
         chip_label.configure("-width", CHIP_CHARS);
-        chip.grid("-row", 0, "-column", 2, "-padx", tk::Obj::list({6, 0}));
+        chip.grid("-row", 0, "-column", 2, "-padx", px(6, 0));
+        // A double click on the chip puts the row back to its default, like a drag there would.
+        for (const auto& w : {chip, chip_label}) {
+            tk.bind(w.path(), "<Double-Button-1>", "", [this, key](const tk::Args&) { reset_row(key); });
+        }
 
         SliderEntry entry;
         entry.slider = std::move(slider);
@@ -190,7 +197,7 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
 
     // The lock has no command: it only changes what later slider movements do.
     auto lock = tk.widget(card, "frame", "lock", "-background", palette_color("card"));
-    lock.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
+    lock.pack("-fill", "x", "-padx", px(10), "-pady", px(0, 10));
     link_gamma_var_ = std::make_unique<tk::BoolVar>(tk, true);
     tk.widget(lock, "ttk::checkbutton", "link", "-text", "锁定 RGB Gamma 通道", "-style", "TCheckbutton",
               "-variable", link_gamma_var_->name())
@@ -202,13 +209,14 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
 
 void MonitorPanel::align_slider_labels() {
     tk::Interp& tk = tk_;
+    const Px px(tk);
     // Each row is a grid of its own: the first columns get one width, the widest label's (at
     // least 90), so that the five tracks start at one x whatever the fonts measure.
     tk.update_idletasks();
-    int label_width = SLIDER_LABEL_MIN_WIDTH;
+    int label_width = px(SLIDER_LABEL_MIN_WIDTH);
     for (const auto& [row, label_box] : slider_rows_) {
         const int wanted =
-            static_cast<int>(tk.call("winfo", "reqwidth", label_box.path()).to_int()) + SLIDER_LABEL_GAP;
+            static_cast<int>(tk.call("winfo", "reqwidth", label_box.path()).to_int()) + px(SLIDER_LABEL_GAP);
         label_width = std::max(label_width, wanted);
     }
     for (const auto& [row, label_box] : slider_rows_)
@@ -217,8 +225,9 @@ void MonitorPanel::align_slider_labels() {
 
 void MonitorPanel::build_action_buttons(const tk::Widget& parent) {
     tk::Interp& tk = tk_;
+    const Px px(tk);
     auto bar = tk.widget(parent, "frame", "actions", "-background", palette_color("bg"));
-    bar.pack("-fill", "x", "-pady", tk::Obj::list({0, 8}));
+    bar.pack("-fill", "x", "-pady", px(0, 8));
     struct Button {
         std::string_view text;
         std::string_view style;
@@ -233,8 +242,7 @@ void MonitorPanel::build_action_buttons(const tk::Widget& parent) {
     for (const auto& b : buttons) {
         auto command = tk.command([this, fn = b.command](const tk::Args&) { (this->*fn)(); }, "action");
         tk.widget(bar, "ttk::button", "button", "-text", b.text, "-style", b.style, "-command", command)
-            .pack("-side", "left", "-fill", "x", "-expand", 1, "-padx",
-                  tk::Obj::list({b.padx.first, b.padx.second}));
+            .pack("-side", "left", "-fill", "x", "-expand", 1, "-padx", px(b.padx.first, b.padx.second));
     }
 }
 
@@ -288,6 +296,13 @@ void MonitorPanel::on_slider_changed(const std::string& key, double value) {
         }
     }
     apply_to(device);
+}
+
+void MonitorPanel::reset_row(const std::string& key) {
+    SliderEntry& entry = sliders_.at(key);
+    // Through the slider, so that the command, the lock and the ramp follow as for a drag; a row
+    // already at its default changes nothing.
+    entry.slider->set(entry.default_value, true);
 }
 
 void MonitorPanel::apply_current() { apply_to(current_device()); }

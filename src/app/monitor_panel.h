@@ -53,6 +53,8 @@ public:
     void show_current();
     // A slider moved by the user to `value`.
     void on_slider_changed(const std::string& key, double value);
+    // A double click on a row's chip: the row back to its default, as the slider would move it.
+    void reset_row(const std::string& key);
     void apply_current();
     void reset_current();
     void reset_all();

@@ -4,6 +4,7 @@
 
 #include "app/placement.h"
 #include "config/profile_store.h"
+#include "widgets/scale.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -21,6 +22,7 @@ ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& paren
       // Hidden until it has its size and place.
       window_(interp.widget(parent, "toplevel", "profilename", "-background", palette_color("bg"))) {
     tk::Interp& tk = tk_;
+    const Px pixels(tk);
     auto command = [&](std::function<void()> fn) {
         return commands_.add(tk.command([fn = std::move(fn)](const tk::Args&) { fn(); }, "namedlg"));
     };
@@ -29,7 +31,7 @@ ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& paren
     tk.call("wm", "title", window_.path(), "保存方案");
     tk.call("wm", "resizable", window_.path(), 0, 0);
 
-    auto content = tk.widget(window_.widget(), "ttk::frame", "content", "-padding", 20);
+    auto content = tk.widget(window_.widget(), "ttk::frame", "content", "-padding", pixels(20));
     content.pack("-fill", "both", "-expand", 1);
     auto heading = tk.widget(content, "label", "heading", "-text", "📁  请输入方案名称", "-font",
                              font(FONT_UI, 11, "bold"), "-background", palette_color("bg"), "-foreground",
@@ -38,21 +40,21 @@ ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& paren
     auto hint = tk.widget(content, "label", "hint", "-text", "给当前配置起个名字，方便切换和设置快捷键",
                           "-font", font(FONT_UI, 9), "-background", palette_color("bg"), "-foreground",
                           palette_color("text_dim"));
-    hint.pack("-anchor", "w", "-pady", tk::Obj::list({2, 12}));
+    hint.pack("-anchor", "w", "-pady", pixels(2, 12));
 
     name_var = std::make_unique<tk::StringVar>(tk, current_name);
     _entry = tk.widget(content, "entry", "name", "-textvariable", name_var->name(), "-font",
                        font(FONT_UI, 10), "-background", palette_color("input"), "-foreground",
                        palette_color("text"), "-insertbackground", palette_color("text"), "-relief", "flat",
-                       "-borderwidth", 0, "-highlightthickness", 1, "-highlightbackground",
+                       "-borderwidth", 0, "-highlightthickness", pixels(1), "-highlightbackground",
                        palette_color("border"), "-highlightcolor", palette_color("primary"));
-    _entry.pack("-fill", "x", "-padx", 2, "-ipady", 8);
+    _entry.pack("-fill", "x", "-padx", pixels(2), "-ipady", pixels(8));
 
     auto buttons = tk.widget(content, "ttk::frame", "buttons");
-    buttons.pack("-fill", "x", "-pady", tk::Obj::list({16, 0}));
+    buttons.pack("-fill", "x", "-pady", pixels(16, 0));
     ok_button_ = tk.widget(buttons, "ttk::button", "ok", "-text", "保存", "-style", "Outline.accent.TButton",
                            "-command", command([this] { _on_ok(); }));
-    ok_button_.pack("-side", "left", "-padx", tk::Obj::list({0, 6}));
+    ok_button_.pack("-side", "left", "-padx", pixels(0, 6));
     cancel_button_ = tk.widget(buttons, "ttk::button", "cancel", "-text", "取消", "-style",
                                "Outline.danger.TButton", "-command", command([this] { _on_cancel(); }));
     cancel_button_.pack("-side", "right");
@@ -81,8 +83,8 @@ ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& paren
 
     // At least 280 x 200, centred on the main window, never at a negative position.
     tk.update_idletasks();
-    const int w = std::max(as_int(tk.call("winfo", "reqwidth", window_.path())), 280);
-    const int h = std::max(as_int(tk.call("winfo", "reqheight", window_.path())), 200);
+    const int w = std::max(as_int(tk.call("winfo", "reqwidth", window_.path())), pixels(280));
+    const int h = std::max(as_int(tk.call("winfo", "reqheight", window_.path())), pixels(200));
     const int px = as_int(tk.call("winfo", "x", parent.path()));
     const int py = as_int(tk.call("winfo", "y", parent.path()));
     const int pw = as_int(tk.call("winfo", "width", parent.path()));

@@ -5,6 +5,7 @@
 
 #include "app/profile_name_dialog.h"
 #include "widgets/cards.h"
+#include "widgets/scale.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -30,18 +31,19 @@ ProfilePanel::ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store,
 
 void ProfilePanel::build_card(const tk::Widget& parent) {
     tk::Interp& tk = tk_;
+    const Px px(tk);
     auto card = make_card(parent);
-    card.pack("-fill", "x", "-pady", tk::Obj::list({0, 8}));
+    card.pack("-fill", "x", "-pady", px(0, 8));
     card_title(card, "📁", "配置方案", palette_color("warning")).pack("-fill", "x");
 
     auto body = tk.widget(card, "frame", "body", "-background", palette_color("card"));
-    body.pack("-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10}));
+    body.pack("-fill", "x", "-padx", px(10), "-pady", px(0, 10));
 
     auto top = tk.widget(body, "frame", "top", "-background", palette_color("card"));
-    top.pack("-fill", "x", "-pady", tk::Obj::list({0, 8}));
+    top.pack("-fill", "x", "-pady", px(0, 8));
     tk.widget(top, "label", "label", "-text", "方案：", "-font", font(FONT_UI, 9, "bold"), "-background",
               palette_color("card"), "-foreground", palette_color("warning"))
-        .pack("-side", "left", "-padx", tk::Obj::list({0, 4}));
+        .pack("-side", "left", "-padx", px(0, 4));
     // Empty at start, whatever the document's last_profile says.
     profile_var_ = std::make_unique<tk::StringVar>(tk, "");
     profile_combo_ = tk.widget(top, "ttk::combobox", "profiles", "-textvariable", profile_var_->name(),
@@ -69,7 +71,7 @@ void ProfilePanel::build_card(const tk::Widget& parent) {
     };
     int column = 0;
     for (const auto& b : defs) {
-        if (column > 0) tk.call("grid", "columnconfigure", row.path(), column++, "-minsize", 8);
+        if (column > 0) tk.call("grid", "columnconfigure", row.path(), column++, "-minsize", px(8));
         auto command = tk.command([fn = b.command](const tk::Args&) { fn(); }, "profile");
         auto button =
             tk.widget(row, "ttk::button", "button", "-text", b.text, "-style", b.style, "-command", command);

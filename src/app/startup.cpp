@@ -4,6 +4,7 @@
 
 #include "app/placement.h"
 #include "tk/display_loss.h"
+#include "tk/dpi_watch.h"
 #include "app/tray_icon.h"
 #include "tk/quit_watch.h"
 
@@ -120,6 +121,10 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
             tk::DisplayLossWatch display_loss(app.tk(), [&app] {
                 app._on_display_lost();
                 return EXIT_OK;
+            });
+            // The window moved to a monitor of another resolution: laid out again for it there.
+            tk::DpiWatch dpi_changes(app.tk(), [&app](int dpi, std::optional<std::pair<int, int>> at) {
+                app._on_dpi_changed(dpi, at);
             });
             // No ramp is written before the guardian holds every start ramp.
             if (guardian) guardian->wait_ready(GUARDIAN_READY_TIMEOUT);

@@ -1,6 +1,7 @@
 #include "app/status_line.h"
 
 #include "app/lumivane.h"
+#include "widgets/scale.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -25,23 +26,24 @@ constexpr StatusLevel STATUS_OTHER = {"", "text_dim", "✓", "success"};
 
 void StatusLine::build(const tk::Widget& window) {
     tk::Interp& tk = tk_;
-    bar_ = tk.widget(window, "frame", "statusbar", "-background", palette_color("card"), "-height", 28);
+    const Px px(tk);
+    bar_ = tk.widget(window, "frame", "statusbar", "-background", palette_color("card"), "-height", px(28));
     bar_.pack("-side", "bottom", "-fill", "x");
     tk.call("pack", "propagate", bar_.path(), 0);
 
     status_icon_ = tk.widget(bar_, "label", "icon", "-text", "✓", "-font", font(FONT_EN, 11, "bold"),
                              "-background", palette_color("card"), "-foreground", palette_color("success"));
-    status_icon_.pack("-side", "left", "-padx", tk::Obj::list({12, 5}), "-pady", 5);
+    status_icon_.pack("-side", "left", "-padx", px(12, 5), "-pady", px(5));
 
     status_var_ = std::make_unique<tk::StringVar>(tk, FIRST_STATUS_TEXT);
     status_label_ = tk.widget(bar_, "label", "text", "-textvariable", status_var_->name(), "-font",
                               font(FONT_UI, 9), "-background", palette_color("card"), "-foreground",
                               palette_color("text_dim"), "-anchor", "w");
-    status_label_.pack("-side", "left", "-fill", "x", "-expand", 1, "-pady", 5);
+    status_label_.pack("-side", "left", "-fill", "x", "-expand", 1, "-pady", px(5));
 
     tk.widget(bar_, "label", "version", "-text", VERSION_TEXT, "-font", font(FONT_EN, 9), "-background",
               palette_color("card"), "-foreground", palette_color("text_dim"))
-        .pack("-side", "right", "-padx", 12, "-pady", 5);
+        .pack("-side", "right", "-padx", px(12), "-pady", px(5));
 }
 
 void StatusLine::set(const std::string& text, std::string_view level) {
@@ -50,6 +52,7 @@ void StatusLine::set(const std::string& text, std::string_view level) {
     for (const auto& l : STATUS_LEVELS)
         if (l.level == level) row = &l;
     status_var_->set(text);
+    level_ = std::string(level);
     status_label_.configure("-foreground", palette_color(row->text_key));
     status_icon_.configure("-text", row->icon, "-foreground", palette_color(row->icon_key));
 }

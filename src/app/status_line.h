@@ -20,6 +20,8 @@ public:
     // with a green tick. Before build, nothing is shown.
     void set(const std::string& text, std::string_view level);
 
+    // The level of what the line shows ("" until the first set).
+    const std::string& level() const { return level_; }
     const tk::Widget& bar() const { return bar_; }
     const tk::Widget& status_icon() const { return status_icon_; }
     const tk::Widget& status_label() const { return status_label_; }
@@ -31,6 +33,7 @@ private:
     tk::Widget status_icon_;
     std::unique_ptr<tk::StringVar> status_var_;
     tk::Widget status_label_;
+    std::string level_;
 };
 
 }  // namespace lumivane

@@ -8,6 +8,7 @@
 #include "app/lumivane.h"
 #include "app/placement.h"
 #include "tk/frame.h"
+#include "widgets/scale.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -31,18 +32,19 @@ WindowFrame::WindowFrame(tk::Interp& tk, platform::Platform& platform, std::func
 
 void WindowFrame::build_titlebar() {
     tk::Interp& tk = tk_;
+    const Px px(tk);
     // Also runs for the <Map> of every widget inside the window.
     tk.bind(".", "<Map>", "", [this](const tk::Args&) { on_map(); });
 
     _titlebar =
-        tk.widget(root_, "frame", "titlebar", "-background", palette_color("titlebar"), "-height", 36);
+        tk.widget(root_, "frame", "titlebar", "-background", palette_color("titlebar"), "-height", px(36));
     _titlebar.pack("-side", "top", "-fill", "x");
     tk.call("pack", "propagate", _titlebar.path(), 0);
 
     _titlebar_title =
         tk.widget(_titlebar, "label", "caption", "-text", APP_TITLE, "-font", font(FONT_UI, 10, "bold"),
                   "-background", palette_color("titlebar"), "-foreground", palette_color("text_bright"));
-    _titlebar_title.pack("-side", "left", "-padx", tk::Obj::list({14, 8}), "-pady", 8);
+    _titlebar_title.pack("-side", "left", "-padx", px(14, 8), "-pady", px(8));
 
     auto buttons = tk.widget(_titlebar, "frame", "buttons", "-background", palette_color("titlebar"));
     buttons.pack("-side", "right");
@@ -58,17 +60,19 @@ void WindowFrame::build_titlebar() {
 }
 
 const tk::Widget& WindowFrame::build_body() {
+    const Px px(tk_);
     _body = tk_.widget(root_, "frame", "body", "-background", palette_color("bg"));
-    _body.pack("-side", "top", "-fill", "both", "-expand", 1, "-padx", 10, "-pady", tk::Obj::list({10, 6}));
+    _body.pack("-side", "top", "-fill", "both", "-expand", 1, "-padx", px(10), "-pady", px(10, 6));
     return _body;
 }
 
-void WindowFrame::place() {
+void WindowFrame::place(std::optional<std::pair<int, int>> at) {
     tk::Interp& tk = tk_;
     tk.update_idletasks();
-    const int width = Lumivane::WIN_W;
-    const int height = std::max(window_value(tk, "reqheight"), 640);
-    const auto [x, y] = centred_on(placement_area(), width, height);
+    const Px px(tk);
+    const int width = px(Lumivane::WIN_W);
+    const int height = std::max(window_value(tk, "reqheight"), px(Lumivane::MIN_H));
+    const auto [x, y] = at ? *at : centred_on(placement_area(), width, height);
     _normal_geometry = std::to_string(width) + "x" + std::to_string(height) + position_text(x, y);
     tk.call("wm", "geometry", ".", *_normal_geometry);
     // Not yet reparented by any window manager: what "wm frame" names is Tk's own wrapper.
@@ -78,9 +82,10 @@ void WindowFrame::place() {
 tk::Widget WindowFrame::make_titlebar_button(const tk::Widget& parent, std::string_view text,
                                              std::string_view color_key, std::function<void()> command) {
     tk::Interp& tk = tk_;
+    const Px px(tk);
     auto button = tk.widget(parent, "label", "button", "-text", text, "-font", font(FONT_EN, 12),
                             "-background", palette_color("titlebar"), "-foreground", palette_color(color_key),
-                            "-width", 4, "-cursor", "hand2", "-padx", 4, "-pady", 4);
+                            "-width", 4, "-cursor", "hand2", "-padx", px(4), "-pady", px(4));
     button.pack("-side", "left");
     const std::string path = button.path();
     tk.bind(path, "<Enter>", "", [&tk, path](const tk::Args&) {
@@ -108,6 +113,11 @@ WindowFrame::Geometry WindowFrame::geometry() {
         return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
     return {window_value(tk_, "width"), window_value(tk_, "height"), window_value(tk_, "rootx"),
             window_value(tk_, "rooty")};
+}
+
+std::pair<int, int> WindowFrame::position() {
+    const Geometry g = geometry();
+    return {g.x, g.y};
 }
 
 bool WindowFrame::withdrawn() { return tk_.call("wm", "state", ".").str() == "withdrawn"; }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "tk/tk.h"
@@ -24,9 +25,11 @@ public:
     void build_titlebar();
     // The body below it, into which the cards go.
     const tk::Widget& build_body();
-    // Once the content is built: WIN_W wide, at least 640 high, centred on the placement
-    // monitor (see placement_monitor).
-    void place();
+    // Once the content is built: WIN_W wide, at least MIN_H high (both scaled), centred on the
+    // placement monitor (see placement_monitor), or with its top-left corner at `at`.
+    void place(std::optional<std::pair<int, int>> at = std::nullopt);
+    // Where the window stands now (its top-left corner, as "wm geometry" places it).
+    std::pair<int, int> position();
 
     // Withdraws the window (it leaves the screen and the task bar).
     void withdraw();

@@ -194,6 +194,7 @@ struct State {
     std::uint64_t counter = 0;                                   // command, variable and path names
     std::uint64_t next_timer = 0;
     std::map<std::uint64_t, TimerRec*> timers;
+    double pixel_scale = 1.0;
 
     bool usable() const { return alive.load() && main_window != nullptr; }
     void report(const std::string& message) {
@@ -544,6 +545,10 @@ void Interp::mainloop() {
 }
 
 bool Interp::main_window_exists() const { return state_->main_window != nullptr; }
+
+double Interp::pixel_scale() const { return state_->pixel_scale; }
+
+void Interp::set_pixel_scale(double scale) { state_->pixel_scale = scale; }
 
 bool Interp::exists(const std::string& path) {
     // Once the main window is gone, Tk's commands are gone with it.

@@ -180,6 +180,11 @@ public:
     bool exists(const std::string& path);
     bool main_window_exists() const;
 
+    // The factor by which the interface's pixel sizes are multiplied (1.0 until set). It lives
+    // with the interpreter so that every widget made in it finds the same one.
+    double pixel_scale() const;
+    void set_pixel_scale(double scale);
+
     // A new child path of `parent` (".", ".a.b"), unique in this interpreter: parent.hintN.
     std::string child_path(const std::string& parent, std::string_view hint);
     // Creates a widget: `kind` (e.g. "frame", "ttk::button") at a new child path of parent.

@@ -1,7 +1,8 @@
 #pragma once
 
 // The pieces the main window's cards share: the bordered card panel, its header bar, the small
-// drawn icon of a slider row, the bordered value chip and the colour of a value.
+// drawn icon of a slider row, the bordered value chip and the colour of a value. Their sizes are
+// layout pixels, multiplied by the interpreter's pixel scale (widgets/scale.h).
 
 #include <string_view>
 #include <utility>

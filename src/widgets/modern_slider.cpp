@@ -1,7 +1,9 @@
 #include "widgets/modern_slider.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "widgets/scale.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -9,14 +11,23 @@ namespace lumivane {
 namespace {
 constexpr double CENTRE_Y = ModernSlider::HANDLE_R + 1;  // 12, whatever the canvas's height
 constexpr double MIN_WIDTH = 40;
+constexpr double HUNDREDTHS = 100;  // keyboard and wheel values lie on this grid
 }  // namespace
 
 ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, double value,
                            std::function<void(double)> command, SliderOptions options)
-    : _min(from_),
+    : _handle_r(Px(parent.interp())(HANDLE_R)),
+      _track_h(Px(parent.interp())(TRACK_H)),
+      _pad(Px(parent.interp())(PAD)),
+      _centre_y(Px(parent.interp())(CENTRE_Y)),
+      _min_width(Px(parent.interp())(MIN_WIDTH)),
+      _outline_w(Px(parent.interp())(2)),
+      _ring_w(Px(parent.interp())(1)),
+      _min(from_),
       _max(to_),
       _value(value),
       _command(std::move(command)),
+      _fine_control(options.fine_control),
       _fill_color(options.fill_color.empty() ? std::string(palette_color("slider_fill"))
                                              : options.fill_color),
       _track_color(options.track_color.empty() ? std::string(palette_color("slider_track"))
@@ -24,7 +35,7 @@ ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, d
       _handle_outline(palette_color("primary")),
       _commands(parent.interp()) {
     tk::Interp& in = parent.interp();
-    const int height = options.height > 0 ? options.height : 2 * HANDLE_R + 2;
+    const int height = Px(in)(options.height > 0 ? options.height : 2 * HANDLE_R + 2);
     std::vector<tk::Obj> words{"canvas",
                                in.child_path(parent.path(), "slider"),
                                "-height",
@@ -49,6 +60,7 @@ ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, d
         bind("<Button-1>", "%x", [this](const tk::Args& a) { _on_press(std::stod(a.at(0))); });
         bind("<B1-Motion>", "%x", [this](const tk::Args& a) { _on_drag(std::stod(a.at(0))); });
         bind("<ButtonRelease-1>", "", [this](const tk::Args&) { _on_release(); });
+        if (_fine_control) _bind_fine_control();
     } catch (...) {
         // Half built: no slider will own the canvas, so it goes now (its commands go with the
         // _commands member).
@@ -62,12 +74,12 @@ ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, d
 
 double ModernSlider::_width() {
     double w = static_cast<double>(_canvas.interp().call("winfo", "width", _canvas.path()).to_int());
-    return std::max(w, MIN_WIDTH);
+    return std::max(w, _min_width);
 }
 
 ModernSlider::Track ModernSlider::_track_rect() {
     const double w = _width();
-    return {static_cast<double>(PAD), CENTRE_Y - TRACK_H / 2.0, w - PAD, CENTRE_Y + TRACK_H / 2.0};
+    return {_pad, _centre_y - _track_h / 2, w - _pad, _centre_y + _track_h / 2};
 }
 
 double ModernSlider::_value_to_x() {
@@ -103,16 +115,33 @@ int ModernSlider::_round_rect(double x0, double y0, double x1, double y1, double
 
 void ModernSlider::_create_items() {
     const Track t = _track_rect();
-    _track_id = _round_rect(t.x0, t.y0, t.x1, t.y1, TRACK_H / 2.0, _track_color);
+    _track_id = _round_rect(t.x0, t.y0, t.x1, t.y1, _track_h / 2, _track_color);
     const double hx = _value_to_x();
     _fill_id = static_cast<int>(
         _canvas.call("create", "rectangle", t.x0, t.y0, hx, t.y1, "-fill", _fill_color, "-outline", "")
             .to_int());
-    _handle_id = static_cast<int>(
-        _canvas
-            .call("create", "oval", hx - HANDLE_R, CENTRE_Y - HANDLE_R, hx + HANDLE_R, CENTRE_Y + HANDLE_R,
-                  "-fill", palette_color("text_bright"), "-outline", _handle_outline, "-width", 2)
-            .to_int());
+    _handle_id =
+        static_cast<int>(_canvas
+                             .call("create", "oval", hx - _handle_r, _centre_y - _handle_r, hx + _handle_r,
+                                   _centre_y + _handle_r, "-fill", palette_color("text_bright"), "-outline",
+                                   _handle_outline, "-width", _outline_w)
+                             .to_int());
+    if (_fine_control) {
+        // Beneath everything, round the slider's band; seen only while the slider has the focus.
+        _ring_id = static_cast<int>(_canvas
+                                        .call("create", "rectangle", 0, 0, 0, 0, "-outline",
+                                              palette_color("primary"), "-width", _ring_w, "-fill", "",
+                                              "-state", _focused ? "normal" : "hidden")
+                                        .to_int());
+        _canvas.call("lower", _ring_id);
+        _place_ring();
+    }
+}
+
+void ModernSlider::_place_ring() {
+    // Inside the canvas, from its left to its right edge and round the handle's full height.
+    const double half = _ring_w / 2.0;
+    _canvas.call("coords", _ring_id, half, half, _width() - half, 2 * _centre_y - half);
 }
 
 void ModernSlider::_update_items(bool full) {
@@ -120,12 +149,16 @@ void ModernSlider::_update_items(bool full) {
     const Track t = _track_rect();
     const double hx = _value_to_x();
     _canvas.call("coords", _fill_id, t.x0, t.y0, std::max(hx, t.x0 + 0.5), t.y1);
-    _canvas.call("coords", _handle_id, hx - HANDLE_R, CENTRE_Y - HANDLE_R, hx + HANDLE_R,
-                 CENTRE_Y + HANDLE_R);
+    _canvas.call("coords", _handle_id, hx - _handle_r, _centre_y - _handle_r, hx + _handle_r,
+                 _centre_y + _handle_r);
     if (full) {
         _canvas.call("delete", _track_id);
-        _track_id = _round_rect(t.x0, t.y0, t.x1, t.y1, TRACK_H / 2.0, _track_color);
+        _track_id = _round_rect(t.x0, t.y0, t.x1, t.y1, _track_h / 2, _track_color);
         _canvas.call("lower", _track_id);
+        if (_ring_id != 0) {
+            _place_ring();
+            _canvas.call("lower", _ring_id);  // beneath the new track too
+        }
     }
 }
 
@@ -162,6 +195,58 @@ void ModernSlider::set(double value, bool fire) {
     _value = v;
     _update_items(false);
     if (fire && _command) _command(v);
+}
+
+}  // namespace lumivane
+
+namespace lumivane {
+
+void ModernSlider::_bind_fine_control() {
+    tk::Interp& in = _canvas.interp();
+    auto bind = [&](const char* sequence, const char* fields, tk::CommandFn fn, bool append = false) {
+        _commands.add(in.bind(_canvas.path(), sequence, fields, std::move(fn), append));
+    };
+    // Besides the press's own handling: the keys go to the slider the user last pressed.
+    bind(
+        "<Button-1>", "", [this](const tk::Args&) { _canvas.interp().call("focus", _canvas.path()); }, true);
+    bind("<FocusIn>", "", [this](const tk::Args&) { _on_focus(true); });
+    bind("<FocusOut>", "", [this](const tk::Args&) { _on_focus(false); });
+    bind("<Left>", "", [this](const tk::Args&) { _step(-FINE_STEP); });
+    bind("<Right>", "", [this](const tk::Args&) { _step(FINE_STEP); });
+    bind("<Shift-Left>", "", [this](const tk::Args&) { _step(-COARSE_STEP); });
+    bind("<Shift-Right>", "", [this](const tk::Args&) { _step(COARSE_STEP); });
+    bind("<Home>", "", [this](const tk::Args&) { set(_min, true); });
+    bind("<End>", "", [this](const tk::Args&) { set(_max, true); });
+    // X11 reports the wheel as buttons 4 (up) and 5 (down); Windows as <MouseWheel>, 120 a notch.
+    bind("<Button-4>", "", [this](const tk::Args&) { _on_wheel(1); });
+    bind("<Button-5>", "", [this](const tk::Args&) { _on_wheel(-1); });
+    bind("<MouseWheel>", "%D", [this](const tk::Args& a) {
+        const double delta = std::stod(a.at(0));
+        int notches = static_cast<int>(std::lround(delta / 120));
+        if (notches == 0 && delta != 0) notches = delta > 0 ? 1 : -1;  // a fine-grained wheel
+        _on_wheel(notches);
+    });
+}
+
+void ModernSlider::_step(double delta) {
+    // On the hundredths' grid, counted from the grid point at the value or just behind it in the
+    // step's direction: ten steps of 0.01 from 1.00 give exactly 1.1 (the double the chip's
+    // "1.10" reads as), never 1.0999999999999999, and a value that a drag left between two
+    // hundredths moves to the next one. The slack absorbs 0.29 * 100 = 28.999999999999996.
+    constexpr double SLACK = 1e-6;
+    const double at = _value * HUNDREDTHS;
+    const double hundredths = std::round(delta * HUNDREDTHS);
+    const double from = hundredths > 0 ? std::floor(at + SLACK) : std::ceil(at - SLACK);
+    set((from + hundredths) / HUNDREDTHS, true);
+}
+
+void ModernSlider::_on_wheel(int notches) {
+    if (notches != 0) _step(notches * FINE_STEP);
+}
+
+void ModernSlider::_on_focus(bool in) {
+    _focused = in;
+    if (_ring_id != 0) _canvas.call("itemconfigure", _ring_id, "-state", in ? "normal" : "hidden");
 }
 
 }  // namespace lumivane

@@ -4,7 +4,13 @@
 // track's left end to the handle, and a white round handle with a blue outline. The three items
 // are created once (on the first <Configure>); pointer input only moves the fill and the handle
 // by their coordinates, so a drag never deletes or re-creates an item (no smear, no flicker).
-// Only a <Configure> rebuilds the track, beneath the other two.
+// Only a <Configure> rebuilds the track, beneath the other two. Sizes are layout pixels at the
+// interpreter's pixel scale (widgets/scale.h); the constants below are those at 96 DPI.
+//
+// With fine control on, the slider also takes the keyboard focus on a press (a ring in the focus
+// colour shows it): Left/Right move it by 0.01, Shift with them by 0.1, Home/End to its ends,
+// and the wheel moves the slider under the pointer by 0.01 without focus. Each such change is
+// made like a programmatic set that fires, so the command sees it exactly as it sees a drag.
 
 #include <functional>
 #include <string>
@@ -19,6 +25,7 @@ struct SliderOptions {
     std::string fill_color{};               // empty: `slider_fill`
     std::string track_color{};              // empty: `slider_track`
     int height = 0;                         // 0: 2 * HANDLE_R + 2
+    bool fine_control = false;              // keyboard, wheel and the focus ring
     std::vector<tk::Obj> canvas_options{};  // further canvas options, passed unchanged
 };
 
@@ -27,6 +34,8 @@ public:
     static constexpr int HANDLE_R = 11;
     static constexpr int TRACK_H = 5;
     static constexpr int PAD = HANDLE_R + 2;
+    static constexpr double FINE_STEP = 0.01;   // a key or a wheel notch
+    static constexpr double COARSE_STEP = 0.1;  // with Shift
 
     // Binds the pointer and <Configure>; draws nothing yet. The value is stored unclamped.
     // Should a step fail, the canvas and the commands made so far go with the exception.
@@ -56,11 +65,16 @@ public:
     void _on_press(double x);
     void _on_drag(double x);
     void _on_release();
+    // Fine control: moves the value by delta, to the nearest hundredth, within the bounds.
+    void _step(double delta);
+    void _on_wheel(int notches);
+    void _on_focus(bool in);
 
     // Canvas item ids; 0 until the first drawing.
     int _track_id = 0;
     int _fill_id = 0;
     int _handle_id = 0;
+    int _ring_id = 0;  // the focus ring, with fine control only
 
 private:
     int _round_rect(double x0, double y0, double x1, double y1, double r, std::string_view fill);
@@ -68,6 +82,17 @@ private:
     void _update_items(bool full);
     void _update_value(double x);
     double _width();
+    void _bind_fine_control();
+    void _place_ring();
+
+    // The geometry's sizes at the interpreter's pixel scale.
+    double _handle_r;
+    double _track_h;
+    double _pad;
+    double _centre_y;
+    double _min_width;
+    int _outline_w;
+    int _ring_w;
 
     tk::Widget _canvas;
     double _min;
@@ -75,6 +100,8 @@ private:
     double _value;
     std::function<void(double)> _command;
     bool _dragging = false;
+    bool _fine_control = false;
+    bool _focused = false;
     std::string _fill_color;
     std::string _track_color;
     std::string _handle_outline;

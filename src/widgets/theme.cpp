@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "widgets/scale.h"
+
 namespace lumivane {
 
 std::string_view Palette::at(std::string_view key) const {
@@ -54,6 +56,7 @@ std::vector<std::string> Style::map_of(std::string_view style, std::string_view 
 }
 
 void configure_root_defaults(tk::Interp& interp, const std::string& root) {
+    const Px px(interp);
     interp.call(root, "configure", "-background", palette_color("bg"));
     // Added in this order at Tk's default (interactive) priority; Tk's own precedence decides
     // where two entries match one option.
@@ -72,7 +75,7 @@ void configure_root_defaults(tk::Interp& interp, const std::string& root) {
         {"*Listbox.selectForeground", palette_color("text_bright")},
         {"*Listbox.font", font(FONT_MONO, 9)},
         {"*Listbox.borderWidth", 0},
-        {"*Listbox.highlightThickness", 1},
+        {"*Listbox.highlightThickness", px(1)},
         {"*Listbox.highlightBackground", palette_color("border")},
         {"*Listbox.highlightColor", palette_color("primary")},
     };
@@ -85,6 +88,7 @@ void configure_styles(Style& style, std::string_view theme) {
 }
 
 void configure_base_styles(Style& style, std::string_view theme) {
+    const Px px(style.interp());
     try {
         style.theme_use(theme);
     } catch (const tk::TclError&) {
@@ -96,7 +100,7 @@ void configure_base_styles(Style& style, std::string_view theme) {
                     palette_color("input"), "-foreground", palette_color("text"), "-bordercolor",
                     palette_color("border"), "-arrowcolor", palette_color("text_dim"), "-selectbackground",
                     palette_color("input"), "-selectforeground", palette_color("text"), "-insertcolor",
-                    palette_color("text"), "-padding", 8, "-relief", "flat");
+                    palette_color("text"), "-padding", px(8), "-relief", "flat");
     style.map("TCombobox", "-fieldbackground",
               {{"readonly", palette_color("input")}, {"focus", palette_color("input_hover")}});
     style.map("TCombobox", "-selectbackground", {{"readonly", palette_color("input")}});
@@ -108,6 +112,9 @@ void configure_base_styles(Style& style, std::string_view theme) {
 
     style.configure("TCheckbutton", "-background", palette_color("card"), "-foreground",
                     palette_color("text"), "-focuscolor", palette_color("card"), "-font", font(FONT_UI, 10));
+    // The check box's own sizes (clam's: a 10-pixel indicator, its margins, 2 of padding).
+    style.configure("TCheckbutton", "-indicatorsize", px(10), "-indicatormargin",
+                    tk::Obj::list({px(1), px(1), px(4), px(1)}), "-padding", px(2));
     style.map("TCheckbutton", "-background",
               {{"active", palette_color("card")}, {"selected", palette_color("card")}});
     style.map("TCheckbutton", "-foreground",
@@ -127,9 +134,15 @@ namespace {
 
 // A small filled chevron pointing down, in one colour, as a photo image: the drop-down arrow.
 std::string arrow_image(tk::Interp& interp, std::string_view name, std::string_view color) {
-    constexpr int W = 9, H = 5;
+    // Odd, so that the point is one pixel wide: 9 x 5 at 96 DPI.
+    const Px px(interp);
+    const int half = px(4), W = 2 * half + 1, H = px(5);
     const std::string image = interp.call("image", "create", "photo", name, "-width", W, "-height", H).str();
-    for (int row = 0; row < H; ++row) interp.call(image, "put", color, "-to", row, row, W - row, row + 1);
+    // Row by row, narrower towards the point (at 96 DPI by one pixel on each side a row).
+    for (int row = 0; row < H; ++row) {
+        const int inset = row * half / std::max(H - 1, 1);
+        interp.call(image, "put", color, "-to", inset, row, W - inset, row + 1);
+    }
     return image;
 }
 
@@ -137,6 +150,7 @@ std::string arrow_image(tk::Interp& interp, std::string_view name, std::string_v
 
 void flatten_field_styles(Style& style) {
     tk::Interp& interp = style.interp();
+    const Px px(interp);
     // clam draws the field with a light inner line (lightcolor) and a boxed, bevelled arrow: the
     // bevel colours become the field's, and the arrow becomes a plain chevron inside the field.
     style.configure("TCombobox", "-lightcolor", palette_color("input"), "-darkcolor", palette_color("input"));
@@ -147,8 +161,7 @@ void flatten_field_styles(Style& style) {
     const auto elements = interp.call("ttk::style", "element", "names").to_list();
     if (std::find(elements.begin(), elements.end(), "Lumivane.Combobox.downarrow") == elements.end()) {
         interp.call("ttk::style", "element", "create", "Lumivane.Combobox.downarrow", "image",
-                    tk::Obj::list({dim, "active", lit, "hover", lit}), "-sticky", "", "-padding",
-                    tk::Obj::list({4, 0}));
+                    tk::Obj::list({dim, "active", lit, "hover", lit}), "-sticky", "", "-padding", px(4, 0));
     }
     const tk::Obj text = tk::Obj::list({"Combobox.textarea", "-sticky", "nswe"});
     const tk::Obj inside =
@@ -166,11 +179,12 @@ void flatten_field_styles(Style& style) {
     // The frame around the list that drops down.
     style.configure("ComboboxPopdownFrame", "-background", palette_color("input"), "-bordercolor",
                     palette_color("border"), "-lightcolor", palette_color("border"), "-darkcolor",
-                    palette_color("border"), "-relief", "solid", "-borderwidth", 1);
+                    palette_color("border"), "-relief", "solid", "-borderwidth", px(1));
 }
 
 void configure_dialog_styles(Style& style) {
     tk::Interp& interp = style.interp();
+    const Px px(interp);
     // A message box takes its background from the root style, and is made of themed labels and
     // buttons of the default styles.
     style.configure(".", "-background", palette_color("bg"), "-foreground", palette_color("text"));
@@ -179,7 +193,7 @@ void configure_dialog_styles(Style& style) {
     style.configure("TButton", "-background", palette_color("card"), "-foreground", palette_color("text"),
                     "-bordercolor", palette_color("border"), "-lightcolor", palette_color("card"),
                     "-darkcolor", palette_color("card"), "-focuscolor", palette_color("primary"), "-font",
-                    font(FONT_UI, 9), "-padding", tk::Obj::list({10, 4}));
+                    font(FONT_UI, 9), "-padding", px(10, 4));
     style.map("TButton", "-background",
               {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
     style.map("TButton", "-foreground", {{"active", palette_color("text_bright")}});
@@ -195,11 +209,12 @@ void configure_dialog_styles(Style& style) {
 }
 
 void make_color_button_styles(Style& style, std::string_view key) {
+    const Px px(style.interp());
     const std::string_view color = palette_color(key);
     const std::string name = std::string("Outline.").append(key).append(".TButton");
     style.configure(name, "-background", palette_color("card"), "-foreground", color, "-bordercolor", color,
-                    "-borderwidth", 1, "-focuscolor", palette_color("card"), "-focusthickness", 0, "-font",
-                    font(FONT_UI, 9, "bold"), "-padding", tk::Obj::list({8, 5}), "-relief", "solid");
+                    "-borderwidth", px(1), "-focuscolor", palette_color("card"), "-focusthickness", 0,
+                    "-font", font(FONT_UI, 9, "bold"), "-padding", px(8, 5), "-relief", "solid");
     style.map(name, "-background", {{"active", color}, {"pressed", color}});
     style.map(name, "-foreground",
               {{"active", palette_color("text_bright")}, {"disabled", palette_color("text_dim")}});

@@ -254,6 +254,57 @@ TEST(EndToEnd, SlidersResetAndProfilesOnRealRamps) {
     EXPECT_EQ(ramp_of("DUMMY2"), start2);
 }
 
+// The value chip right of a slider, on the same row.
+Win chip_of(long main_window, const Win& slider) {
+    Win chip;
+    for (const Win& w : window_tree(main_window)) {
+        if (w.x >= slider.x + slider.w && std::abs(w.cy() - slider.cy()) <= 4 && w.w >= 30 && w.w <= 120 &&
+            w.h >= 16 && w.h < slider.h && (chip.id == 0 || w.w > chip.w))
+            chip = w;
+    }
+    return chip;
+}
+
+// The keyboard path reaches the real ramp like a drag: a press gives "Gamma 绿" the focus, a
+// double click on its chip puts it back to 1.00, and ten presses of Right, sent through XTEST to
+// the focused slider, give the ramp of 1.10 on all three channels (the lock) and nothing else.
+TEST(EndToEnd, RightTenTimesOnAFocusedGammaSliderGivesTheRampOfOnePointOne) {
+    probe(*server, "pattern", "DUMMY0");
+    const GammaRamp start2 = ramp_of("DUMMY2");
+    Program program(server->work_dir() / "keys");
+    ASSERT_TRUE(program.started());
+    std::vector<long> found;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty();
+        },
+        60s))
+        << program.log();
+    const long main_window = found.front();
+    Layout ui;
+    ASSERT_TRUE(wait_until([&] { return (ui = layout_of(main_window)).complete(); }, 10s)) << program.log();
+    const Win& green = ui.sliders[3];
+    const Win chip = chip_of(main_window, green);
+    ASSERT_NE(chip.id, 0);
+
+    // The press takes the focus (and moves the slider where it lands).
+    const int x = green.x + 60;
+    xdotool({"mousemove", std::to_string(x), std::to_string(green.cy()), "click", "1"});
+    const double v = slider_value(green, x, 0.1, 5.0);
+    ASSERT_TRUE(ramp_becomes("DUMMY0", compute_gamma_ramp(1.0, 1.0, v, v, v))) << program.log();
+    xdotool({"mousemove", std::to_string(chip.cx()), std::to_string(chip.cy()), "click", "--repeat", "2",
+             "--delay", "80", "1"});
+    ASSERT_TRUE(ramp_becomes("DUMMY0", compute_gamma_ramp(1.0, 1.0, 1.0, 1.0, 1.0))) << program.log();
+    // The pointer leaves the slider row: the keys go to the focus, not to what lies under it.
+    xdotool(
+        {"mousemove", std::to_string(green.x + green.w / 2), std::to_string(ui.action_buttons[0].y - 30)});
+    xdotool({"key", "--delay", "40", "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right",
+             "Right", "Right"});
+    EXPECT_TRUE(ramp_becomes("DUMMY0", compute_gamma_ramp(1.0, 1.0, 1.1, 1.1, 1.1))) << program.log();
+    EXPECT_EQ(ramp_of("DUMMY2"), start2);
+    EXPECT_EQ(program.terminate(), 0) << program.log();
+}
+
 }  // namespace
 
 namespace {

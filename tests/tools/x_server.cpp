@@ -70,7 +70,9 @@ std::string slurp(const fs::path& p) {
 
 }  // namespace
 
-XServer::XServer(Kind kind) {
+XServer::XServer(Kind kind) : XServer(kind, Screen{}) {}
+
+XServer::XServer(Kind kind, Screen screen) {
     char tmpl[] = "/tmp/lumivane-x-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
@@ -91,7 +93,19 @@ XServer::XServer(Kind kind) {
                 "-config",    LUMIVANE_XORG_DUMMY_CONF,
                 "-logfile",   (dir_ / "xorg.log").string()};
     } else {
-        argv = {"Xvfb", "-noreset", "-nolisten", "tcp", "-displayfd", "3", "-screen", "0", "1280x1024x24"};
+        argv = {"Xvfb",
+                "-noreset",
+                "-nolisten",
+                "tcp",
+                "-displayfd",
+                "3",
+                "-screen",
+                "0",
+                std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24"};
+        if (screen.dpi > 0) {
+            argv.emplace_back("-dpi");
+            argv.push_back(std::to_string(screen.dpi));
+        }
         if (kind == Kind::XvfbTwoScreens) {
             for (const char* a : {"-screen", "1", "800x600x24"}) argv.emplace_back(a);
         }

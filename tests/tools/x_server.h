@@ -18,9 +18,16 @@ class XServer {
 public:
     // XvfbTwoScreens: one server with two X screens (:N.0 and :N.1).
     enum class Kind { XorgDummy, Xvfb, XvfbTwoScreens };
+    // Xvfb's first screen: its size, and the resolution it reports (0: Xvfb's own, 100 DPI).
+    struct Screen {
+        int width = 1280;
+        int height = 1024;
+        int dpi = 0;
+    };
 
     // Throws std::runtime_error (with the server's log) when it does not come up.
     explicit XServer(Kind kind);
+    XServer(Kind kind, Screen screen);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

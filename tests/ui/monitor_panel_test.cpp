@@ -1,11 +1,13 @@
 // The monitor card, the five sliders and the three action buttons over the fake platform:
-// what is listed and shown, which ramp one movement writes, the gamma lock, the chips, resets
-// and apply-to-all, and displays that cannot be opened or refuse ramps.
+// what is listed and shown, which ramp one movement writes (by pointer, key or wheel), the gamma
+// lock, the chips, resets and apply-to-all, and displays that cannot be opened or refuse ramps.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
+#include <string_view>
 
 #include "panel_fixture.h"
 
@@ -419,6 +421,193 @@ TEST_F(MonitorPanel, GuideLinksOpenTheGuideSiteAndShowNothing) {
     EXPECT_EQ(platform.opened_urls(), (std::vector<std::string>{GUIDE_SITE_URL, GUIDE_SITE_URL}));
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+}
+
+// --------------------------------------------------------------------------- keyboard, wheel, chip
+
+// Each step goes the way of a drag: the value, the chip, the lock, one ramp, the status line. A
+// row starts from `from` (set as a drag would leave it), then gets its events; the slider that
+// has the focus gets the keys, the wheel goes to the slider under the pointer.
+TEST_F(MonitorPanel, KeysAndWheelStepTheSliderLikeADrag) {
+    struct Event {
+        const char* sequence;  // as for event generate
+        int state;             // modifier mask (1: Shift)
+        int delta;             // <MouseWheel> only
+    };
+    const Event RIGHT{"<KeyPress>", 0, 0}, SHIFT{"<KeyPress>", 1, 0};
+    const struct Case {
+        const char* name;
+        const char* key;
+        bool lock;
+        double from;
+        const char* keysym;  // for key events
+        Event event;
+        int times;
+        double expected;
+        const char* chip;
+    } cases[] = {
+        {"Right", "gamma_g", true, 1.0, "Right", RIGHT, 1, 1.01, "1.01"},
+        {"Right x10 lands on 1.1 exactly", "gamma_g", true, 1.0, "Right", RIGHT, 10, 1.1, "1.10"},
+        {"Left", "contrast", true, 1.0, "Left", RIGHT, 1, 0.99, "0.99"},
+        {"Shift+Right", "brightness", true, 1.0, "Right", SHIFT, 1, 1.1, "1.10"},
+        {"Shift+Left from between hundredths", "gamma_r", true, 1.0137, "Left", SHIFT, 1, 0.92, "0.92"},
+        {"Right from between hundredths", "gamma_b", true, 1.0137, "Right", RIGHT, 1, 1.02, "1.02"},
+        {"Left from between hundredths", "gamma_b", true, 1.0137, "Left", RIGHT, 1, 1.01, "1.01"},
+        {"Home", "gamma_b", true, 2.0, "Home", RIGHT, 1, 0.1, "0.10"},
+        {"End", "brightness", true, 1.0, "End", RIGHT, 1, 2.0, "2.00"},
+        {"Right with the lock off", "gamma_r", false, 1.0, "Right", RIGHT, 3, 1.03, "1.03"},
+        {"wheel up", "contrast", true, 1.0, nullptr, {"<Button-4>", 0, 0}, 1, 1.01, "1.01"},
+        {"wheel down", "gamma_g", true, 1.0, nullptr, {"<Button-5>", 0, 0}, 2, 0.98, "0.98"},
+        {"Windows wheel up", "brightness", true, 1.0, nullptr, {"<MouseWheel>", 0, 120}, 1, 1.01, "1.01"},
+        {"Windows wheel, two notches down",
+         "brightness",
+         true,
+         1.0,
+         nullptr,
+         {"<MouseWheel>", 0, -240},
+         1,
+         0.98,
+         "0.98"},
+    };
+    auto& a = start();
+    auto& d1 = platform.display("DISPLAY1");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        a._reset_current();
+        a.link_gamma_var().set(k.lock);
+        if (k.from != 1.0) slider(k.key).set(k.from, true);
+        const bool gamma = std::string_view(k.key).starts_with("gamma");
+        const bool wheel = k.keysym == nullptr;
+        const std::string path = slider(k.key).widget().path();
+        tk().call("focus", "-force", wheel ? "." : path);
+        update();
+        d1.writes.clear();
+        for (int i = 0; i < k.times; ++i) {
+            if (wheel) {
+                std::vector<tk::Obj> words{"event", "generate", path, k.event.sequence, "-x", 40, "-y", 12};
+                if (k.event.delta != 0)
+                    words = {"event", "generate", path, k.event.sequence, "-delta", k.event.delta};
+                tk().call_words(words);
+            } else {
+                tk().call("event", "generate", path, "<KeyPress>", "-keysym", k.keysym, "-state",
+                          k.event.state);
+            }
+        }
+        EXPECT_EQ(slider(k.key).get(), k.expected);
+        EXPECT_EQ(chip_text(k.key), k.chip);
+        MonitorSettings expected;
+        expected.*a.sliders().at(k.key).setting = k.expected;
+        if (gamma && k.lock) expected.gamma_r = expected.gamma_g = expected.gamma_b = k.expected;
+        EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), expected);
+        for (const char* other : {"gamma_r", "gamma_g", "gamma_b"}) {
+            const double shown = gamma && k.lock ? k.expected : expected.*a.sliders().at(other).setting;
+            EXPECT_EQ(slider(other).get(), shown) << other;
+            if (gamma && k.lock) {
+                EXPECT_EQ(chip_text(other), k.chip) << other;
+            }
+        }
+        // One ramp per event that changed the value, the last one for the new settings.
+        ASSERT_EQ(d1.writes.size(), static_cast<std::size_t>(k.times));
+        EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(expected.brightness, expected.contrast,
+                                                       expected.gamma_r, expected.gamma_g, expected.gamma_b));
+        EXPECT_EQ(status_text(), "已应用  DISPLAY1");
+        // The wheel moves the slider under the pointer without taking the focus.
+        if (wheel) {
+            EXPECT_NE(tk().call("focus").str(), path);
+        }
+        EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+    }
+}
+
+// A key at an end that is already reached, like a drag beyond it, writes nothing.
+TEST_F(MonitorPanel, AStepBeyondAnEndWritesNothing) {
+    auto& a = start();
+    auto& d1 = platform.display("DISPLAY1");
+    const std::string path = slider("gamma_b").widget().path();
+    tk().call("focus", "-force", path);
+    update();
+    tk().call("event", "generate", path, "<KeyPress>", "-keysym", "End");
+    ASSERT_EQ(d1.writes.size(), 1u);
+    a._set_status("unchanged", "info");
+    for (const char* keysym : {"Right", "End"})
+        tk().call("event", "generate", path, "<KeyPress>", "-keysym", keysym);
+    tk().call("event", "generate", path, "<KeyPress>", "-keysym", "Right", "-state", 1);
+    tk().call("event", "generate", path, "<Button-4>", "-x", 40, "-y", 12);
+    EXPECT_EQ(slider("gamma_b").get(), 5.0);
+    EXPECT_EQ(d1.writes.size(), 1u);
+    EXPECT_EQ(status_text(), "unchanged");
+}
+
+// A press gives the slider the keyboard focus; its ring shows it, in the focus colour, and goes
+// with the focus.
+TEST_F(MonitorPanel, APressFocusesTheSliderAndItsRingFollowsTheFocus) {
+    start();
+    tk().call("focus", "-force", ".");
+    update();
+    auto ring_state = [&](const std::string& key) {
+        return tk().call(slider(key).widget().path(), "itemcget", slider(key)._ring_id, "-state").str();
+    };
+    for (const auto& key : {"brightness", "gamma_g"}) ASSERT_NE(slider(key)._ring_id, 0) << key;
+    EXPECT_EQ(ring_state("brightness"), "hidden");
+    drag("brightness", x_of("brightness", 1.5), {});
+    update();
+    EXPECT_EQ(tk().call("focus").str(), slider("brightness").widget().path());
+    EXPECT_EQ(ring_state("brightness"), "normal");
+    EXPECT_EQ(
+        tk().call(slider("brightness").widget().path(), "itemcget", slider("brightness")._ring_id, "-outline")
+            .str(),
+        palette_color("primary"));
+    // The keys now reach it.
+    const double v = slider("brightness").get();
+    tk().call("event", "generate", slider("brightness").widget().path(), "<KeyPress>", "-keysym", "Left");
+    const double stepped = slider("brightness").get();
+    EXPECT_LT(stepped, v);
+    EXPECT_GE(stepped, v - 0.01);
+    EXPECT_EQ(stepped, std::round(stepped * 100) / 100);  // on the hundredths
+    drag("gamma_g", x_of("gamma_g", 2.0), {});
+    update();
+    EXPECT_EQ(ring_state("brightness"), "hidden");
+    EXPECT_EQ(ring_state("gamma_g"), "normal");
+    // Beneath the track, the fill and the handle, round the slider's band.
+    const auto items = tk().call(slider("gamma_g").widget().path(), "find", "all").to_list();
+    EXPECT_EQ(items.front(), std::to_string(slider("gamma_g")._ring_id));
+}
+
+// A double click on a chip puts that row back to its default through the slider: the lock, the
+// ramp and the chips follow; a row already at its default writes nothing.
+TEST_F(MonitorPanel, DoubleClickOnAChipResetsItsRow) {
+    auto& a = start();
+    // Two presses at one place in quick succession, as Tk takes a double click.
+    auto double_click = [&](const std::string& path) {
+        for (int i = 0; i < 2; ++i) {
+            tk().call("event", "generate", path, "<ButtonPress-1>", "-x", 1, "-y", 1);
+            tk().call("event", "generate", path, "<ButtonRelease-1>", "-x", 1, "-y", 1);
+        }
+    };
+    auto& d1 = platform.display("DISPLAY1");
+    drag("brightness", x_of("brightness", 1.5), {});
+    drag("gamma_g", x_of("gamma_g", 2.5), {});
+    const double b = slider("brightness").get();
+    d1.writes.clear();
+    // On the chip's label (most of it) and on its frame (the ring round it).
+    double_click(a.sliders().at("gamma_b").label.path());
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{b, 1.0, 1.0, 1.0, 1.0}));
+    for (const char* key : {"gamma_r", "gamma_g", "gamma_b"}) {
+        EXPECT_EQ(slider(key).get(), 1.0) << key;
+        EXPECT_EQ(chip_text(key), "1.00") << key;
+        EXPECT_EQ(chip_color(key), palette_color("success")) << key;
+    }
+    ASSERT_EQ(d1.writes.size(), 1u);
+    EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(b, 1.0, 1.0, 1.0, 1.0));
+    double_click(a.sliders().at("brightness").chip.path());
+    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), MonitorSettings{});
+    EXPECT_EQ(chip_text("brightness"), "1.00");
+    EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(1.0, 1.0, 1.0, 1.0, 1.0));
+    ASSERT_EQ(d1.writes.size(), 2u);
+    double_click(a.sliders().at("contrast").label.path());
+    EXPECT_EQ(d1.writes.size(), 2u);
+    // The other display was never touched.
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
 }
 
 }  // namespace

@@ -529,5 +529,98 @@ TEST_F(Slider, AConstructionThatFailsHalfWayLeavesNoCanvasAndNoCommandBehind) {
     EXPECT_TRUE(calls.empty());
 }
 
+// At another pixel scale every size is the 96-DPI one multiplied and rounded: here 1.5, where
+// the handle's radius of 11 becomes 17 (16.5 rounded away from zero), the centre line 18, the
+// end padding 20 and the canvas 36 high; the mapping of pointer to value keeps its form.
+TEST_F(Slider, SizesFollowThePixelScale) {
+    tk->set_pixel_scale(1.5);
+    auto s = make(0.0, 2.0, 0.5, 300);
+    EXPECT_EQ(s->widget().cget("-height"), "36");
+    // Track 20..280 at y 18 -/+ 4 (5 x 1.5 = 7.5 -> 8); the value 0.5 a quarter along.
+    auto track = coords(*s, s->_track_id);
+    double xmin = 1e9, xmax = -1e9, ymin = 1e9, ymax = -1e9;
+    for (std::size_t i = 0; i < track.size(); i += 2) {
+        xmin = std::min(xmin, track[i]);
+        xmax = std::max(xmax, track[i]);
+        ymin = std::min(ymin, track[i + 1]);
+        ymax = std::max(ymax, track[i + 1]);
+    }
+    EXPECT_EQ(xmin, 20);
+    EXPECT_EQ(xmax, 280);
+    EXPECT_EQ(ymin, 14);
+    EXPECT_EQ(ymax, 22);
+    EXPECT_EQ(coords(*s, s->_handle_id), (std::vector<double>{85 - 17, 1, 85 + 17, 35}));
+    EXPECT_EQ(s->widget().call("itemcget", s->_handle_id, "-width").str(), "3.0");
+    press(*s, 150, 18);
+    EXPECT_EQ(s->get(), 1.0);  // 130 / 260
+    // A canvas narrower than the minimum (40 x 1.5) is drawn as if it were 60 wide.
+    auto narrow = make(0.0, 1.0, 1.0, 20);
+    EXPECT_DOUBLE_EQ(handle_centre_x(*narrow), 40);
+
+    // The card pieces: rings, paddings and the icon.
+    auto row = tk->widget(root, "frame", "row", "-background", palette_color("card"));
+    EXPECT_EQ(make_card(root).cget("-highlightthickness"), "2");  // 1.5 rounds up: a ring never vanishes
+    auto [chip, label] = value_chip(root, "1.00");
+    EXPECT_EQ(label.cget("-padx"), "15");
+    EXPECT_EQ(label.cget("-pady"), "3");
+    auto icon = make_icon(row, "empty", palette_color("danger"), 14);
+    EXPECT_EQ(icon.cget("-width"), "21");
+    EXPECT_EQ(icon.call("coords", 1).to_list(), (std::vector<std::string>{"3.0", "3.0", "18.0", "18.0"}));
+    EXPECT_EQ(icon.call("itemcget", 1, "-width").str(), "3.0");
+    auto title = card_title(root, "✛", "调节参数");
+    const auto title_parts = tk->call("pack", "slaves", title.path()).to_list();
+    EXPECT_EQ(tk->call("dict", "get", tk->call("pack", "info", title_parts.at(0)), "-padx").str(), "21 9");
+}
+
+// With fine control the slider takes the focus on a press, shows a ring in the focus colour
+// while it has it, and steps on the hundredths: never 1.0999999999999999 after ten steps.
+TEST_F(Slider, FineControlStepsOnTheHundredthsAndShowsTheFocus) {
+    auto s = make(0.0, 2.0, 1.0, 300, {.fine_control = true});
+    ASSERT_NE(s->_ring_id, 0);
+    EXPECT_EQ(items(*s).front(), std::to_string(s->_ring_id));  // beneath the track
+    EXPECT_EQ(s->widget().call("itemcget", s->_ring_id, "-state").str(), "hidden");
+    EXPECT_EQ(s->widget().call("itemcget", s->_ring_id, "-outline").str(), palette_color("primary"));
+    tk->call("focus", "-force", ".");
+    tk->update();
+    press(*s, 150);  // 1.0 exactly
+    release(*s, 150);
+    tk->update();
+    EXPECT_EQ(tk->call("focus").str(), s->widget().path());
+    EXPECT_EQ(s->widget().call("itemcget", s->_ring_id, "-state").str(), "normal");
+    calls.clear();
+    for (int i = 0; i < 10; ++i)
+        tk->call("event", "generate", s->widget().path(), "<KeyPress>", "-keysym", "Right");
+    EXPECT_EQ(s->get(), 1.1);
+    ASSERT_EQ(calls.size(), 10u);
+    EXPECT_EQ(calls.front(), 1.01);
+    EXPECT_EQ(calls.back(), 1.1);
+    // Every value the keys give is a hundredth exactly as its two-decimal text reads.
+    for (double v : calls) EXPECT_EQ(v, std::round(v * 100) / 100);
+    // Down again to 1.0 exactly, though 1.1 - 0.01 - ... would drift.
+    for (int i = 0; i < 10; ++i)
+        tk->call("event", "generate", s->widget().path(), "<KeyPress>", "-keysym", "Left");
+    EXPECT_EQ(s->get(), 1.0);
+    // The ring follows the focus away, and keeps round the canvas when it is resized.
+    tk->call("focus", "-force", ".");
+    tk->update();
+    EXPECT_EQ(s->widget().call("itemcget", s->_ring_id, "-state").str(), "hidden");
+    s->widget().configure("-width", 400);
+    tk->update();
+    EXPECT_EQ(coords(*s, s->_ring_id), (std::vector<double>{0.5, 0.5, 399.5, 23.5}));
+    EXPECT_EQ(items(*s),
+              (std::vector<std::string>{std::to_string(s->_ring_id), std::to_string(s->_track_id),
+                                        std::to_string(s->_fill_id), std::to_string(s->_handle_id)}));
+    // A slider made without fine control answers no key and draws no ring.
+    auto plain = make(0.0, 2.0, 1.0);
+    EXPECT_EQ(plain->_ring_id, 0);
+    tk->call("focus", "-force", plain->widget().path());
+    tk->update();
+    calls.clear();
+    tk->call("event", "generate", plain->widget().path(), "<KeyPress>", "-keysym", "Right");
+    tk->call("event", "generate", plain->widget().path(), "<Button-4>", "-x", 40, "-y", 12);
+    EXPECT_EQ(plain->get(), 1.0);
+    EXPECT_TRUE(calls.empty());
+}
+
 }  // namespace
 }  // namespace lumivane

@@ -100,6 +100,21 @@ fi
 
 # A second start: restores the first one's window (here minimised), opens nothing, ends at once.
 helper="${LUMIVANE_WIN_HELPER:?the win_helper program of the Windows build}"
+
+# The resolution changes under the window (as when it moves to a monitor at 150 %): it is laid
+# out again, 250 pixels wider (500 x 1.5; the frame stays as it was), and back at 96 DPI.
+width_now() { wine "$helper" width "$TITLE" </dev/null | tr -d '\r'; }
+before="$(width_now)"
+for dpi_width in "144 $((before + 250))" "96 $before"; do
+  read -r dpi want <<<"$dpi_width"
+  wine "$helper" dpi "$TITLE" "$dpi" </dev/null || fail "cannot tell the window of $dpi DPI"
+  for _ in $(seq 50); do
+    [ "$(width_now)" -eq "$want" ] && break
+    sleep 0.2
+  done
+  [ "$(width_now)" -eq "$want" ] || fail "at $dpi DPI the window is $(width_now) pixels wide, not $want"
+  echo "at $dpi DPI the window is $want pixels wide (frame included)"
+done
 wine "$helper" minimize "$TITLE" </dev/null || fail "cannot minimise the window"
 for _ in $(seq 50); do
   [ "$(wine "$helper" state "$TITLE" </dev/null | tr -d '\r')" = iconic ] && break

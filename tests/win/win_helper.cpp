@@ -8,6 +8,9 @@
 //                                  input ends; exit 0 / 3
 //   win_helper minimize TITLE      minimises the top-level window titled exactly TITLE
 //   win_helper state TITLE         writes "iconic", "shown", "hidden" or "none" for that window
+//   win_helper width TITLE         writes that window's width in pixels (0: no such window)
+//   win_helper dpi TITLE DPI       sends it WM_DPICHANGED for DPI, without a suggested place (a
+//                                  pointer would not cross into another process)
 //   win_helper desktop             touches the desktop window, which starts wine's desktop
 //                                  process (it then lasts as long as the wineserver)
 
@@ -53,6 +56,18 @@ int main(int argc, char** argv) {
                             : IsWindowVisible(hwnd) ? "shown"
                                                     : "hidden");
         return 0;
+    }
+    if (what == "width" && argc == 3) {
+        HWND hwnd = FindWindowW(nullptr, wide_argument(2).c_str());
+        RECT r{};
+        std::printf("%ld\n", hwnd && GetWindowRect(hwnd, &r) ? r.right - r.left : 0L);
+        return 0;
+    }
+    if (what == "dpi" && argc == 4) {
+        HWND hwnd = FindWindowW(nullptr, wide_argument(2).c_str());
+        const auto dpi = static_cast<WORD>(std::strtoul(argv[3], nullptr, 0));
+        constexpr UINT DPI_CHANGED = 0x02E0;  // WM_DPICHANGED
+        return hwnd && SendMessageW(hwnd, DPI_CHANGED, MAKEWPARAM(dpi, dpi), 0) >= 0 ? 0 : 3;
     }
     if (argc < 3) return 2;
     auto platform = make_native_platform();
