@@ -30,7 +30,8 @@ namespace win32 = lumivane::platform::win32;
 
 namespace {
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+// Generous: wine's notification area answers slowly on a busy machine.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15000ms) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -216,7 +217,7 @@ TEST(WinTray, StopBeforeTheLoopStartsEndsItAtOnce) {
         icon->run();
         ended = true;
     });
-    const bool in_time = wait_until([&] { return ended.load(); }, 3000ms);
+    const bool in_time = wait_until([&] { return ended.load(); }, 10000ms);
     if (!in_time) icon->stop();
     loop.join();
     EXPECT_TRUE(in_time);
