@@ -32,9 +32,9 @@ win: deps
 	    -DLUMIVANE_WERROR=ON -DLUMIVANE_WIN_TCLTK="$$prefix" >/dev/null
 	@cmake --build $(WIN_DIR) -j $(JOBS)
 
-# The Windows tests under wine; the end-to-end test reads ramps with the Linux build's probe.
+# The Windows tests under wine.
 win-test: win
-	LUMIVANE_RAMP_PROBE=$(abspath $(TEST_DIR))/bin/ramp_probe bash tests/win/run-wine-tests.sh $(WIN_DIR)
+	bash tests/win/run-wine-tests.sh $(WIN_DIR)
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: the program, its menu entry and icons.
 PREFIX ?= /usr/local

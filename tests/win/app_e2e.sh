@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # The packaged lumivane.exe end to end under wine, on the X server run-wine-tests.sh started:
 # unzipped into a folder with Chinese and a blank in its path, it shows its window with the
-# title APP_TITLE and changes no ramp at start (read with an independent probe); a second start
-# brings the first forward and ends; Alt+F4 runs the quit routine, which writes back the start
-# ramp it read (not the neutral one, not zeros). Then the crash guardian: a third start, the
-# ramp changed, the program killed with taskkill /F; the guardian puts the start ramp back
-# within a second.
+# title APP_TITLE, puts its icon in the notification area (wine's own tray window) and changes no
+# ramp at start; Alt+F4 hides the window to the tray, a left click on the icon shows it again; a
+# second start brings the hidden window forward and ends; the icon's menu item "退出" runs the
+# quit routine, which writes back the start ramp it read (not the neutral one, not the one in
+# force). Then the crash guardian: a third start, the ramp changed, the program killed with
+# taskkill /F; the guardian puts the start ramp back.
 #
-#   app_e2e.sh DIST_DIR OUT_DIR [RAMP_PROBE]
-# OUT_DIR keeps a screenshot of the window (lumivane-wine.png). Without RAMP_PROBE (a program of
-# the Linux build) the ramp checks are left out, and the run says so.
+# Ramps are read and written by win_helper through GDI, the way wine's programs reach them: wine
+# keeps them in XF86VidMode, which the dummy driver's X server holds apart from the RandR CRTC
+# ramps, so an X-side RandR probe never sees them.
+#
+#   app_e2e.sh DIST_DIR OUT_DIR
+# OUT_DIR keeps a screenshot of the window (lumivane-wine.png) and of the open tray menu
+# (tray-menu-wine.png; wine draws a native menu's Chinese only under a Chinese locale, which
+# this machine need not have, and the path's Chinese needs a UTF-8 one: the menu may show boxes).
 set -euo pipefail
 
 dist="$1"
 out="$2"
-probe="${3:-${LUMIVANE_RAMP_PROBE:-}}"
 TITLE='Korvath专用显示器滤镜-支持多显示器'
-OUTPUT=DUMMY0
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] && [ -n "${WINEPREFIX:-}" ] || fail "run me through run-wine-tests.sh"
 [ -f "$dist/lumivane.exe" ] || fail "no $dist/lumivane.exe"
+helper="${LUMIVANE_WIN_HELPER:?the win_helper program of the Windows build}"
 mkdir -p "$out"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/lumivane-e2e.XXXXXX")"
@@ -45,23 +50,22 @@ cat >"$app/config.json" <<'EOF'
 }
 EOF
 
-ramp() { "$probe" get "$OUTPUT"; }
-# The probe prints "size N" and one line per channel; the last entry of the red channel.
-# Whether the ramp now is within 1% of $1: wine reads ramps back through XF86VidMode, which the X
-# server rounds, so a ramp put back from what wine read is close, not exact.
+# Three lines of 256 values: red, green, blue.
+ramp() { wine "$helper" ramp get </dev/null | tr -d '\r'; }
+set_ramp() { wine "$helper" ramp set "$@" </dev/null >/dev/null || fail "the system refused the ramp $*"; }
+# Whether the ramp now is within 1% of $1: the X server keeps XF86VidMode ramps at a lower
+# precision than it is given, so a ramp put back from what was read is close, not exact.
 ramp_close_to() {
   paste -d' ' <(echo "$1") <(ramp) | awk '
-    $1 == "size" { next }
-    { n = (NF - 2) / 2; for (i = 2; i <= n + 1; i++) { d = $i - $(i + n + 1); if (d < 0) d = -d; if (d > worst) worst = d } }
-    END { exit !(worst <= 656) }'
+    NF != 512 { bad = 1 }
+    { for (i = 1; i <= 256; i++) { d = $i - $(i + 256); if (d < 0) d = -d; if (d > worst) worst = d } }
+    END { exit !(!bad && NR == 3 && worst <= 656) }'
 }
-if [ -n "$probe" ]; then
-  # A start ramp far from neutral, so that "put back" is told apart from "reset to neutral".
-  "$probe" pattern "$OUTPUT" >/dev/null
-  start_ramp="$(ramp)"
-else
-  echo "note: no ramp probe given: ramp checks left out"
-fi
+
+# A start ramp far from neutral, so that "put back" is told apart from "reset to neutral".
+set_ramp 0.8 1.0 1.25
+start_ramp="$(ramp)"
+[ "$(echo "$start_ramp" | wc -l)" -eq 3 ] || fail "cannot read the ramp"
 
 # Waits up to $2 seconds for the first window whose title is exactly $1; prints its id.
 wait_window() {
@@ -73,6 +77,38 @@ wait_window() {
   done
   return 1
 }
+state() { wine "$helper" state "$TITLE" </dev/null | tr -d '\r'; }
+# Waits up to $2 seconds until the window's state is $1.
+wait_state() {
+  local i
+  for i in $(seq "$(( $2 * 2 ))"); do
+    [ "$(state)" = "$1" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+# Geometry "x y w h" of an X window.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                           /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
+}
+# Wine's own notification area (no XEmbed tray runs here): a row of square icons, ours the only one.
+tray_icon_click() {
+  local tray x y w h
+  tray="$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1 || true)"
+  [ -n "$tray" ] || fail "no notification area shows an icon"
+  read -r x y w h < <(geometry "$tray")
+  xdotool mousemove $(( x + h / 2 )) $(( y + h / 2 )) click "$1"
+}
+# The open popup menu of the program: its only visible untitled window.
+menu_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --class '^lumivane\.exe$' 2>/dev/null); do
+    [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+
 
 started=$SECONDS
 wine "$app/lumivane.exe" >"$out/first.log" 2>&1 </dev/null &
@@ -80,9 +116,7 @@ first=$!
 pids+=("$first")
 wid="$(wait_window "$TITLE" 120)" || { cat "$out/first.log" >&2; fail "no window titled $TITLE"; }
 echo "window $wid after $((SECONDS - started)) s"
-
-# Tk makes the window again when it trades the frameless start for a framed one (no tray):
-# let it settle, then take the window that stays.
+# Let the first layout settle, then take the window that stays.
 sleep 3
 wid="$(wait_window "$TITLE" 30)" || fail "the window went away"
 
@@ -94,12 +128,7 @@ width="$(xwininfo -id "$wid" | awk '/Width:/ {print $2}')"
 import -window "$wid" "$out/lumivane-wine.png"
 echo "screenshot: $out/lumivane-wine.png"
 
-if [ -n "$probe" ]; then
-  [ "$(ramp)" = "$start_ramp" ] || fail "the start changed the ramp"
-fi
-
-# A second start: restores the first one's window (here minimised), opens nothing, ends at once.
-helper="${LUMIVANE_WIN_HELPER:?the win_helper program of the Windows build}"
+[ "$(ramp)" = "$start_ramp" ] || fail "the start changed the ramp"
 
 # The resolution changes under the window (as when it moves to a monitor at 150 %): it is laid
 # out again, 250 pixels wider (500 x 1.5; the frame stays as it was), and back at 96 DPI.
@@ -115,75 +144,83 @@ for dpi_width in "144 $((before + 250))" "96 $before"; do
   [ "$(width_now)" -eq "$want" ] || fail "at $dpi DPI the window is $(width_now) pixels wide, not $want"
   echo "at $dpi DPI the window is $want pixels wide (frame included)"
 done
-wine "$helper" minimize "$TITLE" </dev/null || fail "cannot minimise the window"
-for _ in $(seq 50); do
-  [ "$(wine "$helper" state "$TITLE" </dev/null | tr -d '\r')" = iconic ] && break
-  sleep 0.2
-done
-[ "$(wine "$helper" state "$TITLE" </dev/null | tr -d '\r')" = iconic ] || fail "the window did not minimise"
+
+# With the icon in the tray, the window system's close request (Alt+F4) hides the window there,
+# and a left click on the icon (its default item, "显示") shows it again.
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+sleep 0.5
+xdotool key --clearmodifiers alt+F4
+wait_state hidden 20 || fail "Alt+F4 left the window $(state)"
+kill -0 "$first" 2>/dev/null || fail "Alt+F4 ended the program although it has a tray icon"
+tray_icon_click 1
+wait_state shown 20 || fail "a left click on the icon left the window $(state)"
+wid="$(wait_window "$TITLE" 30)" || fail "the window is not mapped again"
+
+# A second start brings the hidden window forward, opens nothing, ends at once. Hidden this time
+# by the close message itself (WM_CLOSE, what the close button sends): after a show from the tray
+# wine does not always route the next Alt+F4 to the window without a window manager.
+wine "$helper" close "$TITLE" </dev/null || fail "cannot ask the window to close"
+wait_state hidden 20 || fail "the close request left the window $(state)"
 set +e
 timeout 90 wine "$app/lumivane.exe" >"$out/second.log" 2>&1 </dev/null
 second_status=$?
 set -e
 [ "$second_status" -eq 0 ] || { cat "$out/second.log" >&2; fail "the second start ended with $second_status"; }
 kill -0 "$first" 2>/dev/null || fail "the first instance is gone"
-state="$(wine "$helper" state "$TITLE" </dev/null | tr -d '\r')"
-[ "$state" = shown ] || fail "after the second start the first window is $state"
-wid="$(wait_window "$TITLE" 30)" || fail "the window is not mapped again"
+[ "$(state)" = shown ] || fail "after the second start the first window is $(state)"
+wait_window "$TITLE" 30 >/dev/null || fail "the window is not mapped again"
 count="$(xdotool search --onlyvisible --name "^$TITLE\$" | wc -l)"
 [ "$count" -eq 1 ] || fail "$count windows titled $TITLE"
 
-# Alt+F4 is the window system's close request: without a tray it runs the quit routine.
-xdotool windowfocus "$wid" 2>/dev/null || true
-sleep 0.5
-xdotool key --clearmodifiers alt+F4
+# The ramp in force at quit differs from the start one (as a profile's would); "退出" in the
+# icon's menu puts back the start one.
+set_ramp 0.6 0.7 0.9
+! ramp_close_to "$start_ramp" || fail "the ramp did not change"
+tray_icon_click 3
+menu=""
+for _ in $(seq 50); do
+  menu="$(menu_window)" && break
+  sleep 0.2
+done
+[ -n "$menu" ] || fail "a right click on the icon opened no menu"
+import -window root -crop 400x200+0+0 "$out/tray-menu-wine.png"
+read -r mx my mw mh < <(geometry "$menu")
+# Two items of one height: "显示", then "退出".
+xdotool mousemove $(( mx + mw / 2 )) $(( my + mh * 3 / 4 )) click 1
 for _ in $(seq 150); do
   kill -0 "$first" 2>/dev/null || break
   sleep 0.2
 done
-if kill -0 "$first" 2>/dev/null; then fail "Alt+F4 did not end the program"; fi
+if kill -0 "$first" 2>/dev/null; then fail "退出 did not end the program"; fi
 set +e
 wait "$first"
 status=$?
 set -e
 [ "$status" -eq 0 ] || { cat "$out/first.log" >&2; fail "the program ended with $status"; }
-if [ -n "$probe" ]; then
-  ramp_close_to "$start_ramp" || { ramp >&2; fail "the quit did not put the start ramp back"; }
-fi
+ramp_close_to "$start_ramp" || { ramp >&2; fail "the quit did not put the start ramp back"; }
 
 # The crash guardian, started beside the program from the same folder.
 [ -f "$app/lumivane-guardian.exe" ] || fail "no lumivane-guardian.exe in the folder"
-# Under wine 8 the guardian runs and ends with the killed program, but the start ramp does not
-# come back (cause not yet found: the guardian's write, or its view of the end); until it does,
-# this part runs only when asked for.
-if [ -z "${LUMIVANE_WINE_GUARDIAN_E2E:-}" ]; then
-  echo "note: the guardian part is left out (LUMIVANE_WINE_GUARDIAN_E2E=1 runs it)"
-  echo "PASS"
-  exit 0
-fi
 wine "$app/lumivane.exe" >"$out/third.log" 2>&1 </dev/null &
 third=$!
 pids+=("$third")
 wait_window "$TITLE" 120 >/dev/null || { cat "$out/third.log" >&2; fail "no window at the third start"; }
 guardians() { pgrep -f "$(basename "$work").*lumivane-guardian.exe" || true; }
 [ -n "$(guardians)" ] || fail "no guardian runs beside the program"
-if [ -n "$probe" ]; then
-  # The ramp in force when the program dies differs from the start one (as a profile's would);
-  # the guardian puts back what it read at start, whatever is there.
-  xrandr --output "$OUTPUT" --gamma 0.5:0.6:0.7
-  ! ramp_close_to "$start_ramp" || fail "xrandr did not change the ramp"
-fi
+# The ramp in force when the program dies differs from the start one; the guardian puts back
+# what it read at start, whatever is there.
+set_ramp 0.5 0.6 0.7
+! ramp_close_to "$start_ramp" || fail "the ramp did not change"
 wine taskkill /F /IM lumivane.exe >/dev/null 2>&1 </dev/null || fail "taskkill failed"
-killed_at=$(date +%s%N)
-if [ -n "$probe" ]; then
-  back=""
-  while [ $(( ($(date +%s%N) - killed_at) / 1000000 )) -lt 1000 ]; do
-    ramp_close_to "$start_ramp" && { back=yes; break; }
-    sleep 0.05
-  done
-  [ -n "$back" ] || { ramp >&2; fail "the guardian did not put the start ramp back within 1 s"; }
-  echo "start ramp back $(( ($(date +%s%N) - killed_at) / 1000000 )) ms after taskkill"
-fi
+killed=$SECONDS
+# Each look at the ramp starts a wine program (a second or two here): the limit is theirs.
+back=""
+while [ $((SECONDS - killed)) -lt 20 ]; do
+  ramp_close_to "$start_ramp" && { back=yes; break; }
+  sleep 0.2
+done
+[ -n "$back" ] || { ramp >&2; fail "the guardian did not put the start ramp back"; }
+echo "start ramp back within $((SECONDS - killed)) s of taskkill"
 for _ in $(seq 50); do
   [ -z "$(guardians)" ] && break
   sleep 0.1

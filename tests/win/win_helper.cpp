@@ -7,18 +7,24 @@
 //                                  "refused" and a newline, then holds it until its standard
 //                                  input ends; exit 0 / 3
 //   win_helper minimize TITLE      minimises the top-level window titled exactly TITLE
+//   win_helper close TITLE         asks that window to close (WM_CLOSE, as its close button does)
 //   win_helper state TITLE         writes "iconic", "shown", "hidden" or "none" for that window
 //   win_helper width TITLE         writes that window's width in pixels (0: no such window)
 //   win_helper dpi TITLE DPI       sends it WM_DPICHANGED for DPI, without a suggested place (a
 //                                  pointer would not cross into another process)
 //   win_helper desktop             touches the desktop window, which starts wine's desktop
 //                                  process (it then lasts as long as the wineserver)
+//   win_helper ramp get            writes the first active display's gamma ramp as the system
+//                                  gives it (GetDeviceGammaRamp): one line of 256 values per channel
+//   win_helper ramp set R G B      sets that ramp to a power curve per channel (exponents R, G, B);
+//                                  exit 0 when the system took it, 3 when not
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +47,38 @@ std::wstring wide_argument(int n) {
 
 std::filesystem::path fs_path(const std::wstring& text) { return std::filesystem::path(text); }
 
+// The ramp of the first active display, straight through GDI (none of Lumivane's code), for the
+// end-to-end test: wine's ramps live in XF86VidMode, which the X server keeps apart from the RandR
+// CRTC ramps on the dummy driver, so only a program that goes the way wine goes sees them.
+int ramp_command(int argc, char** argv) {
+    DISPLAY_DEVICEW dd{};
+    dd.cb = sizeof dd;
+    DWORD i = 0;
+    while (EnumDisplayDevicesW(nullptr, i, &dd, 0) && !(dd.StateFlags & DISPLAY_DEVICE_ACTIVE)) {
+        dd.cb = sizeof dd;
+        ++i;
+    }
+    if (!(dd.StateFlags & DISPLAY_DEVICE_ACTIVE)) return 4;
+    HDC dc = CreateDCW(dd.DeviceName, nullptr, nullptr, nullptr);
+    if (!dc) return 4;
+    WORD ramp[3][256] = {};
+    int status = 2;
+    if (argc == 3 && std::strcmp(argv[2], "get") == 0) {
+        status = GetDeviceGammaRamp(dc, ramp) ? 0 : 3;
+        for (int c = 0; status == 0 && c < 3; ++c)
+            for (int k = 0; k < 256; ++k) std::printf("%u%c", ramp[c][k], k == 255 ? '\n' : ' ');
+    } else if (argc == 6 && std::strcmp(argv[2], "set") == 0) {
+        for (int c = 0; c < 3; ++c) {
+            const double exponent = std::strtod(argv[3 + c], nullptr);
+            for (int k = 0; k < 256; ++k)
+                ramp[c][k] = static_cast<WORD>(std::lround(std::pow(k / 255.0, exponent) * 65535.0));
+        }
+        status = SetDeviceGammaRamp(dc, ramp) ? 0 : 3;
+    }
+    DeleteDC(dc);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,9 +86,11 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string what = argv[1];
     if (what == "desktop") return GetDesktopWindow() ? 0 : 3;
-    if ((what == "minimize" || what == "state") && argc == 3) {
+    if (what == "ramp") return ramp_command(argc, argv);
+    if ((what == "minimize" || what == "close" || what == "state") && argc == 3) {
         HWND hwnd = FindWindowW(nullptr, wide_argument(2).c_str());
         if (what == "minimize") return hwnd && ShowWindow(hwnd, SW_MINIMIZE) >= 0 ? 0 : 3;
+        if (what == "close") return hwnd && PostMessageW(hwnd, WM_CLOSE, 0, 0) ? 0 : 3;
         std::printf("%s\n", !hwnd                   ? "none"
                             : IsIconic(hwnd)        ? "iconic"
                             : IsWindowVisible(hwnd) ? "shown"

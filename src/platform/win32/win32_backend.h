@@ -38,4 +38,20 @@ void restore_window(WindowHandle window);
 // dpi.cpp
 void set_dpi_aware();
 
+// tray.cpp: the notification-area icon. The shell knows it by its hidden window, of this class,
+// and this number; its clicks come to that window as this message.
+inline constexpr wchar_t TRAY_WINDOW_CLASS[] = L"LumivaneTrayWindow";
+inline constexpr unsigned TRAY_ICON_ID = 1;
+inline constexpr unsigned TRAY_CALLBACK_MESSAGE = 0x8000 + 1;  // WM_APP + 1
+// Whether a taskbar with a notification area runs (Explorer, or what stands in for it).
+bool tray_host_present();
+// The icon, not yet added: run() adds it on its thread and removes it as it returns.
+std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSetup setup);
+// What an event of the icon (the low word of the callback's lParam) asks for: with version 4 the
+// shell sends NIN_SELECT / NIN_KEYSELECT and WM_CONTEXTMENU, older shells the mouse messages.
+enum class TrayClick { None, Default, Menu };
+TrayClick tray_click(bool version4, unsigned event);
+// The picture as a size x size icon (an HICON, for DestroyIcon); null when none can be made.
+void* make_icon_handle(const TrayImage& image, int size);
+
 }  // namespace lumivane::platform::win32

@@ -1,5 +1,5 @@
 // The Windows backend: GDI gamma ramps, thread-queue hotkeys, a named mutex, the title search,
-// and the shell for links. Each call is a thin pass to the system.
+// the notification-area icon and the shell for links. Each call is a thin pass to the system.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -40,9 +40,12 @@ public:
     }
     // Tk finds the system's fonts by their own names here; nothing to prepare.
     void prepare_fonts() override {}
-    // The notification-area icon is not written yet: no tray facility, so the window gets a
-    // frame and minimises to the task bar.
-    std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup) override { return nullptr; }
+    // Without a taskbar (another shell, or none) there is nowhere to put the icon: the window
+    // then gets a frame and minimises to the task bar.
+    std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) override {
+        if (!tray_host_present()) return nullptr;
+        return make_tray_icon(std::move(setup));
+    }
 
     bool enum_display_device(std::uint32_t index, DisplayDevice& out) override {
         return win32::enum_display_device(index, out);
