@@ -32,9 +32,9 @@ win: deps
 	    -DLUMIVANE_WERROR=ON -DLUMIVANE_WIN_TCLTK="$$prefix" >/dev/null
 	@cmake --build $(WIN_DIR) -j $(JOBS)
 
-# The Windows tests under wine.
+# The Windows tests under wine; the hotkey test reads wine's ramp with a tool of the Linux build.
 win-test: win
-	bash tests/win/run-wine-tests.sh $(WIN_DIR)
+	LUMIVANE_LINUX_TOOLS=$(abspath $(TEST_DIR))/bin bash tests/win/run-wine-tests.sh $(WIN_DIR)
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: the program, its menu entry and icons.
 PREFIX ?= /usr/local

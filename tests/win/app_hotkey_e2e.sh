@@ -8,8 +8,8 @@
 # the press, and it still applies once.
 #
 #   app_hotkey_e2e.sh DIST_DIR OUT_DIR
-# Needs vidmode_ramp and file_watch of the Linux build, beside LUMIVANE_RAMP_PROBE; without
-# them the test is skipped (exit 77).
+# Needs vidmode_ramp and file_watch of the Linux build, in the folder LUMIVANE_LINUX_TOOLS
+# names (make win-test passes it); without them the test is skipped (exit 77).
 set -euo pipefail
 
 dist="$1"
@@ -24,11 +24,11 @@ START_GAMMA=1.6
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] && [ -n "${WINEPREFIX:-}" ] || fail "run me through run-wine-tests.sh"
 [ -f "$dist/lumivane.exe" ] || fail "no $dist/lumivane.exe"
-tools="$(dirname "${LUMIVANE_RAMP_PROBE:-/nonexistent/x}")"
+tools="${LUMIVANE_LINUX_TOOLS:-/nonexistent}"
 vidmode="$tools/vidmode_ramp"
 watch="$tools/file_watch"
 if [ ! -x "$vidmode" ] || [ ! -x "$watch" ]; then
-  echo "skipped: no vidmode_ramp and file_watch (LUMIVANE_RAMP_PROBE names the Linux build's tools)"
+  echo "skipped: no vidmode_ramp and file_watch (LUMIVANE_LINUX_TOOLS names the Linux build's tools folder)"
   exit 77
 fi
 mkdir -p "$out"
