@@ -41,10 +41,11 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     tk::set_main_window_decorated(*tk_, false);
     tk_->call("wm", "geometry", ".", std::to_string(WIN_W) + "x100+120+60");
 
-    // Any failure leaves Tk's default icon: a missing icon is no reason not to start.
+    // Any failure leaves Tk's default icon: a missing icon is no reason not to start. Only the
+    // sizes a window icon is shown at are decoded.
     try {
         std::vector<tk::Obj> words{"wm", "iconphoto", ".", "-default"};
-        for (const auto& png : read_ico_png_images(_get_icon_path())) {
+        for (const auto& png : read_ico_png_images(_get_icon_path(), WINDOW_ICON_MAX_SIZE)) {
             words.push_back(
                 tk_->call("image", "create", "photo", "-format", "png", "-data", tk::Obj::bytes(png)));
         }
