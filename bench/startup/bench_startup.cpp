@@ -9,8 +9,12 @@
 // user "nobody": the X library ignores per-user caches for root, and a user's start is what
 // counts.
 //
+// "Mapped" is the first map of a top-level window at least WINDOW_WIDTH wide: a smaller window
+// mapped before it (an empty placeholder) does not count as the window shown.
+//
 // Environment: LUMIVANE_BENCH_RUNS (pairs measured, default 9; one warm-up pair comes first and
-// is not counted).
+// is not counted); LUMIVANE_BENCH_PROGRAM (another build of the program to measure, with its
+// guardian and resources beside it; default: this build's).
 
 #include <fcntl.h>
 #include <grp.h>
@@ -47,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 // The face that the program's Chinese family resolves to on Linux (see platform/x11/fonts.cpp).
 constexpr char CHINESE_FACE[] = "Noto Sans CJK SC";
+constexpr int WINDOW_WIDTH = 500;
 
 constexpr char WISH_SCRIPT[] = R"(ttk::style theme use clam
 wm geometry . 500x640
@@ -122,14 +127,14 @@ public:
         xcb_aux_sync();
         while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) free(e);
     }
-    // The next window mapped on the root, by the deadline.
-    std::optional<xcb_window_t> wait_map(Clock::time_point deadline) {
+    // The next window at least `min_width` wide mapped on the root, by the deadline.
+    std::optional<xcb_window_t> wait_map(Clock::time_point deadline, int min_width) {
         for (;;) {
             while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
                 const bool map = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
                 xcb_window_t w = map ? reinterpret_cast<xcb_map_notify_event_t*>(e)->window : 0;
                 free(e);
-                if (map) return w;
+                if (map && size_of(w).first >= min_width) return w;
             }
             if (xcb_connection_has_error(c_)) fail("lost the X server");
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -194,7 +199,7 @@ Sample measure(MapWatch& watch, const Identity& who, const std::vector<std::stri
     const auto t0 = Clock::now();
     const pid_t pid = start_as(who, argv, env, dir);
     if (pid < 0) fail("cannot start " + argv[0]);
-    const auto window = watch.wait_map(t0 + std::chrono::seconds(20));
+    const auto window = watch.wait_map(t0 + std::chrono::seconds(20), WINDOW_WIDTH);
     const auto t1 = Clock::now();
     kill(pid, SIGSTOP);
     int status = 0;
@@ -271,7 +276,8 @@ int main() {
     // the user's to read.
     const fs::path app_dir = work / "app";
     fs::create_directories(app_dir);
-    const fs::path built = fs::path(LUMIVANE_PROGRAM).parent_path();
+    const char* other = std::getenv("LUMIVANE_BENCH_PROGRAM");
+    const fs::path built = fs::path(other && *other ? other : LUMIVANE_PROGRAM).parent_path();
     for (const char* f : {"lumivane", "lumivane-guardian"}) fs::copy(built / f, app_dir / f);
     fs::copy(built / "resources", app_dir / "resources", fs::copy_options::recursive);
     const fs::path home = work / "home";
@@ -308,8 +314,9 @@ int main() {
 
     MapWatch watch(server->display());
     std::printf(
-        "start-up to the first mapped window: %s, as user %s, LANG=%s, %d pairs after one warm-up pair\n",
-        kind, who.name.c_str(), locale.c_str(), runs);
+        "start-up to the first mapped window (%d or more wide) of %s: %s, as user %s, LANG=%s, %d pairs "
+        "after one warm-up pair\n",
+        WINDOW_WIDTH, built.c_str(), kind, who.name.c_str(), locale.c_str(), runs);
     measure(watch, who, app, env, home);
     measure(watch, who, wish, env, home);
     std::vector<double> app_ms, wish_ms, app_cpu, wish_cpu, app_mem, wish_mem;
@@ -333,7 +340,7 @@ int main() {
         last_app = a;
         last_wish = w;
     }
-    std::printf("first window mapped: lumivane %dx%d, wish %dx%d (median [min .. max])\n", last_app.width,
+    std::printf("window mapped: lumivane %dx%d, wish %dx%d (median [min .. max])\n", last_app.width,
                 last_app.height, last_wish.width, last_wish.height);
     print_row("exec to first map", "ms", app_ms, wish_ms, 1.3);
     print_row("CPU to the map", "ms", app_cpu, wish_cpu, 0);
