@@ -107,7 +107,7 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     _configure_root_defaults();
     _configure_styles();
     _build_ui();
-    if (options.show_when_built) frame_->show_built();
+    frame_->show_built();
 
     // The service's thread registers what it was handed as its first work, so the bindings go in
     // before it starts.

@@ -55,9 +55,6 @@ inline constexpr std::string_view FIRST_STATUS_TEXT = "桌面右下角右键托�
 struct LumivaneOptions {
     tk::InterpOptions tk;                // program name, Tcl/Tk library folder
     std::filesystem::path resource_dir;  // empty: "resources" beside the executable
-    // False: the window stays withdrawn once built, and the caller shows it (show_built_window)
-    // after settling its frame, so that it is mapped once, whole, where it belongs.
-    bool show_when_built = true;
 };
 
 class Lumivane : private PanelHost {
@@ -128,8 +125,6 @@ public:
     void _on_tray_presence(bool present);
     // Without a tray: an ordinary frame, centred by the window's size.
     void _frame_and_centre();
-    // The first showing of a window built with show_when_built off.
-    void show_built_window() { frame_->show_built(); }
     void _start_move(int x, int y) { frame_->start_move(x, y); }
     void _on_move(int x, int y) { frame_->on_move(x, y); }
     void _on_map() { frame_->on_map(); }
