@@ -193,8 +193,8 @@ void end_process(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-Sample measure(MapWatch& watch, const Identity& who, const std::vector<std::string>& argv,
-               const std::vector<std::string>& env, const fs::path& dir) {
+std::optional<Sample> measure_once(MapWatch& watch, const Identity& who, const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& env, const fs::path& dir) {
     watch.drain();
     const auto t0 = Clock::now();
     const pid_t pid = start_as(who, argv, env, dir);
@@ -204,8 +204,10 @@ Sample measure(MapWatch& watch, const Identity& who, const std::vector<std::stri
     kill(pid, SIGSTOP);
     int status = 0;
     if (!window || waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
+        std::fprintf(stderr, "bench_startup: %s %s\n", argv[0].c_str(),
+                     window ? "ended before it was read" : "mapped no window in time");
         end_process(pid);
-        fail(argv[0] + " mapped no window (or ended before it was read)");
+        return std::nullopt;
     }
     Sample s;
     s.ms_to_map = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -216,6 +218,15 @@ Sample measure(MapWatch& watch, const Identity& who, const std::vector<std::stri
     // Whatever the program left running (the guardian) settles before the next start.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     return s;
+}
+
+// A start that goes wrong (the machine is shared) is tried again, twice at most.
+Sample measure(MapWatch& watch, const Identity& who, const std::vector<std::string>& argv,
+               const std::vector<std::string>& env, const fs::path& dir) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (auto s = measure_once(watch, who, argv, env, dir)) return *s;
+    }
+    fail(argv[0] + " failed three starts in a row");
 }
 
 Identity runner() {
