@@ -1,6 +1,7 @@
 #include "app/icon_file.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -43,14 +44,48 @@ std::vector<std::vector<unsigned char>> read_ico_png_images(const std::filesyste
     return out;
 }
 
+std::optional<std::pair<int, int>> png_size(const std::vector<unsigned char>& png) {
+    // The signature, then the IHDR chunk: length, type, width, height (big-endian).
+    constexpr std::size_t IHDR_END = sizeof PNG_SIGNATURE + 16;
+    if (png.size() < IHDR_END || std::memcmp(png.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0 ||
+        std::memcmp(&png[12], "IHDR", 4) != 0)
+        return std::nullopt;
+    const auto be32 = [](const unsigned char* p) {
+        return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+               (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+    };
+    const std::uint32_t width = be32(&png[16]), height = be32(&png[20]);
+    if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff) return std::nullopt;
+    return std::pair{static_cast<int>(width), static_cast<int>(height)};
+}
+
+std::vector<std::vector<unsigned char>> read_ico_png_images(const std::filesystem::path& path, int max_size) {
+    auto images = read_ico_png_images(path);
+    std::erase_if(images, [max_size](const std::vector<unsigned char>& png) {
+        const auto size = png_size(png);
+        return !size || size->first > max_size || size->second > max_size;
+    });
+    return images;
+}
+
 std::optional<platform::TrayImage> read_icon_image(const std::filesystem::path& path) {
-    std::optional<platform::TrayImage> best;
-    for (const auto& png : read_ico_png_images(path)) {
-        auto image = decode_png(png);
-        if (image && (!best || image->width * image->height > best->width * best->height))
-            best = std::move(image);
+    // Largest first by what the headers declare, the file's order among equals; the first that
+    // decodes is the one (the others are never decoded).
+    struct Candidate {
+        long long area;
+        std::vector<unsigned char> png;
+    };
+    std::vector<Candidate> candidates;
+    for (auto& png : read_ico_png_images(path)) {
+        const auto size = png_size(png);
+        candidates.push_back({size ? static_cast<long long>(size->first) * size->second : 0, std::move(png)});
     }
-    return best;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.area > b.area; });
+    for (const auto& c : candidates) {
+        if (auto image = decode_png(c.png)) return image;
+    }
+    return std::nullopt;
 }
 
 platform::TrayImage filled_image(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -2,12 +2,16 @@
 
 #include "app/startup.h"
 #include "config/config.h"
+#include "platform/compose_cache.h"
 #include "platform/guardian_link.h"
 #include "platform/platform.h"
 
 int main() {
     namespace platform = lumivane::platform;
-    // First thing: before any thread, any ramp written and the instance lock (guardian_link.h).
+    // Before any thread (it sets a variable of the environment) and before Tk opens the display,
+    // whose input method then reads a compiled Compose table.
+    platform::use_compose_cache(platform::user_cache_dir());
+    // Then at once: before any other thread, any ramp written and the instance lock (guardian_link.h).
     auto guardian =
         platform::GuardianLink::start(platform::executable_path().parent_path() / platform::GUARDIAN_PROGRAM);
     auto native = platform::make_native_platform();

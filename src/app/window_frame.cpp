@@ -135,6 +135,12 @@ void WindowFrame::on_move(int root_x, int root_y) {
                            _drag_data.window_y + (root_y - _drag_data.y)));
 }
 
+void WindowFrame::show_built() {
+    // The size and place go to the server before the map, not just after it.
+    tk_.update_idletasks();
+    tk_.call("wm", "deiconify", ".");
+}
+
 void WindowFrame::withdraw() { tk_.call("wm", "withdraw", "."); }
 
 void WindowFrame::minimize_to_taskbar() {

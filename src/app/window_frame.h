@@ -31,6 +31,8 @@ public:
     // Where the window stands now (its top-left corner, as "wm geometry" places it).
     std::pair<int, int> position();
 
+    // The first showing, once the content is built and placed.
+    void show_built();
     // Withdraws the window (it leaves the screen and the task bar).
     void withdraw();
     // Gives the window a frame and iconifies it; the next <Map> makes it frameless again, at the
@@ -41,6 +43,7 @@ public:
     // Shows the window where it is (de-iconified, raised, focused), without centring it.
     void bring_forward();
     // Without a tray: an ordinary frame, centred on the placement monitor by the current size.
+    // A withdrawn window stays withdrawn.
     void frame_and_centre();
     // True when the window is withdrawn (hidden in the tray).
     bool withdrawn();

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -195,6 +196,12 @@ struct State {
     std::uint64_t next_timer = 0;
     std::map<std::uint64_t, TimerRec*> timers;
     double pixel_scale = 1.0;
+    std::vector<Tk_Font> kept_fonts;  // released before the main window goes
+
+    void release_fonts() {
+        for (Tk_Font f : kept_fonts) Tk_FreeFont(f);
+        kept_fonts.clear();
+    }
 
     bool usable() const { return alive.load() && main_window != nullptr; }
     void report(const std::string& message) {
@@ -307,7 +314,10 @@ int command_proc(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
 void command_delete_proc(ClientData cd) { delete static_cast<CommandRec*>(cd); }
 
 void main_window_event(ClientData cd, XEvent* event) {
-    if (event->type == DestroyNotify) static_cast<State*>(cd)->main_window = nullptr;
+    if (event->type != DestroyNotify) return;
+    auto* state = static_cast<State*>(cd);
+    state->release_fonts();
+    state->main_window = nullptr;
 }
 
 std::string sanitize_hint(std::string_view hint) {
@@ -424,6 +434,7 @@ Interp::~Interp() {
     st.timers.clear();
     Tcl_DeleteEvents(delete_posted_of, state_.get());
     if (st.main_window) {
+        st.release_fonts();
         Tk_DeleteEventHandler(st.main_window, StructureNotifyMask, main_window_event, state_.get());
     }
     for (Tk_ErrorHandler& handler : st.gone_window_errors) {
@@ -437,6 +448,13 @@ Interp::~Interp() {
 }
 
 Tcl_Interp* Interp::raw() const { return state_->interp; }
+
+void Interp::keep_font(const Obj& description) {
+    if (!state_->main_window) throw TclError("no main window");
+    Tk_Font f = Tk_AllocFontFromObj(state_->interp, state_->main_window, description.get());
+    if (!f) throw TclError(tcl_message(state_->interp));
+    state_->kept_fonts.push_back(f);
+}
 
 Obj Interp::call_words(std::span<const Obj> words) {
     Tcl_Interp* ip = state_->interp;

@@ -185,6 +185,12 @@ public:
     double pixel_scale() const;
     void set_pixel_scale(double scale);
 
+    // Resolves a font now and keeps it resolved while the main window lives. Tk lets a font go
+    // as soon as no widget uses it, and every classic widget takes the option database's font
+    // before its own -font: without a keeper, that font would be looked up again (a fontconfig
+    // sort) for almost every widget made. Throws TclError for a description Tk cannot read.
+    void keep_font(const Obj& description);
+
     // A new child path of `parent` (".", ".a.b"), unique in this interpreter: parent.hintN.
     std::string child_path(const std::string& parent, std::string_view hint);
     // Creates a widget: `kind` (e.g. "frame", "ttk::button") at a new child path of parent.

@@ -80,6 +80,8 @@ void configure_root_defaults(tk::Interp& interp, const std::string& root) {
         {"*Listbox.highlightColor", palette_color("primary")},
     };
     for (const auto& [pattern, value] : entries) interp.call("option", "add", pattern, value);
+    // Resolved once: every classic widget takes it first, also those that name their own font.
+    interp.keep_font(font(FONT_UI, 9));
 }
 
 void configure_styles(Style& style, std::string_view theme) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -150,17 +151,35 @@ TEST_F(App, StoredBindingsAreHandedToTheServiceBeforeItStarts) {
 
 TEST_F(App, IconIsReadFromTheResourceFolderAndAMissingOneIsIgnored) {
     // Tk's own images live in its namespace; ours are plain "imageN".
-    auto images = [](tk::Interp& in) {
-        int photos = 0;
+    auto photo_sizes = [](tk::Interp& in) {
+        std::multiset<std::pair<int, int>> sizes;
         for (const auto& n : in.call("image", "names").to_list())
-            if (n.rfind("image", 0) == 0 && in.call("image", "type", n).str() == "photo") ++photos;
-        return photos;
+            if (n.rfind("image", 0) == 0 && in.call("image", "type", n).str() == "photo")
+                sizes.emplace(static_cast<int>(in.call("image", "width", n).to_int()),
+                              static_cast<int>(in.call("image", "height", n).to_int()));
+        return sizes;
     };
-    // The shipped icon: one photo per size.
-    auto shipped = read_ico_png_images(platform::executable_path().parent_path() / "resources" / "icon.ico");
+    auto images = [&](tk::Interp& in) { return static_cast<int>(photo_sizes(in).size()); };
+    // The shipped icon: one photo per size that a window icon is shown at, up to 64 pixels;
+    // the larger entries are not decoded at all.
+    const auto icon = platform::executable_path().parent_path() / "resources" / "icon.ico";
+    auto shipped = read_ico_png_images(icon);
     ASSERT_FALSE(shipped.empty()) << "resources/icon.ico is not beside the test program";
+    std::multiset<std::pair<int, int>> small;
+    bool has_larger = false;
+    for (const auto& png : shipped) {
+        const auto size = png_size(png);
+        ASSERT_TRUE(size.has_value());
+        if (size->first <= WINDOW_ICON_MAX_SIZE && size->second <= WINDOW_ICON_MAX_SIZE)
+            small.insert(*size);
+        else
+            has_larger = true;
+    }
+    EXPECT_TRUE(has_larger) << "the shipped icon has no entry above the window icon's sizes";
+    EXPECT_EQ(small, (std::multiset<std::pair<int, int>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+    EXPECT_EQ(read_ico_png_images(icon, WINDOW_ICON_MAX_SIZE).size(), small.size());
     make_app();
-    EXPECT_EQ(images(tk()), static_cast<int>(shipped.size()));
+    EXPECT_EQ(photo_sizes(tk()), small);
     app.reset();
 
     // Missing, then not an icon at all: the window starts, no message.

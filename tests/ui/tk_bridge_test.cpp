@@ -276,6 +276,30 @@ TEST_F(TkBridge, WorkPostedFromOtherThreadsRunsOnTheUiThreadInOrder) {
     EXPECT_EQ(off_thread.load(), 0);
 }
 
+TEST_F(TkBridge, AKeptFontServesWidgetsAndGoesWithTheWindowEitherWay) {
+    const tk::Obj description = tk::Obj::list({"Microsoft YaHei UI", 9, "bold"});
+    tk->keep_font(description);
+    // Widgets come and go over it; it stays the font they were given.
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = ".l" + std::to_string(i);
+        tk->call("label", path, "-font", description, "-text", "方案");
+        EXPECT_EQ(tk->call(path, "cget", "-font").str(), "{Microsoft YaHei UI} 9 bold");
+        EXPECT_EQ(tk->call("font", "actual", tk->call(path, "cget", "-font"), "-weight").str(), "bold");
+        tk->call("destroy", path);
+    }
+    // A description Tk cannot read is an error, and nothing is kept for it.
+    EXPECT_THROW(tk->keep_font(tk::Obj::list({"Microsoft YaHei UI", "nine"})), tk::TclError);
+    // Released when the main window is destroyed (the sanitizer sees leaks and double frees) ...
+    tk->call("destroy", ".");
+    EXPECT_THROW(tk->keep_font(description), tk::TclError);
+    tk.reset();
+    // ... and when the interpreter goes while the window still exists.
+    tk = std::make_unique<tk::Interp>();
+    tk->keep_font(description);
+    tk->keep_font(tk::Obj::list({"Consolas", 10}));
+    tk.reset();
+}
+
 TEST_F(TkBridge, PostingAfterTheWindowOrInterpreterIsGoneIsHarmless) {
     int ran = 0;
     auto poster = tk->poster();

@@ -57,7 +57,8 @@ TEST_F(Tray, IconIsMadeOfTitleImageAndTwoItemMenuAndRunsOnItsOwnThread) {
     EXPECT_EQ(setup->identifier, std::string(APP_TITLE));
     EXPECT_EQ(setup->tooltip, std::string(APP_TITLE));
     // The largest picture of icon.ico, decoded.
-    EXPECT_GE(setup->image.width, 64);
+    EXPECT_EQ(setup->image.width, 256);
+    EXPECT_EQ(setup->image.height, 256);
     EXPECT_EQ(setup->image.width, shipped->width);
     EXPECT_EQ(setup->image.rgba, shipped->rgba);
     ASSERT_EQ(setup->menu.size(), 2u);
