@@ -52,8 +52,10 @@ void WindowFrame::build_titlebar() {
 
     // Drag by the bar and by the caption; the button area starts no drag.
     for (const auto& w : {_titlebar, _titlebar_title}) {
-        tk.bind(w.path(), "<Button-1>", "%X %Y",
-                [this](const tk::Args& a) { start_move(std::stoi(a.at(0)), std::stoi(a.at(1))); });
+        tk.bind(w.path(), "<Button-1>", "%X %Y %x %y %W", [this](const tk::Args& a) {
+            start_move(std::stoi(a.at(0)), std::stoi(a.at(1)), std::stoi(a.at(2)), std::stoi(a.at(3)),
+                       a.at(4));
+        });
         tk.bind(w.path(), "<B1-Motion>", "%X %Y",
                 [this](const tk::Args& a) { on_move(std::stoi(a.at(0)), std::stoi(a.at(1))); });
     }
@@ -127,6 +129,16 @@ bool WindowFrame::withdrawn() { return tk_.call("wm", "state", ".").str() == "wi
 void WindowFrame::start_move(int root_x, int root_y) {
     const Geometry g = geometry();
     _drag_data = {root_x, root_y, g.x, g.y};
+}
+
+void WindowFrame::start_move(int root_x, int root_y, int x, int y, const std::string& widget) {
+    // Just after a map under a window manager, Tk may not yet know where the window went (it
+    // reads +0+0 until the manager's notice arrives). The press itself says where the widget
+    // is on the screen; the difference to Tk's view corrects the window's place by as much.
+    const Geometry g = geometry();
+    const int off_x = root_x - x - static_cast<int>(tk_.call("winfo", "rootx", widget).to_int());
+    const int off_y = root_y - y - static_cast<int>(tk_.call("winfo", "rooty", widget).to_int());
+    _drag_data = {root_x, root_y, g.x + off_x, g.y + off_y};
 }
 
 void WindowFrame::on_move(int root_x, int root_y) {

@@ -51,7 +51,9 @@ public:
     // The widget that the title-bar button is (a label that acts on the press).
     tk::Widget make_titlebar_button(const tk::Widget& parent, std::string_view text,
                                     std::string_view color_key, std::function<void()> command);
-    // A title-bar drag, by the pointer's position on the screen.
+    // A title-bar drag, by the pointer's position on the screen and within the pressed widget.
+    void start_move(int root_x, int root_y, int x, int y, const std::string& widget);
+    // The same by Tk's view of the window's place alone.
     void start_move(int root_x, int root_y);
     void on_move(int root_x, int root_y);
     void on_map();

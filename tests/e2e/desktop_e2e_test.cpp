@@ -348,7 +348,8 @@ TEST(Desktop, UnderAWindowManagerWithATrayTheWindowIsFramelessManagedAndHides) {
 
     const State before = state_of(main);
     drag(before.x + 120, before.y + 18, -41, 17);
-    ASSERT_TRUE(wait_until([&] { return state_of(main).x == before.x - 41; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return state_of(main).x == before.x - 41; }, 5s))
+        << state_of(main).x << "," << state_of(main).y << " from " << before.x << "," << before.y;
     EXPECT_EQ(state_of(main).y, before.y + 17);
 
     press_minimise(state_of(main));
