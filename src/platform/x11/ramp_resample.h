@@ -18,6 +18,31 @@ namespace lumivane::platform::x11 {
 // (out.size() - 1) of `in`, rounded to nearest. An empty `in` leaves `out` untouched.
 void resample_channel(std::span<const std::uint16_t> in, std::span<std::uint16_t> out);
 
+// resample_channel between two fixed sizes, worked out once: for each output entry its input
+// entry and weight, and the rounding division by the constant denominator done as a multiply by
+// its reciprocal (exact for every numerator that can occur). A slider drag converts a ramp per
+// event on CRTCs with 1024 or 4096 entries; the output is the same, entry for entry.
+class ResampleTable {
+public:
+    ResampleTable() = default;
+    ResampleTable(std::size_t in_size, std::size_t out_size);
+    std::size_t in_size() const { return in_size_; }
+    std::size_t out_size() const { return out_size_; }
+    // As resample_channel(in, out); `in` and `out` must have the table's sizes.
+    void apply(std::span<const std::uint16_t> in, std::span<std::uint16_t> out) const;
+
+private:
+    struct Step {
+        std::uint32_t k;     // the input entry at or left of the output entry
+        std::uint32_t frac;  // the weight of entry k + 1, out of den_
+    };
+    std::size_t in_size_ = 0;
+    std::size_t out_size_ = 0;
+    std::vector<Step> steps_;
+    std::uint64_t den_ = 1;
+    std::uint64_t reciprocal_ = 0;  // ceil(2^64 / den_); 0 when den_ is 1
+};
+
 // The conversions of one CRTC's gamma device between its native ramp (size entries a channel,
 // channel after channel) and our 256-entry ramp. Resampling loses detail when the size is not
 // 256, so the first native ramp read is kept: handing back the 256-entry ramp made from it
@@ -35,6 +60,8 @@ public:
 
 private:
     std::size_t size_ = 0;
+    ResampleTable to_native_;            // 256 entries to size_
+    ResampleTable from_native_;          // size_ entries to 256
     std::vector<std::uint16_t> buffer_;  // reused: a slider drag writes a ramp per event
     bool have_start_ = false;
     GammaRamp start_ramp_;
