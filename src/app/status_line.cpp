@@ -49,9 +49,13 @@ void StatusLine::set(const std::string& text, std::string_view level) {
     const StatusLevel* row = &STATUS_OTHER;
     for (const auto& l : STATUS_LEVELS)
         if (l.level == level) row = &l;
+    // A drag reports the same outcome for every pointer event: setting the same text and colours
+    // again would only make Tk measure and lay out the line again.
+    if (row == shown_level_ && status_var_->get() == text) return;
     status_var_->set(text);
     status_label_.configure("-foreground", palette_color(row->text_key));
     status_icon_.configure("-text", row->icon, "-foreground", palette_color(row->icon_key));
+    shown_level_ = row;
 }
 
 }  // namespace lumivane

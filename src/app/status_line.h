@@ -31,6 +31,7 @@ private:
     tk::Widget status_icon_;
     std::unique_ptr<tk::StringVar> status_var_;
     tk::Widget status_label_;
+    const void* shown_level_ = nullptr;  // the level row the colours and icon were set for last
 };
 
 }  // namespace lumivane

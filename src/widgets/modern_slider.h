@@ -49,6 +49,7 @@ public:
     };
     Track _track_rect();
     double _value_to_x();
+    double _value_to_x(const Track& t) const;
     double _x_to_value(double x);
 
     // Pointer and layout handlers (bound to the canvas).
@@ -75,6 +76,8 @@ private:
     double _value;
     std::function<void(double)> _command;
     bool _dragging = false;
+    double _drawn_hx = -1;  // where the handle and the fill's end were put last
+    double _drawn_x1 = -1;
     std::string _fill_color;
     std::string _track_color;
     std::string _handle_outline;
