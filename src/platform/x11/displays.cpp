@@ -1,5 +1,7 @@
 #include "platform/x11/displays.h"
 
+#include <xcb/xcbext.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
