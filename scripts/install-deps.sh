@@ -15,6 +15,7 @@ PACKAGES=(
   libx11-dev libfontconfig-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  valgrind  # instructions per pointer motion in bench/drag (callgrind)
   xvfb xserver-xorg-core xserver-xorg-video-dummy xdotool x11-xserver-utils
   x11-utils x11-apps trayer imagemagick
   # installing and packaging: the menu entry check, the package check
