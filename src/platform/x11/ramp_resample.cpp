@@ -45,6 +45,19 @@ ResampleTable::ResampleTable(std::size_t in_size, std::size_t out_size)
         const std::uint64_t num = j * span;
         steps_[j] = {static_cast<std::uint32_t>(num / den_), static_cast<std::uint32_t>(num % den_)};
     }
+    if (in_size < out_size) {
+        interval_start_.assign(in_size + 1, static_cast<std::uint32_t>(out_size));
+        weight_.resize(out_size);
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < out_size; ++j) {
+            while (k <= steps_[j].k) interval_start_[k++] = static_cast<std::uint32_t>(j);
+            weight_[j] = static_cast<double>(steps_[j].frac) / static_cast<double>(den_);
+        }
+        // floor((v + den / 2) / den) with v / den = y exactly: the quotients lie on a grid of
+        // 1 / den, so adding half a step more changes none of them and keeps every sum half a
+        // step away from an integer.
+        rounding_ = (2.0 * static_cast<double>(den_ / 2) + 1.0) / (2.0 * static_cast<double>(den_));
+    }
     // With m = ceil(2^64 / den) and m * den = 2^64 + e (0 <= e < den), the high half of n * m is
     // floor(n / den) whenever n * e < 2^64. A numerator is below 65536 * den <= 2^32, so it always is.
     reciprocal_ = den_ == 1 ? 0 : ~std::uint64_t{0} / den_ + 1;
@@ -57,6 +70,21 @@ void ResampleTable::apply(std::span<const std::uint16_t> in, std::span<std::uint
     }
     if (in_size_ == out_size_) {
         std::copy(in.begin(), in.end(), out.begin());
+        return;
+    }
+    if (!weight_.empty()) {
+        const std::size_t last = in_size_ - 1;
+        const double* weight = weight_.data();
+        std::uint16_t* o = out.data();
+        for (std::size_t k = 0; k < in_size_; ++k) {
+            const double a = in[k];
+            const double step = static_cast<double>(in[k < last ? k + 1 : last]) - a;
+            const double base = a + rounding_;
+            const std::uint32_t end = interval_start_[k + 1];
+            for (std::uint32_t j = interval_start_[k]; j < end; ++j) {
+                o[j] = static_cast<std::uint16_t>(static_cast<std::int32_t>(base + step * weight[j]));
+            }
+        }
         return;
     }
     const std::uint64_t den = den_;

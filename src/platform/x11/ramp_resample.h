@@ -18,10 +18,12 @@ namespace lumivane::platform::x11 {
 // (out.size() - 1) of `in`, rounded to nearest. An empty `in` leaves `out` untouched.
 void resample_channel(std::span<const std::uint16_t> in, std::span<std::uint16_t> out);
 
-// resample_channel between two fixed sizes, worked out once: for each output entry its input
-// entry and weight, and the rounding division by the constant denominator done as a multiply by
-// its reciprocal (exact for every numerator that can occur). A slider drag converts a ramp per
-// event on CRTCs with 1024 or 4096 entries; the output is the same, entry for entry.
+// resample_channel between two fixed sizes, worked out once, with the same output entry for entry.
+// A slider drag converts a ramp per event on CRTCs with 1024 or 4096 entries: there, each output
+// entry is its interval's start plus the step times a weight worked out once, in doubles, whose
+// error (about 1e-11) is far below the 1 / (2 * den) that separates the exact quotients from the
+// rounding boundaries. Converting to fewer entries (a ramp read back) divides by the constant
+// denominator as a multiply by its reciprocal, exact for every numerator that can occur.
 class ResampleTable {
 public:
     ResampleTable() = default;
@@ -39,6 +41,11 @@ private:
     std::size_t in_size_ = 0;
     std::size_t out_size_ = 0;
     std::vector<Step> steps_;
+    // Converting to more entries: where each input interval's outputs start (in_size + 1 of
+    // them), each output's weight frac / den, and the rounding offset (2 * (den / 2) + 1) / (2 den).
+    std::vector<std::uint32_t> interval_start_;
+    std::vector<double> weight_;
+    double rounding_ = 0;
     std::uint64_t den_ = 1;
     std::uint64_t reciprocal_ = 0;  // ceil(2^64 / den_); 0 when den_ is 1
 };
