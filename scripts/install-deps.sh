@@ -16,6 +16,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   tk8.6  # wish, the start-up benchmark's baseline
+  valgrind  # instructions per pointer motion in bench/drag (callgrind)
   xvfb xserver-xorg-core xserver-xorg-video-dummy xdotool x11-xserver-utils
   x11-utils x11-apps trayer imagemagick
   # installing and packaging: the menu entry check, the package check

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -48,6 +49,16 @@ public:
             ++owner_.writes;
             return ok;
         }
+        // A drag sends without waiting: the handing over is timed, the answers are passed on.
+        void send_ramp(const GammaRamp& ramp) override {
+            const auto t0 = Clock::now();
+            d_->send_ramp(ramp);
+            owner_.write_time += Clock::now() - t0;
+            ++owner_.writes;
+        }
+        std::optional<platform::RampResult> poll_sent() override { return d_->poll_sent(); }
+        std::optional<platform::RampResult> wait_sent() override { return d_->wait_sent(); }
+        int answer_fd() const override { return d_->answer_fd(); }
 
     private:
         std::unique_ptr<platform::GammaDevice> d_;
@@ -55,6 +66,11 @@ public:
     };
 
     void set_dpi_aware() override { inner_.set_dpi_aware(); }
+    void prepare_fonts() override { inner_.prepare_fonts(); }
+    std::unique_ptr<platform::TrayIcon> create_tray_icon(platform::TrayIconSetup setup) override {
+        return inner_.create_tray_icon(std::move(setup));
+    }
+    platform::DesktopLayout desktop_layout() override { return inner_.desktop_layout(); }
     bool enum_display_device(std::uint32_t index, platform::DisplayDevice& out) override {
         return inner_.enum_display_device(index, out);
     }

@@ -109,11 +109,9 @@ void HotkeyPanel::clear_hotkeys() {
     if (!host_.ask("确定清空全部快捷键绑定？")) return;
     if (!host_.window_alive()) return;
     store_.clear_hotkeys();
-    const bool written = host_.write_config();
+    host_.write_config([this] { host_.report("已清空全部快捷键绑定", "warn"); });
     register_hotkeys();
-    if (!host_.window_alive()) return;  // quit while a warning was open
     refresh_list();
-    if (written) host_.report("已清空全部快捷键绑定", "warn");
 }
 
 void HotkeyPanel::bind_hotkey() {
@@ -148,14 +146,13 @@ void HotkeyPanel::bind_hotkey() {
         if (!host_.window_alive()) return;
     }
     store_.bind_hotkey(hotkey, name);
-    const bool written = host_.write_config();
+    host_.write_config(
+        [this, display, name] { host_.report("快捷键 " + display + " 已绑定到 " + quoted(name), "ok"); });
     // The list goes against the failed set from before the hand-over: the service wakes at once
     // and may publish the new set before the list is drawn.
     const std::set<std::string> previous = failed();
     register_hotkeys();
-    if (!host_.window_alive()) return;  // quit while a warning was open
     refresh_list(previous);
-    if (written) host_.report("快捷键 " + display + " 已绑定到 " + quoted(name), "ok");
     // Timers die with the interpreter, which outlives this panel; the window may be gone though.
     tk_.after(FAILURE_CHECK_MS, [this, hotkey, display] {
         if (host_.window_alive()) notify_if_failed(hotkey, display);

@@ -22,6 +22,10 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
         options.tk.library_dir = platform::executable_path().parent_path() / "lib";
     platform_.prepare_fonts();
     tk_ = std::make_unique<tk::Interp>(options.tk);
+    // Answers of finished saves are taken on the UI thread; posted work is dropped once the
+    // window is gone.
+    config_writer_ = std::make_unique<ConfigWriter>(
+        [this, poster = tk_->poster()] { poster.post([this] { config_writer_->deliver(); }); });
     // Tk's own dialogs (the message boxes) in Chinese like the rest.
     tk::use_chinese_dialog_texts(*tk_);
     if (boxes) {
@@ -135,9 +139,16 @@ bool Lumivane::_ask_yes_no(const std::string& message) {
     return boxes_->ask_yes_no(std::string(NOTICE_TITLE), message);
 }
 
+void Lumivane::finish_saves() {
+    config_writer_->flush();
+    config_writer_->deliver();
+}
+
 void Lumivane::_quit_app() {
     if (_quitting) return;
     _quitting = true;
+    // A save on its way reaches the disk before the program ends.
+    config_writer_->flush();
     _restore_start_ramps();
     if (hotkey_manager_) hotkey_manager_->stop();
     if (tray_icon_) {
@@ -153,6 +164,7 @@ void Lumivane::_quit_app() {
 void Lumivane::_on_display_lost() {
     if (_quitting) return;
     _quitting = true;
+    config_writer_->flush();
     _restore_start_ramps();
     if (hotkey_manager_) hotkey_manager_->stop();
 }
@@ -259,17 +271,23 @@ void Lumivane::_on_close_request() {
     }
 }
 
-bool Lumivane::_write_config(Notice notice) {
-    const SaveResult saved = save_config(config_data_, config_path_);
-    if (saved) return true;
-    if (notice == Notice::status_only) {
-        _set_status("配置文件保存失败：" + saved.error, "error");
-        return false;
-    }
-    _show_warning("配置文件保存失败：" + saved.error);
-    // The program may have quit while the box was open.
-    if (tk_->main_window_exists()) _set_status("配置文件保存失败", "error");
-    return false;
+void Lumivane::_write_config(Notice notice, std::function<void()> on_written) {
+    config_writer_->save(config_data_, config_path_,
+                         [this, notice, on_written = std::move(on_written)](const SaveResult& saved) {
+                             // The program may have quit while the file was being written.
+                             if (!tk_->main_window_exists()) return;
+                             if (saved) {
+                                 if (on_written) on_written();
+                                 return;
+                             }
+                             if (notice == Notice::status_only) {
+                                 _set_status("配置文件保存失败：" + saved.error, "error");
+                                 return;
+                             }
+                             _show_warning("配置文件保存失败：" + saved.error);
+                             // The program may have quit while the box was open.
+                             if (tk_->main_window_exists()) _set_status("配置文件保存失败", "error");
+                         });
 }
 
 }  // namespace lumivane

@@ -29,6 +29,7 @@
 #include "app/tray_icon.h"
 #include "app/window_frame.h"
 #include "config/config.h"
+#include "config/config_writer.h"
 #include "config/profile_store.h"
 #include "gamma/monitor_gamma_controller.h"
 #include "gamma/monitor_settings.h"
@@ -107,6 +108,9 @@ public:
     // start ramps back, the hotkey service told to stop). Nothing here touches Tk.
     void _on_display_lost();
     bool quitting() const { return _quitting; }
+    // Waits for the saves on their way and reports their outcomes now (the quit routine waits
+    // the same way; tests read the file and the status line after it).
+    void finish_saves();
     // Called by the quit routine once every display's start ramp is back (the crash guardian
     // then has nothing left to do).
     void set_ramps_restored_hook(std::function<void()> hook) { ramps_restored_ = std::move(hook); }
@@ -194,8 +198,8 @@ private:
     void _on_close_request();
     // A tray icon exists and a tray shows it.
     bool _tray_available() const { return tray_icon_ && tray_icon_->available(); }
-    // save_config of config_data; see PanelHost::write_config.
-    bool _write_config(Notice notice = Notice::box);
+    // config_data saved by the writer thread; see PanelHost::write_config.
+    void _write_config(Notice notice, std::function<void()> on_written);
     // Every controller's start ramp back, every controller closed; then ramps_restored.
     void _restore_start_ramps();
 
@@ -203,7 +207,9 @@ private:
     void report(const std::string& text, std::string_view level) override { _set_status(text, level); }
     void warn(const std::string& message) override { _show_warning(message); }
     bool ask(const std::string& message) override { return _ask_yes_no(message); }
-    bool write_config(Notice notice) override { return _write_config(notice); }
+    void write_config(Notice notice, std::function<void()> on_written) override {
+        _write_config(notice, std::move(on_written));
+    }
     bool window_alive() override { return tk_->main_window_exists(); }
 
     // Declared first: everything below refers to the interpreter and is destroyed before it.
@@ -211,6 +217,8 @@ private:
     std::filesystem::path config_path_;
     std::filesystem::path resource_dir_;
     std::unique_ptr<tk::Interp> tk_;
+    // Saves config.json off the UI thread; gone (its last write finished) before the interpreter.
+    std::unique_ptr<ConfigWriter> config_writer_;
     std::unique_ptr<tk::MessageBoxes> own_boxes_;
     tk::MessageBoxes* boxes_ = nullptr;
     bool ended_early_ = false;

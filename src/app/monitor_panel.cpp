@@ -192,6 +192,8 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
         entry.min = row_def.min;
         entry.max = row_def.max;
         entry.setting = row_def.setting;
+        entry.chip_text = chip_text(row_def.default_value);
+        entry.chip_color = palette_color("success");  // value_chip's first colour
         sliders_.insert_or_assign(key, std::move(entry));
     }
 
@@ -260,7 +262,14 @@ MonitorSettings MonitorPanel::stored_settings(const std::string& device) const {
 }
 
 void MonitorPanel::show_chip(SliderEntry& entry, double value) {
-    entry.label.configure("-text", chip_text(value), "-foreground", _value_color(value, entry.default_value));
+    // Most pointer events leave a chip's two decimals and colour as they were: Tk is not asked
+    // to redraw (and measure) a label for nothing.
+    std::string text = chip_text(value);
+    const std::string_view color = _value_color(value, entry.default_value);
+    if (text == entry.chip_text && color == entry.chip_color) return;
+    entry.label.configure("-text", text, "-foreground", color);
+    entry.chip_text = std::move(text);
+    entry.chip_color = color;
 }
 
 void MonitorPanel::show(const MonitorSettings& settings) {
@@ -310,10 +319,72 @@ void MonitorPanel::apply_current() { apply_to(current_device()); }
 void MonitorPanel::apply_to(const std::string& device) {
     MonitorGammaController* controller = controllers_.find(device);
     if (!controller) return;  // nothing applied; the status line stays as it was
-    if (controller->set_gamma(stored_settings(device))) {
-        host_.report("已应用  " + device, "ok");
+    // The ramp goes out without waiting for the display's answer, which is reported when it
+    // comes in (at once where the system answers in the call). While one is on its way, only the
+    // newest settings wait: the last position of a drag always reaches the display.
+    controller->send_gamma(stored_settings(device));
+    collect_answers();
+}
+
+namespace {
+// How long a ramp's answer may sit unseen when the descriptor watch missed it, and how often to
+// look where there is no descriptor to watch.
+constexpr int ANSWER_CHECK_MS = 20;
+constexpr int ANSWER_POLL_MS = 1;
+}  // namespace
+
+MonitorPanel::~MonitorPanel() { stop_watching_answers(); }
+
+void MonitorPanel::collect_answers() {
+    bool writing = false;
+    for (auto& [device, controller] : controllers_) {
+        while (const std::optional<bool> applied = controller.take_answer()) {
+            // The quit routine may have ended the window while a ramp was on its way.
+            if (!host_.window_alive()) continue;
+            if (*applied) {
+                host_.report("已应用  " + device, "ok");
+            } else {
+                host_.report("应用失败  " + device, "error");
+            }
+        }
+        writing = writing || controller.writing();
+    }
+    if (writing) {
+        watch_answers();
     } else {
-        host_.report("应用失败  " + device, "error");
+        stop_watching_answers();
+    }
+}
+
+void MonitorPanel::watch_answers() {
+    bool every_one_watched = true;
+    for (auto& [device, controller] : controllers_) {
+        if (!controller.writing()) continue;
+        const int fd = controller.answer_fd();
+        const bool known = std::any_of(answer_watches_.begin(), answer_watches_.end(),
+                                       [fd](const auto& w) { return w->fd() == fd; });
+        if (fd >= 0 && !known) {
+            answer_watches_.push_back(
+                std::make_unique<tk::ReadableWatch>(tk_, fd, [this] { collect_answers(); }));
+        }
+        const bool watched =
+            fd >= 0 && std::any_of(answer_watches_.begin(), answer_watches_.end(),
+                                   [fd](const auto& w) { return w->fd() == fd && w->active(); });
+        every_one_watched = every_one_watched && watched;
+    }
+    if (answer_timer_ == 0) {
+        answer_timer_ = tk_.after(every_one_watched ? ANSWER_CHECK_MS : ANSWER_POLL_MS, [this] {
+            answer_timer_ = 0;
+            collect_answers();
+        });
+    }
+}
+
+void MonitorPanel::stop_watching_answers() {
+    answer_watches_.clear();
+    if (answer_timer_ != 0) {
+        tk_.after_cancel(answer_timer_);
+        answer_timer_ = 0;
     }
 }
 

@@ -3,8 +3,10 @@
 // Monitor selection and the adjustment panel: the monitor card, the sliders card and the bar of
 // action buttons, and the operations behind them. A display's settings live in memory only.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "gamma/monitor_gamma_controller.h"
 #include "gamma/monitor_settings.h"
 #include "platform/platform.h"
+#include "tk/fd_watch.h"
 #include "tk/tk.h"
 #include "widgets/modern_slider.h"
 
@@ -27,6 +30,8 @@ struct SliderEntry {
     double min = 0.0;
     double max = 0.0;
     double MonitorSettings::*setting = nullptr;  // the value the row shows and changes
+    std::string chip_text;                       // what the chip was last given to show
+    std::string_view chip_color;
 };
 
 class MonitorPanel {
@@ -35,6 +40,7 @@ public:
     MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform,
                  const std::vector<MonitorInfo>& monitors, OrderedMap<MonitorGammaController>& controllers,
                  OrderedMap<MonitorSettings>& settings);
+    ~MonitorPanel();
     MonitorPanel(const MonitorPanel&) = delete;
     MonitorPanel& operator=(const MonitorPanel&) = delete;
 
@@ -70,8 +76,14 @@ public:
     const tk::Widget& guide_link() const { return guide_link_; }
     const tk::Widget& host_link() const { return host_link_; }
 
+    // Takes the answers that have come in for ramps sent during a drag, reports each, and keeps
+    // watching while a ramp is still on its way.
+    void collect_answers();
+
 private:
     void apply_to(const std::string& device);
+    void watch_answers();
+    void stop_watching_answers();
     void show(const MonitorSettings& settings);
     void show_chip(SliderEntry& entry, double value);
 
@@ -87,6 +99,10 @@ private:
     OrderedMap<SliderEntry> sliders_;  // brightness, contrast, gamma_r, gamma_g, gamma_b
     std::vector<std::pair<tk::Widget, tk::Widget>> slider_rows_;  // each row with its label box
     std::unique_ptr<tk::BoolVar> link_gamma_var_;
+    // While a ramp is on its way: the descriptors its answers come in on, and a timer that
+    // looks anyway (an answer read off the connection by someone else never wakes the watch).
+    std::vector<std::unique_ptr<tk::ReadableWatch>> answer_watches_;
+    std::uint64_t answer_timer_ = 0;
     tk::Widget guide_link_;  // "Korvath攻略"
     tk::Widget host_link_;   // GUIDE_SITE_HOST
 };

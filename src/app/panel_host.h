@@ -3,8 +3,10 @@
 // What a panel asks of the window it sits in. The panels report through it instead of holding
 // the whole window, so each can be read (and built) on its own.
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lumivane {
 
@@ -20,11 +22,13 @@ public:
     virtual void warn(const std::string& message) = 0;
     // A yes/no question titled NOTICE_TITLE; true for yes.
     virtual bool ask(const std::string& message) = 0;
-    // Writes the configuration document. On failure the user is told (a warning with the reason
-    // and an "error" status; with Notice::status_only, the reason in an "error" status) and false
-    // comes back; the document in memory keeps the change.
-    virtual bool write_config(Notice notice) = 0;
-    bool write_config() { return write_config(Notice::box); }
+    // Writes the configuration document, without waiting for the disk: `on_written` runs later
+    // on the UI thread once the file holds it (the command's own report goes there). On failure
+    // the user is told instead (a warning with the reason and an "error" status; with
+    // Notice::status_only, the reason in an "error" status); the document in memory keeps the
+    // change. Nothing runs once the window is gone.
+    virtual void write_config(Notice notice, std::function<void()> on_written) = 0;
+    void write_config(std::function<void()> on_written) { write_config(Notice::box, std::move(on_written)); }
     // False once the main window is gone: a message box waits in a nested event loop, in which
     // posted work can end the program. Nothing may touch a widget after that.
     virtual bool window_alive() = 0;

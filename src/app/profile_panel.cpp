@@ -115,11 +115,9 @@ void ProfilePanel::save_profile() {
     // The monitor selected now, after the dialog: a hotkey may have changed things meanwhile.
     store_.save(name, monitors_.stored_settings(monitors_.current_device()));
 
-    const bool written = host_.write_config();
-    if (!host_.window_alive()) return;  // quit while a warning was open
+    host_.write_config([this, name] { host_.report("方案 " + quoted(name) + " 已保存", "ok"); });
     fill_combo();
     profile_var_->set(name);
-    if (written) host_.report("方案 " + quoted(name) + " 已保存", "ok");
 }
 
 void ProfilePanel::load_profile() {
@@ -156,10 +154,8 @@ void ProfilePanel::apply_profile(const std::string& name, Notice notice) {
     // A refused ramp is not reported: the load still counts as done.
     monitors_.set_device_settings(device, found.settings);
     // Written although nothing in the document changed.
-    const bool written = host_.write_config(notice);
-    if (!host_.window_alive()) return;  // quit while a warning was open
+    host_.write_config(notice, [this, name] { host_.report("方案 " + quoted(name) + " 已加载", "ok"); });
     monitors_.show_current();
-    if (written) host_.report("方案 " + quoted(name) + " 已加载", "ok");
 }
 
 void ProfilePanel::delete_profile() {
@@ -172,13 +168,11 @@ void ProfilePanel::delete_profile() {
     // Every binding of the profile goes with it, however many there are.
     store_.remove(name);
 
-    const bool written = host_.write_config();
-    if (!host_.window_alive()) return;  // quit while a warning was open
+    host_.write_config([this, name] { host_.report("方案 " + quoted(name) + " 已删除", "warn"); });
     fill_combo();
     profile_var_->set("");
     hooks_.bindings_changed();
     // The displays' ramps and settings are not touched.
-    if (written) host_.report("方案 " + quoted(name) + " 已删除", "warn");
 }
 
 }  // namespace lumivane

@@ -36,6 +36,7 @@ void StatusLine::build(const tk::Widget& window) {
     status_icon_.pack("-side", "left", "-padx", px(12, 5), "-pady", px(5));
 
     status_var_ = std::make_unique<tk::StringVar>(tk, FIRST_STATUS_TEXT);
+    shown_level_ = nullptr;  // new widgets: nothing set on them yet
     status_label_ = tk.widget(bar_, "label", "text", "-textvariable", status_var_->name(), "-font",
                               font(FONT_UI, 9), "-background", palette_color("card"), "-foreground",
                               palette_color("text_dim"), "-anchor", "w");
@@ -51,10 +52,14 @@ void StatusLine::set(const std::string& text, std::string_view level) {
     const StatusLevel* row = &STATUS_OTHER;
     for (const auto& l : STATUS_LEVELS)
         if (l.level == level) row = &l;
+    // A drag reports the same outcome for every pointer event: setting the same text and colours
+    // again would only make Tk measure and lay out the line again.
+    if (row == shown_level_ && status_var_->get() == text) return;
     status_var_->set(text);
     level_ = std::string(level);
     status_label_.configure("-foreground", palette_color(row->text_key));
     status_icon_.configure("-text", row->icon, "-foreground", palette_color(row->icon_key));
+    shown_level_ = row;
 }
 
 }  // namespace lumivane

@@ -34,6 +34,7 @@ private:
     std::unique_ptr<tk::StringVar> status_var_;
     tk::Widget status_label_;
     std::string level_;
+    const void* shown_level_ = nullptr;  // the level row the colours and icon were set for last
 };
 
 }  // namespace lumivane

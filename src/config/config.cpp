@@ -463,7 +463,10 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
     } catch (const std::invalid_argument& e) {
         return SaveResult{false, std::string("配置内容无法写成 JSON：") + e.what()};
     }
+    return save_config_text(bytes, path);
+}
 
+SaveResult save_config_text(std::string_view bytes, const fs::path& path) {
     // A config.json that is a symlink stays one: the file it points at is replaced instead, in
     // its own folder (a rename cannot cross file systems). A dangling link is replaced itself.
     fs::path target = path;

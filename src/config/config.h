@@ -71,6 +71,10 @@ SaveResult save_config(const ConfigDocument& document);
 // When path is a symlink, the file it points at is replaced and the link kept.
 SaveResult save_config(const ConfigDocument& document, const std::filesystem::path& path);
 
+// The second half of save_config: bytes that serialize_config made, written to path the same way
+// and with the same failure texts.
+SaveResult save_config_text(std::string_view bytes, const std::filesystem::path& path);
+
 // The exact bytes save_config writes: 2-space indent, UTF-8, shortest round-trip doubles (with
 // ".0" on whole values; NaN and infinities as null), integers as integers, CRLF line breaks on
 // Windows and LF elsewhere, no final line break. Throws std::invalid_argument on invalid UTF-8

@@ -27,10 +27,18 @@ GammaArray compute_gamma_channel(double brightness, double contrast, double gamm
 
 GammaRamp compute_gamma_ramp(double brightness, double contrast, double gamma_r, double gamma_g,
                              double gamma_b) {
+    // A channel depends on its gamma only through the floored value, so channels whose floored
+    // gammas are equal are equal entry for entry: the gamma lock keeps all three so during a
+    // drag, and copying saves two thirds of the pow calls.
+    const double g_r = std::max(0.1, gamma_r);
+    const double g_g = std::max(0.1, gamma_g);
+    const double g_b = std::max(0.1, gamma_b);
     GammaRamp ramp{};
-    ramp.red = compute_gamma_channel(brightness, contrast, gamma_r);
-    ramp.green = compute_gamma_channel(brightness, contrast, gamma_g);
-    ramp.blue = compute_gamma_channel(brightness, contrast, gamma_b);
+    ramp.red = compute_gamma_channel(brightness, contrast, g_r);
+    ramp.green = g_g == g_r ? ramp.red : compute_gamma_channel(brightness, contrast, g_g);
+    ramp.blue = g_b == g_r   ? ramp.red
+                : g_b == g_g ? ramp.green
+                             : compute_gamma_channel(brightness, contrast, g_b);
     return ramp;
 }
 

@@ -42,6 +42,7 @@ void MonitorGammaController::_save_original() {
 bool MonitorGammaController::set_gamma(double brightness, double contrast, double gamma_r, double gamma_g,
                                        double gamma_b) {
     if (!hdc) return false;
+    _settle();
     return hdc->set_ramp(compute_gamma_ramp(brightness, contrast, gamma_r, gamma_g, gamma_b)) ==
            platform::RampResult::Applied;
 }
@@ -52,9 +53,46 @@ bool MonitorGammaController::set_gamma(const MonitorSettings& s) {
 
 void MonitorGammaController::reset() {
     if (!hdc) return;
+    _settle();
     (void)hdc->set_ramp(original_ramp);
 }
 
-void MonitorGammaController::close() { hdc.reset(); }
+void MonitorGammaController::close() {
+    if (hdc) _settle();
+    hdc.reset();
+}
+
+void MonitorGammaController::send_gamma(const MonitorSettings& settings) {
+    if (!hdc) return;
+    if (_in_flight) {
+        _waiting = settings;  // only the newest is worth sending
+        return;
+    }
+    hdc->send_ramp(compute_gamma_ramp(settings));
+    _in_flight = true;
+}
+
+std::optional<bool> MonitorGammaController::take_answer() {
+    if (!hdc || !_in_flight) return std::nullopt;
+    const std::optional<platform::RampResult> answer = hdc->poll_sent();
+    if (!answer) return std::nullopt;
+    _in_flight = false;
+    if (_waiting) {
+        const MonitorSettings next = *_waiting;
+        _waiting.reset();
+        send_gamma(next);
+    }
+    return *answer == platform::RampResult::Applied;
+}
+
+int MonitorGammaController::answer_fd() const { return hdc ? hdc->answer_fd() : -1; }
+
+void MonitorGammaController::_settle() {
+    _waiting.reset();
+    if (_in_flight) {
+        (void)hdc->wait_sent();
+        _in_flight = false;
+    }
+}
 
 }  // namespace lumivane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,20 @@ public:
                    double gamma_b = 1.0);
     // Same, with the five fields of a MonitorSettings.
     bool set_gamma(const MonitorSettings& settings);
+    // Sends the ramp for these settings without waiting for the display's answer (a slider
+    // drag). At most one ramp is on its way: while one is, the newest settings wait, replacing any
+    // that waited before, and go out once the answer has been taken (take_answer). Nothing once
+    // closed.
+    void send_gamma(const MonitorSettings& settings);
+    // The answer that has come in for the ramp on its way, without waiting: true when the display
+    // took it. The waiting settings, if any, are sent then. None while no answer has come in.
+    std::optional<bool> take_answer();
+    // A ramp is on its way, or settings wait to be sent.
+    bool writing() const { return _in_flight || _waiting.has_value(); }
+    // The descriptor that turns readable when an answer may have come; -1: only polling tells.
+    int answer_fd() const;
+    // set_gamma and reset come after every ramp sent before them: they wait for the one on its
+    // way (its answer is dropped) and drop the waiting settings.
     // Writes back the start ramp (the neutral ramp if it could not be read); outcome ignored.
     void reset();
     // Releases the device; later calls (and set_gamma/reset) do nothing.
@@ -61,7 +76,12 @@ private:
     // Reads the ramp in force into original_ramp, remembering whether that worked.
     void _save_original();
 
+    // Waits for the ramp on its way and drops the waiting settings: what comes next wins.
+    void _settle();
+
     bool _original_read = false;
+    bool _in_flight = false;
+    std::optional<MonitorSettings> _waiting;
 };
 
 }  // namespace lumivane

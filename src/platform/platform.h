@@ -48,6 +48,25 @@ public:
     // successful get_ramp restores the device's native start ramp exactly, even where the
     // hardware ramp does not have 256 entries.
     virtual RampResult set_ramp(const GammaRamp& ramp) = 0;
+
+    // Writing without waiting. A slider drag hands over a ramp per pointer event; waiting for the
+    // system's answer each time lets a flood of events pile up behind the round trips. send_ramp
+    // hands the ramp over and returns; its answer is taken later, by poll_sent (never blocks) or
+    // wait_sent (blocks). One ramp at a time: the caller sends the next only once the answer to
+    // the last has been taken. Backends whose writes finish in the call (GDI) keep these defaults,
+    // which write at once and keep the answer for the next poll.
+    virtual void send_ramp(const GammaRamp& ramp) { sent_answer_ = set_ramp(ramp); }
+    // The answer to the ramp sent last, once the system has given it; none while it is still on
+    // its way, or when nothing was sent. Taking it clears it.
+    virtual std::optional<RampResult> poll_sent() { return std::exchange(sent_answer_, std::nullopt); }
+    // Waits for the answer to the ramp sent last; none when nothing was sent.
+    virtual std::optional<RampResult> wait_sent() { return poll_sent(); }
+    // A descriptor that turns readable when an answer may have come, for an event loop to watch;
+    // -1 where there is none. poll_sent still decides whether an answer is there.
+    virtual int answer_fd() const { return -1; }
+
+private:
+    std::optional<RampResult> sent_answer_;
 };
 
 // A hotkey message taken from the registering thread's queue (PeekMessageW).

@@ -82,8 +82,9 @@ ModernSlider::Track ModernSlider::_track_rect() {
     return {_pad, _centre_y - _track_h / 2, w - _pad, _centre_y + _track_h / 2};
 }
 
-double ModernSlider::_value_to_x() {
-    const Track t = _track_rect();
+double ModernSlider::_value_to_x() { return _value_to_x(_track_rect()); }
+
+double ModernSlider::_value_to_x(const Track& t) const {
     if (_max == _min) return t.x0;
     const double ratio = std::clamp((_value - _min) / (_max - _min), 0.0, 1.0);
     return t.x0 + ratio * (t.x1 - t.x0);
@@ -147,7 +148,12 @@ void ModernSlider::_place_ring() {
 void ModernSlider::_update_items(bool full) {
     if (_handle_id == 0) return;  // the first <Configure> draws the value then current
     const Track t = _track_rect();
-    const double hx = _value_to_x();
+    const double hx = _value_to_x(t);
+    // Values closer together than a pixel's worth can land on the same place: then the items
+    // stay as they are (a locked gamma slider follows every event of the one dragged).
+    if (!full && hx == _drawn_hx && t.x1 == _drawn_x1) return;
+    _drawn_hx = hx;
+    _drawn_x1 = t.x1;
     _canvas.call("coords", _fill_id, t.x0, t.y0, std::max(hx, t.x0 + 0.5), t.y1);
     _canvas.call("coords", _handle_id, hx - _handle_r, _centre_y - _handle_r, hx + _handle_r,
                  _centre_y + _handle_r);

@@ -58,6 +58,7 @@ public:
     };
     Track _track_rect();
     double _value_to_x();
+    double _value_to_x(const Track& t) const;
     double _x_to_value(double x);
 
     // Pointer and layout handlers (bound to the canvas).
@@ -102,6 +103,8 @@ private:
     bool _dragging = false;
     bool _fine_control = false;
     bool _focused = false;
+    double _drawn_hx = -1;  // where the handle and the fill's end were put last
+    double _drawn_x1 = -1;
     std::string _fill_color;
     std::string _track_color;
     std::string _handle_outline;

@@ -1,7 +1,9 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace lumivane::fake {
 
@@ -28,16 +30,40 @@ public:
     }
     platform::RampResult set_ramp(const GammaRamp& ramp) override {
         std::lock_guard lock(owner_.mutex_);
+        return write(owner_.display(name_), ramp);
+    }
+    void send_ramp(const GammaRamp& ramp) override {
+        std::lock_guard lock(owner_.mutex_);
         FakeDisplay& d = owner_.display(name_);
+        answer_ = write(d, ramp);
+        d.unanswered = 1;
+    }
+    std::optional<platform::RampResult> poll_sent() override {
+        std::lock_guard lock(owner_.mutex_);
+        FakeDisplay& d = owner_.display(name_);
+        ++d.polls;
+        if (d.hold_answers) return std::nullopt;
+        d.unanswered = 0;
+        return std::exchange(answer_, std::nullopt);
+    }
+    std::optional<platform::RampResult> wait_sent() override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.display(name_).unanswered = 0;
+        return std::exchange(answer_, std::nullopt);
+    }
+
+private:
+    static platform::RampResult write(FakeDisplay& d, const GammaRamp& ramp) {
+        if (d.unanswered > 0) ++d.overlapping_sends;
         d.writes.push_back(ramp);
         if (d.refuses_ramps) return d.refusal;
         d.ramp = ramp;
         return platform::RampResult::Applied;
     }
 
-private:
     FakePlatform& owner_;
     std::string name_;
+    std::optional<platform::RampResult> answer_;
 };
 
 // Like the system's event: one flag, set by any thread, taken by the next wait.

@@ -30,8 +30,14 @@ struct FakeDisplay {
     bool refuses_ramps = false;     // set_ramp refuses every ramp, with `refusal`
     platform::RampResult refusal = platform::RampResult::Rejected;
     GammaRamp ramp{};               // the ramp "in force"; refused writes leave it as is
-    std::vector<GammaRamp> writes;  // every ramp handed to set_ramp, accepted or not
-    int open_count = 0;             // devices currently open on this display
+    std::vector<GammaRamp> writes;  // every ramp handed to set_ramp or send_ramp, accepted or not
+    // A ramp handed to send_ramp takes effect at once, but its answer is kept back from poll_sent
+    // while this is set (as a server's answer is still on its way); wait_sent always gets it.
+    bool hold_answers = false;
+    int unanswered = 0;         // ramps sent whose answer has not been taken
+    int overlapping_sends = 0;  // ramps sent (or set) while an earlier one was still unanswered
+    int polls = 0;              // poll_sent calls
+    int open_count = 0;         // devices currently open on this display
 };
 
 struct Registration {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -15,6 +16,8 @@ namespace lumivane {
 namespace {
 
 using testing::probe;
+using testing::pump_for;
+using testing::pump_until;
 using Kind = fake::ScriptedMessageBoxes::Kind;
 
 class MonitorPanel : public testing::PanelFixture {
@@ -317,6 +320,146 @@ TEST_F(MonitorPanel, RefusedRampIsReportedAndTheValueKept) {
     EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
     EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// --------------------------------------------------------------------------- ramps on their way
+
+// A display whose answers are slow (a server under a flood of motions): while a ramp is on its
+// way, later movements only leave their settings waiting, the newest replacing the older; the
+// answer sends the waiting one, so the drag ends on its last position, and the outcome of each
+// answered ramp is reported with the usual texts. Never two ramps on their way at once.
+TEST_F(MonitorPanel, SlowAnswersCoalesceAndTheLastPositionReachesTheDisplay) {
+    struct Case {
+        const char* name;
+        bool refuses;
+        double from;
+        const char* status;
+        const char* color;
+    };
+    const Case cases[] = {
+        {"taken", false, 1.5, "已应用  DISPLAY1", "success"},
+        {"refused", true, 2.5, "应用失败  DISPLAY1", "danger"},
+    };
+    auto& d1 = add_display("DISPLAY1", "A");
+    auto& a = start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d1.refuses_ramps = c.refuses;
+        d1.hold_answers = true;
+        const std::size_t before = d1.writes.size();
+        const GammaRamp ramp_before = d1.ramp;
+        const std::string status_before = status_text();
+        const double x0 = x_of("gamma_g", c.from);
+        std::vector<double> moves;
+        for (int i = 1; i <= 30; ++i) moves.push_back(x0 + 2 * i);
+        drag("gamma_g", x0, moves);
+        const double v = slider("gamma_g").get();
+        ASSERT_GT(v, c.from);
+        EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
+        // Only the press's ramp went out; nothing is answered yet, so nothing is reported.
+        EXPECT_EQ(d1.writes.size(), before + 1);
+        EXPECT_EQ(status_text(), status_before);
+        pump_for(tk(), 30);
+        EXPECT_EQ(d1.writes.size(), before + 1);
+
+        // The answer comes: the newest settings go out, and their answer is reported in turn.
+        d1.hold_answers = false;
+        ASSERT_TRUE(pump_until(tk(), [&] { return d1.writes.size() == before + 2 && d1.unanswered == 0; }));
+        pump_for(tk(), 10);
+        EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(1.0, 1.0, v, v, v));
+        EXPECT_EQ(d1.ramp, c.refuses ? ramp_before : compute_gamma_ramp(1.0, 1.0, v, v, v));
+        EXPECT_EQ(status_text(), c.status);
+        EXPECT_EQ(status_color(), palette_color(c.color));
+        EXPECT_EQ(d1.overlapping_sends, 0);
+        // With nothing on its way, nobody keeps looking for answers.
+        const int polls = d1.polls;
+        pump_for(tk(), 30);
+        EXPECT_EQ(d1.polls, polls);
+        EXPECT_EQ(d1.writes.size(), before + 2);
+    }
+}
+
+// A reset and the quit routine come after every ramp of a drag: what waits is dropped, what is on
+// its way is waited for, and nothing of the drag lands afterwards.
+TEST_F(MonitorPanel, ResetAndQuitWinOverRampsStillOnTheirWay) {
+    auto& d1 = add_display("DISPLAY1", "A");
+    auto& a = start();
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "reset");
+        d1.hold_answers = true;
+        const std::size_t before = d1.writes.size();
+        const double x0 = x_of("brightness", 0.5);
+        drag("brightness", x0, {x0 + 10, x0 + 20});
+        ASSERT_EQ(d1.writes.size(), before + 1);
+        ASSERT_NE(d1.ramp, start_ramp("DISPLAY1"));
+        if (quit) {
+            a._quit_app();
+        } else {
+            a._reset_current();
+            EXPECT_EQ(status_text(), "已重置  DISPLAY1");
+        }
+        EXPECT_EQ(d1.ramp, start_ramp("DISPLAY1"));
+        EXPECT_EQ(d1.writes.size(), before + 2);
+        EXPECT_EQ(d1.overlapping_sends, 0);
+        d1.hold_answers = false;
+        pump_for(tk(), 30);
+        EXPECT_EQ(d1.writes.size(), before + 2);
+        EXPECT_EQ(d1.ramp, start_ramp("DISPLAY1"));
+    }
+}
+
+// A drag reports the same outcome on every event and moves chips whose two decimals often stay:
+// the status line is written once, and a chip is configured only when its text or colour changes.
+TEST_F(MonitorPanel, UnchangedStatusAndChipsAreNotTouchedAgain) {
+    auto& a = start();
+    int status_writes = 0;
+    a.status_var().trace_write([&] { ++status_writes; });
+    std::map<std::string, int> configures;
+    for (const char* key : {"brightness", "gamma_r", "gamma_g", "gamma_b"}) {
+        const std::string counter = tk().command(
+            [&configures, key](const tk::Args& words) {
+                if (words.size() > 1 && words[0].find(" configure") != std::string::npos) ++configures[key];
+            },
+            "count");
+        tk().call("trace", "add", "execution", a.sliders().at(key).label.path(), "enter", counter);
+    }
+    // Brightness moves by about 0.007 a pixel: a pixel at a time, the chip's text changes on
+    // some events only. Gamma with the lock: the three chips change together.
+    const double x0 = x_of("brightness", 1.2);
+    std::vector<double> moves;
+    for (int i = 1; i <= 12; ++i) moves.push_back(x0 + i);
+    std::set<std::string> texts;
+    int changes = 0;
+    std::string last = chip_text("brightness");
+    const std::string path = slider("brightness").widget().path();
+    tk().call("event", "generate", path, "<Button-1>", "-x", static_cast<int>(std::lround(x0)), "-y", 12);
+    if (chip_text("brightness") != last) ++changes, last = chip_text("brightness");
+    for (double x : moves) {
+        tk().call("event", "generate", path, "<B1-Motion>", "-x", static_cast<int>(std::lround(x)), "-y", 12);
+        if (chip_text("brightness") != last) ++changes, last = chip_text("brightness");
+    }
+    tk().call("event", "generate", path, "<ButtonRelease-1>", "-x", 0, "-y", 12);
+    ASSERT_GT(changes, 1);
+    ASSERT_LT(changes, 13);  // some events left the two decimals as they were
+    EXPECT_EQ(configures["brightness"], changes);
+    EXPECT_EQ(status_text(), "已应用  DISPLAY1");
+    EXPECT_EQ(status_writes, 1);
+    EXPECT_EQ(configures["gamma_g"], 0);
+
+    const double g0 = x_of("gamma_g", 2.0);
+    drag("gamma_g", g0, {g0 + 5, g0 + 10});
+    for (const char* key : {"gamma_r", "gamma_g", "gamma_b"}) {
+        EXPECT_EQ(configures[key], 3) << key;
+        EXPECT_EQ(chip_text(key), chip_text("gamma_g")) << key;
+    }
+    EXPECT_EQ(status_writes, 1);
+    // Another outcome is shown at once.
+    a._reset_all();
+    EXPECT_EQ(status_text(), "已重置全部显示器");
+    EXPECT_EQ(status_writes, 2);
+    a._set_status("已重置全部显示器", "error");
+    EXPECT_EQ(status_color(), palette_color("danger"));
+    EXPECT_EQ(app->status_icon().cget("-text"), "✕");
 }
 
 TEST_F(MonitorPanel, DisplayWithoutControllerStoresValuesButAppliesAndReportsNothing) {

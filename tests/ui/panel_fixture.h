@@ -51,7 +51,12 @@ protected:
         app->monitor_combo().call("current", n);
         tk().call("event", "generate", app->monitor_combo().path(), "<<ComboboxSelected>>");
     }
-    std::string status_text() { return app->status_var().get(); }
+    // Saves go to the disk on a thread of their own and report when done: a command's outcome is
+    // read once they are.
+    std::string status_text() {
+        app->finish_saves();
+        return app->status_var().get();
+    }
     std::string status_color() { return app->status_label().cget("-foreground"); }
 
     // Presses "保存方案" and runs `act` on the name dialog once it is up. A dialog that `act`
@@ -82,6 +87,7 @@ protected:
         });
     }
     std::string file_text() {
+        if (app) app->finish_saves();
         std::ifstream in(config_path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }

@@ -27,6 +27,7 @@ protected:
         return names;
     }
     std::vector<std::string> warnings() {
+        if (app) app->finish_saves();  // a failed save is told once the writer is done
         std::vector<std::string> out;
         for (const auto& s : boxes.of_kind(Kind::warning)) {
             EXPECT_EQ(s.title, std::string(NOTICE_TITLE));
@@ -637,6 +638,8 @@ TEST_F(QuitDuringABox, TheWarningOfAFailedSaveEndsTheSaveThere) {
         tk().call(d.ok_button().path(), "invoke");
     };
     EXPECT_NO_THROW(save_with(accept_and_quit_at_the_warning));
+    // The file is written on the writer's thread: its failure is told once that is done.
+    EXPECT_TRUE(pump_until(tk(), [&] { return !tk().main_window_exists(); }));
     expect_quit_done();
     EXPECT_FALSE(std::filesystem::exists(config_path));
     EXPECT_TRUE(a.config_data().at("profiles").contains("夜间"));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include "config/config.h"
+#include "config/config_writer.h"
 #include "config/profile_store.h"
 
 namespace fs = std::filesystem;
@@ -744,6 +748,87 @@ TEST_F(ConfigTest, FailedRenameRemovesTheTemporary) {
 TEST(ConfigPath, IsBesideTheExecutable) {
     const fs::path exe = fs::read_symlink("/proc/self/exe");
     EXPECT_EQ(get_config_path(), exe.parent_path() / "config.json");
+}
+
+}  // namespace
+}  // namespace lumivane
+
+namespace lumivane {
+namespace {
+
+ConfigDocument named(const std::string& name) {
+    ConfigDocument doc = new_config_document();
+    doc["profiles"][name] = profile(0.5, 1.0, 1.0, 1.0, 1.0);
+    return doc;
+}
+
+// Saves on the writer's thread: while one is written, later ones wait and only the newest of them
+// is written; every save is answered in order with the outcome of the write that carried it.
+TEST_F(ConfigTest, WriterThreadWritesInOrderAndTheNewestWaitingContentWins) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool hold = true;
+    int writes = 0;
+    // The answer of the first write holds the writer until the test lets go: the next two saves
+    // queue up behind it meanwhile.
+    ConfigWriter writer([&] {
+        std::unique_lock lock(m);
+        ++writes;
+        cv.notify_all();
+        cv.wait(lock, [&] { return !hold; });
+    });
+    std::vector<std::pair<std::string, bool>> answers;
+    const auto answer = [&answers](std::string name) {
+        return [&answers, name](const SaveResult& r) { answers.emplace_back(name, r.ok); };
+    };
+    writer.save(named("A"), path, answer("A"));
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return writes == 1; });
+    }
+    EXPECT_EQ(read(path), serialize_config(named("A")));
+    writer.save(named("B"), path, answer("B"));
+    writer.save(named("C"), path, answer("C"));
+    EXPECT_TRUE(writer.busy());
+    {
+        std::lock_guard lock(m);
+        hold = false;
+    }
+    cv.notify_all();
+    writer.flush();
+    EXPECT_EQ(read(path), serialize_config(named("C")));
+    EXPECT_TRUE(answers.empty());  // answers wait for the owner's thread
+    writer.deliver();
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"A", true}, {"B", true}, {"C", true}}));
+    EXPECT_EQ(writes, 2);  // B never reached the disk on its own
+    EXPECT_FALSE(writer.busy());
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});  // no temporary file left
+}
+
+// A failed write is answered with save_config's own reason, and the old file (here a folder in the
+// file's place) is left as it was; a document that cannot be serialised never reaches the writer.
+TEST_F(ConfigTest, WriterThreadAnswersFailuresWithTheUsualReasons) {
+    ConfigWriter writer([] {});
+    std::vector<SaveResult> results;
+    fs::create_directory(path);
+    write(path / "keep", "x");
+    writer.save(named("A"), path, [&](const SaveResult& r) { results.push_back(r); });
+    writer.save(named("A"), dir / "missing" / "config.json",
+                [&](const SaveResult& r) { results.push_back(r); });
+    ConfigDocument bad = new_config_document();
+    bad["profiles"]["\xff"] = profile(1, 1, 1, 1, 1);
+    writer.save(bad, dir / "other.json", [&](const SaveResult& r) { results.push_back(r); });
+    writer.flush();
+    writer.deliver();
+    ASSERT_EQ(results.size(), 2u + 1u);
+    for (const SaveResult& r : results) EXPECT_FALSE(r.ok);
+    // Each failure as save_config would give it, whichever of them the writer got to.
+    const SaveResult direct = save_config(bad, dir / "other.json");
+    EXPECT_TRUE(std::any_of(results.begin(), results.end(),
+                            [&](const SaveResult& r) { return r.error == direct.error; }));
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(read(path / "keep"), "x");
+    EXPECT_FALSE(fs::exists(dir / "other.json"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -104,6 +105,30 @@ TEST(GammaRamp, EachChannelUsesItsOwnGamma) {
     EXPECT_EQ(b.red, neutral);
     EXPECT_EQ(b.green, neutral);
     EXPECT_EQ(b.blue, g2);
+}
+
+// Channels with equal gammas are computed once and copied: the ramp must stay what three separate
+// channel computations give, whichever channels share a gamma (also gammas that differ but meet
+// at the 0.1 floor, and ones that never compare equal).
+TEST(GammaRamp, SharedGammasGiveTheSameRampAsThreeSeparateChannels) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const MonitorSettings cases[] = {
+        {1.0, 1.0, 1.0, 1.0, 1.0},  {1.13, 0.87, 2.5, 2.5, 2.5},
+        {0.4, 1.6, 0.1, 0.1, 0.1},  {1.0, 1.0, 2.0, 2.0, 0.7},
+        {1.0, 1.0, 0.7, 2.0, 2.0},  {1.0, 1.0, 2.0, 0.7, 2.0},
+        {1.2, 0.9, 0.5, 1.5, 3.5},  {1.0, 1.0, 0.0, 0.05, -1.0},
+        {1.0, 1.0, 0.0, 0.05, 3.0}, {1.0, 1.0, nan, 0.1, 0.0},
+        {1.0, 1.0, nan, nan, 2.0},  {1.0, 1.0, inf, inf, inf},
+        {1.0, 1.0, 4.0, inf, 4.0},  {2.0, 2.0, 5.0, 5.0, 5.0},
+        {0.0, 0.0, 3.0, 3.0, 1.0},  {1.0, 1.0, 1.0, std::nextafter(1.0, 2.0), 1.0},
+    };
+    for (const MonitorSettings& s : cases) {
+        const GammaRamp ramp = compute_gamma_ramp(s);
+        EXPECT_EQ(ramp.red, compute_gamma_channel(s.brightness, s.contrast, s.gamma_r)) << s.gamma_r;
+        EXPECT_EQ(ramp.green, compute_gamma_channel(s.brightness, s.contrast, s.gamma_g)) << s.gamma_g;
+        EXPECT_EQ(ramp.blue, compute_gamma_channel(s.brightness, s.contrast, s.gamma_b)) << s.gamma_b;
+    }
 }
 
 TEST(GammaRamp, NonFiniteInputsStayInRange) {

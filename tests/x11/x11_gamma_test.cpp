@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -153,6 +156,36 @@ TEST(X11Gamma, TheDeviceFollowsItsOutputAndRefusesRampsWhileItIsDark) {
     // The quit routine's reset puts the start ramp on the output as it is now.
     controller.reset();
     EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), start);
+}
+
+// A ramp handed over without waiting: its answer comes in on the connection's descriptor and is
+// taken without blocking; the ramp is in the server by then. Waiting takes an answer as well, and
+// with nothing sent there is nothing to take.
+TEST(X11Gamma, SentRampsAreAnsweredLaterOnTheConnection) {
+    auto platform = make_native_platform();
+    auto device = platform->open_gamma_device("DUMMY0");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->poll_sent(), std::nullopt);
+    EXPECT_EQ(device->wait_sent(), std::nullopt);
+    const int fd = device->answer_fd();
+    ASSERT_GE(fd, 0);
+
+    const GammaRamp first = compute_gamma_ramp(0.7, 1.1, 1.0, 2.0, 1.0);
+    device->send_ramp(first);
+    std::optional<RampResult> answer;
+    for (int i = 0; i < 100 && !(answer = device->poll_sent()); ++i) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+    ASSERT_EQ(answer, RampResult::Applied);
+    EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), first);
+    EXPECT_EQ(device->poll_sent(), std::nullopt);  // taken once
+
+    const GammaRamp second = compute_gamma_ramp(1.2, 0.9, 1.5, 1.5, 1.5);
+    device->send_ramp(second);
+    EXPECT_EQ(device->wait_sent(), RampResult::Applied);
+    EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), second);
+    EXPECT_EQ(device->poll_sent(), std::nullopt);
 }
 
 TEST(X11Displays, SeveralScreensPrefixTheNamesWithTheScreen) {

@@ -103,6 +103,48 @@ TEST(ResampleChannel, DegenerateSizes) {
     EXPECT_EQ(untouched, neutral());
 }
 
+// The table worked out once per pair of sizes gives exactly what resample_channel gives, both
+// ways between 256 entries and the CRTC's size and between two CRTC sizes, for smooth ramps, for
+// the largest values (where a rounding division by multiply would first go wrong) and for noise.
+TEST(ResampleTable, SameOutputAsResampleChannel) {
+    using lumivane::platform::x11::ResampleTable;
+    const std::size_t sizes[] = {1,    2,    3,    17,   255,  256,  257,  1000,
+                                 1023, 1024, 1025, 2048, 4095, 4096, 4097, 65535};
+    std::uint32_t seed = 12345;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::uint16_t>(seed >> 16);
+    };
+    const auto inputs = [&](std::size_t n) {
+        std::vector<std::uint16_t> linear(n), top(n, 65535), alternating(n), random(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            linear[i] = static_cast<std::uint16_t>(n > 1 ? i * 65535 / (n - 1) : 0);
+            alternating[i] = i % 2 ? 65535 : 0;
+            random[i] = noise();
+        }
+        return std::vector<std::vector<std::uint16_t>>{linear, top, alternating, random};
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t n : sizes) {
+        pairs.emplace_back(256, n);
+        pairs.emplace_back(n, 256);
+    }
+    pairs.emplace_back(1024, 4096);
+    pairs.emplace_back(4096, 1024);
+    pairs.emplace_back(1000, 4097);
+    for (const auto& [from, to] : pairs) {
+        const ResampleTable table(from, to);
+        EXPECT_EQ(table.in_size(), from);
+        EXPECT_EQ(table.out_size(), to);
+        for (const auto& in : inputs(from)) {
+            std::vector<std::uint16_t> expected(to, 7), got(to, 7);
+            resample_channel(in, expected);
+            table.apply(in, got);
+            ASSERT_EQ(got, expected) << from << " to " << to;
+        }
+    }
+}
+
 // A CRTC with 1024 entries a channel whose start ramp has detail that 256 entries cannot hold.
 TEST(NativeRampAdapter, TheFirstReadingGoesBackExactlyOtherRampsAreResampled) {
     using lumivane::GammaRamp;

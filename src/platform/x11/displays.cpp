@@ -1,6 +1,11 @@
 #include "platform/x11/displays.h"
 
+#include <xcb/xcbext.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 #include <span>
 
 #include "platform/x11/ramp_resample.h"
@@ -108,8 +113,10 @@ RampResult ramp_result(xcb_connection_t* c, int error) {
 
 // Follows one output: RandR lets a mode change give an output another CRTC, and a ramp written to
 // the CRTC the output had at start could then land on another monitor. The output's CRTC and
-// that CRTC's gamma size are therefore asked for at every read and write: one round trip more
-// per write, well within a slider event's budget.
+// that CRTC's gamma size are looked up at every read, and before a write whenever RandR has
+// announced a change of the screen's configuration since the last look (the connection listens
+// for its notify events); a write that the server refuses as aimed at a gone or reshaped CRTC
+// looks again and is written once more.
 class OutputGammaDevice final : public GammaDevice {
 public:
     OutputGammaDevice(std::shared_ptr<Connection> conn, xcb_randr_output_t output, xcb_randr_crtc_t crtc,
@@ -133,25 +140,103 @@ public:
     }
 
     RampResult set_ramp(const GammaRamp& ramp) override {
-        xcb_connection_t* c = conn_->get();
-        if (conn_->broken()) return RampResult::Disconnected;
-        if (const RampResult found = follow_output(); found != RampResult::Applied) return found;
-        const std::uint16_t* rgb = native_.to_native(ramp);
-        const std::size_t n = native_.size();
-        const int error =
-            request_error(c, xcb_randr_set_crtc_gamma_checked(c, crtc_, static_cast<std::uint16_t>(n), rgb,
-                                                              rgb + n, rgb + 2 * n));
-        conn_->discard_events();
-        return ramp_result(c, error);
+        (void)wait_sent();  // what was sent before goes first
+        send_ramp(ramp);
+        return wait_sent().value_or(RampResult::Other);
     }
 
+    void send_ramp(const GammaRamp& ramp) override {
+        answer_.reset();
+        sending_ = false;
+        last_ramp_ = ramp;
+        retried_ = false;
+        if (conn_->broken()) {
+            answer_ = RampResult::Disconnected;
+            return;
+        }
+        if (const RampResult found = aim(); found != RampResult::Applied) {
+            answer_ = found;
+            return;
+        }
+        write_aimed();
+    }
+
+    std::optional<RampResult> poll_sent() override {
+        if (answer_) return std::exchange(answer_, std::nullopt);
+        if (!sending_) return std::nullopt;
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        const int done = xcb_poll_for_reply(conn_->get(), fence_.sequence, &reply, &error);
+        std::free(reply);
+        std::free(error);
+        if (!done) {
+            conn_->discard_events();
+            return std::nullopt;
+        }
+        return finish();
+    }
+
+    std::optional<RampResult> wait_sent() override {
+        for (;;) {
+            if (answer_) return std::exchange(answer_, std::nullopt);
+            if (!sending_) return std::nullopt;
+            xcb_connection_t* c = conn_->get();
+            std::free(xcb_get_input_focus_reply(c, fence_, nullptr));
+            if (const auto result = finish()) return result;
+        }
+    }
+
+    int answer_fd() const override { return xcb_get_file_descriptor(conn_->get()); }
+
 private:
-    // Points crtc_ and the native size at what the output has now. Applied when it is lit with a
-    // gamma ramp; DeviceGone when it is dark (or gone, or its CRTC has no ramp).
+    // Points crtc_ and the native size at what the output has now, unless nothing changed since
+    // the last look. Applied when it is lit with a gamma ramp; DeviceGone when it is dark (or
+    // gone, or its CRTC has no ramp).
+    RampResult aim() {
+        conn_->discard_events();  // counts the configuration changes that have come in
+        const std::uint64_t changes = conn_->counted_events();
+        if (aimed_ && changes == aimed_at_changes_) return RampResult::Applied;
+        const RampResult found = follow_output();
+        aimed_ = found == RampResult::Applied;
+        aimed_at_changes_ = changes;
+        return found;
+    }
+
+    // The checked write to the aimed CRTC, and behind it a request with a reply: once that reply
+    // is in, the write's error (if any) is in too, so taking the write's outcome never waits.
+    void write_aimed() {
+        xcb_connection_t* c = conn_->get();
+        const std::uint16_t* rgb = native_.to_native(last_ramp_);
+        const std::size_t n = native_.size();
+        write_ = xcb_randr_set_crtc_gamma_checked(c, crtc_, static_cast<std::uint16_t>(n), rgb, rgb + n,
+                                                  rgb + 2 * n);
+        fence_ = xcb_get_input_focus(c);
+        xcb_flush(c);
+        sending_ = true;
+    }
+
+    // The write's outcome, its fence reply being in. None when the write went to a CRTC that the
+    // output no longer has and is on its way again to the one it has now.
+    std::optional<RampResult> finish() {
+        xcb_connection_t* c = conn_->get();
+        sending_ = false;
+        const int error = request_error(c, write_);
+        conn_->discard_events();
+        const RampResult result = ramp_result(c, error);
+        if (result != RampResult::DeviceGone) return result;
+        aimed_ = false;
+        if (retried_) return result;
+        // The configuration changed before its notice came in: look again and write once more.
+        retried_ = true;
+        if (const RampResult found = aim(); found != RampResult::Applied) return found;
+        write_aimed();
+        return std::nullopt;
+    }
+
+    // Asks for the output's CRTC and that CRTC's gamma size (both at once, the size for the CRTC
+    // the output had last time: one round trip unless the output moved).
     RampResult follow_output() {
         xcb_connection_t* c = conn_->get();
-        // Both asked at once, the size for the CRTC the output had last time: one round trip
-        // unless the output moved.
         const auto info_cookie = xcb_randr_get_output_info(c, output_, XCB_CURRENT_TIME);
         auto size_cookie = xcb_randr_get_crtc_gamma_size(c, crtc_);
         Reply<xcb_randr_get_output_info_reply_t> info(
@@ -177,7 +262,33 @@ private:
     xcb_randr_output_t output_;
     xcb_randr_crtc_t crtc_;
     NativeRampAdapter native_;
+    // The CRTC and size found by the last look still hold unless a change was announced since.
+    bool aimed_ = false;
+    std::uint64_t aimed_at_changes_ = 0;
+    // The ramp sent last, on its way while sending_ (its write and fence cookies), or answered at
+    // once in answer_ (refused before anything reached the server).
+    GammaRamp last_ramp_{};
+    bool sending_ = false;
+    bool retried_ = false;
+    xcb_void_cookie_t write_{};
+    xcb_get_input_focus_cookie_t fence_{};
+    std::optional<RampResult> answer_;
 };
+
+// RandR tells every client that asks when a CRTC or an output changes: the devices on this
+// connection then look their output up again before the next write.
+void listen_for_configuration_changes(Connection& conn) {
+    xcb_connection_t* c = conn.get();
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (!randr || !randr->present) return;
+    for (xcb_screen_t* screen : conn.screens()) {
+        xcb_randr_select_input(c, screen->root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    }
+    // ScreenChangeNotify and the Notify event that carries the CRTC and output changes.
+    conn.count_events(randr->first_event, XCB_RANDR_NOTIFY + 1);
+}
 
 }  // namespace
 
@@ -192,6 +303,7 @@ std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
             xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, entry.crtc), nullptr));
         // Size 0: the CRTC has no gamma ramp at all (some drivers, some virtual outputs).
         if (!size || size->size == 0) return nullptr;
+        listen_for_configuration_changes(*conn);
         return std::make_unique<OutputGammaDevice>(std::move(conn), entry.output, entry.crtc, size->size);
     }
     return nullptr;

@@ -29,7 +29,17 @@ xcb_atom_t Connection::atom(std::string_view name, bool only_if_exists) const {
 }
 
 void Connection::discard_events() const {
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) std::free(ev);
+    const unsigned first = count_first_, n = count_n_;
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+        const unsigned type = ev->response_type & 0x7fu;  // the top bit: sent by a client
+        if (n != 0 && type >= first && type < first + n) ++counted_;
+        std::free(ev);
+    }
+}
+
+void Connection::count_events(std::uint8_t first, std::uint8_t count) const {
+    count_first_ = first;
+    count_n_ = count;
 }
 
 int request_error(xcb_connection_t* conn, xcb_void_cookie_t cookie) {

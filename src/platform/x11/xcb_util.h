@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -48,12 +49,19 @@ public:
     // connection, yet the server sends every client a MappingNotify for each keymap change, and
     // errors of unchecked requests arrive as events: left alone they pile up without end.
     void discard_events() const;
+    // Events of the types first .. first + count - 1 (an extension's events) are counted as they
+    // are thrown away, so that a user of the connection can tell that one came. One range.
+    void count_events(std::uint8_t first, std::uint8_t count) const;
+    std::uint64_t counted_events() const { return counted_; }
 
 private:
     Connection(xcb_connection_t* conn, int default_screen);
     xcb_connection_t* conn_;
     int default_screen_ = 0;
     std::vector<xcb_screen_t*> screens_;
+    mutable std::atomic<std::uint8_t> count_first_{0};
+    mutable std::atomic<std::uint8_t> count_n_{0};
+    mutable std::atomic<std::uint64_t> counted_{0};
 };
 
 // request_error's answer when the request never reached the server (the connection is lost).
