@@ -3,7 +3,7 @@
 # server run-wine-tests.sh started. Wine's GDI gamma calls go through XF86VidMode, whose ramp
 # the dummy driver keeps apart from the RandR CRTC ramps, so the ramps here are read and set
 # with vidmode_ramp. The press (real key events through XTEST) applies the profile to that
-# ramp, config.json is written once, and Alt+F4 puts the start ramp back. Then the same with
+# ramp, config.json is written once, and "退出" in the tray icon's menu puts the start ramp back. Then the same with
 # the keyboard hook turned on ("hotkey_hook": true): the hook and the system's hotkey both see
 # the press, and it still applies once.
 #
@@ -80,6 +80,31 @@ wait_window() {
   return 1
 }
 
+# Geometry "x y w h" of an X window.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                           /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
+}
+# With its icon in wine's notification area, Alt+F4 only hides the window there: the quit is
+# "退出" in the icon's menu (a right click; two items of one height, "显示" then "退出").
+quit_from_tray() {
+  local tray x y w h menu="" m mx my mw mh
+  tray="$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1 || true)"
+  [ -n "$tray" ] || fail "no notification area shows an icon"
+  read -r x y w h < <(geometry "$tray")
+  xdotool mousemove $(( x + h / 2 )) $(( y + h / 2 )) click 3
+  for _ in $(seq 50); do
+    for m in $(xdotool search --onlyvisible --class '^lumivane\.exe$' 2>/dev/null); do
+      [ -z "$(xdotool getwindowname "$m" 2>/dev/null)" ] && { menu="$m"; break; }
+    done
+    [ -n "$menu" ] && break
+    sleep 0.2
+  done
+  [ -n "$menu" ] || fail "a right click on the icon opened no menu"
+  read -r mx my mw mh < <(geometry "$menu")
+  xdotool mousemove $(( mx + mw / 2 )) $(( my + mh * 3 / 4 )) click 1
+}
+
 # One start of the program with the hook switch $1 ("true" or "false"), one press, one quit.
 press_once() {
   local hook="$1" tag="hook-$1"
@@ -132,12 +157,12 @@ EOF
   grep -q "\"hotkey_hook\": $hook" "$app/config.json" || fail "$tag: the save lost hotkey_hook"
   import -window "$wid" "$out/$tag.png" 2>/dev/null || true
 
-  xdotool key --clearmodifiers alt+F4
+  quit_from_tray
   for _ in $(seq 150); do
     kill -0 "$program" 2>/dev/null || break
     sleep 0.2
   done
-  kill -0 "$program" 2>/dev/null && fail "$tag: Alt+F4 did not end the program"
+  kill -0 "$program" 2>/dev/null && fail "$tag: 退出 did not end the program"
   wait "$program" || fail "$tag: the program ended with $?"
   ramp_close_to "$start_ramp" || { ramp | cut -c1-120 >&2; fail "$tag: the quit did not put the start ramp back"; }
   echo "$tag: one press applied '$PROFILE' once; the start ramp came back"
