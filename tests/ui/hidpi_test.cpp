@@ -80,11 +80,11 @@ int width_needed(tk::Interp& tk, const std::string& w, const std::string& kind, 
         "-image", "-compound", "-style", "-padding",     "-bitmap"};
     std::vector<tk::Obj> words{
         kind, tk.child_path(tk.call("winfo", "parent", w).str(), "twin"), "-text", text, "-width", 0};
-    for (const auto& spec : tk.call(w, "configure").to_list()) {
-        const auto parts = tk::Obj(spec).to_list();
-        if (parts.size() != 5 || !SIZING.count(parts[0])) continue;
-        words.emplace_back(parts[0]);
-        words.emplace_back(parts[4]);
+    for (const auto& option : tk.call(w, "configure").to_list()) {
+        const auto fields = tk::Obj(option).to_list();
+        if (fields.size() != 5 || !SIZING.count(fields[0])) continue;
+        words.emplace_back(fields[0]);
+        words.emplace_back(fields[4]);
     }
     const std::string twin = tk.call_words(words).str();
     const int need = as_int(tk.call("winfo", "reqwidth", twin));

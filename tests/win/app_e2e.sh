@@ -23,6 +23,7 @@ out="$2"
 TITLE='Korvath专用显示器滤镜-支持多显示器'
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/e2e_lib.sh"
 [ -n "${DISPLAY:-}" ] && [ -n "${WINEPREFIX:-}" ] || fail "run me through run-wine-tests.sh"
 [ -f "$dist/lumivane.exe" ] || fail "no $dist/lumivane.exe"
 helper="${LUMIVANE_WIN_HELPER:?the win_helper program of the Windows build}"
@@ -67,16 +68,6 @@ set_ramp 0.8 1.0 1.25
 start_ramp="$(ramp)"
 [ "$(echo "$start_ramp" | wc -l)" -eq 3 ] || fail "cannot read the ramp"
 
-# Waits up to $2 seconds for the first window whose title is exactly $1; prints its id.
-wait_window() {
-  local i id
-  for i in $(seq "$(( $2 * 5 ))"); do
-    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)"
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
 state() { wine "$helper" state "$TITLE" </dev/null | tr -d '\r'; }
 # Waits up to $2 seconds until the window's state is $1.
 wait_state() {
@@ -87,28 +78,6 @@ wait_state() {
   done
   return 1
 }
-# Geometry "x y w h" of an X window.
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-                           /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
-}
-# Wine's own notification area (no XEmbed tray runs here): a row of square icons, ours the only one.
-tray_icon_click() {
-  local tray x y w h
-  tray="$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1 || true)"
-  [ -n "$tray" ] || fail "no notification area shows an icon"
-  read -r x y w h < <(geometry "$tray")
-  xdotool mousemove $(( x + h / 2 )) $(( y + h / 2 )) click "$1"
-}
-# The open popup menu of the program: its only visible untitled window.
-menu_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --class '^lumivane\.exe$' 2>/dev/null); do
-    [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && { echo "$w"; return 0; }
-  done
-  return 1
-}
-
 
 started=$SECONDS
 wine "$app/lumivane.exe" >"$out/first.log" 2>&1 </dev/null &
@@ -176,17 +145,9 @@ count="$(xdotool search --onlyvisible --name "^$TITLE\$" | wc -l)"
 # icon's menu puts back the start one.
 set_ramp 0.6 0.7 0.9
 ! ramp_close_to "$start_ramp" || fail "the ramp did not change"
-tray_icon_click 3
-menu=""
-for _ in $(seq 50); do
-  menu="$(menu_window)" && break
-  sleep 0.2
-done
-[ -n "$menu" ] || fail "a right click on the icon opened no menu"
+menu="$(open_tray_menu)"
 import -window root -crop 400x200+0+0 "$out/tray-menu-wine.png"
-read -r mx my mw mh < <(geometry "$menu")
-# Two items of one height: "显示", then "退出".
-xdotool mousemove $(( mx + mw / 2 )) $(( my + mh * 3 / 4 )) click 1
+choose_quit "$menu"
 for _ in $(seq 150); do
   kill -0 "$first" 2>/dev/null || break
   sleep 0.2

@@ -22,6 +22,7 @@ BRIGHTNESS=0.95 CONTRAST=1.0 GAMMA_R=1.4 GAMMA_G=1.25 GAMMA_B=1.1
 START_GAMMA=1.6
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/e2e_lib.sh"
 [ -n "${DISPLAY:-}" ] && [ -n "${WINEPREFIX:-}" ] || fail "run me through run-wine-tests.sh"
 [ -f "$dist/lumivane.exe" ] || fail "no $dist/lumivane.exe"
 tools="${LUMIVANE_LINUX_TOOLS:-/nonexistent}"
@@ -69,40 +70,12 @@ ramp_close_to() {
     { n = (NF - 2) / 2; for (i = 2; i <= n + 1; i++) { d = $i - $(i + n + 1); if (d < 0) d = -d; if (d > worst) worst = d } }
     END { exit !(worst <= 656) }'
 }
-# Waits up to $2 seconds for the window titled exactly $1; prints its id.
-wait_window() {
-  local i id
-  for i in $(seq "$(( $2 * 5 ))"); do
-    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)"
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
-
-# Geometry "x y w h" of an X window.
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-                           /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
-}
 # With its icon in wine's notification area, Alt+F4 only hides the window there: the quit is
-# "退出" in the icon's menu (a right click; two items of one height, "显示" then "退出").
+# "退出" in the icon's menu.
 quit_from_tray() {
-  local tray x y w h menu="" m mx my mw mh
-  tray="$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1 || true)"
-  [ -n "$tray" ] || fail "no notification area shows an icon"
-  read -r x y w h < <(geometry "$tray")
-  xdotool mousemove $(( x + h / 2 )) $(( y + h / 2 )) click 3
-  for _ in $(seq 50); do
-    for m in $(xdotool search --onlyvisible --class '^lumivane\.exe$' 2>/dev/null); do
-      [ -z "$(xdotool getwindowname "$m" 2>/dev/null)" ] && { menu="$m"; break; }
-    done
-    [ -n "$menu" ] && break
-    sleep 0.2
-  done
-  [ -n "$menu" ] || fail "a right click on the icon opened no menu"
-  read -r mx my mw mh < <(geometry "$menu")
-  xdotool mousemove $(( mx + mw / 2 )) $(( my + mh * 3 / 4 )) click 1
+  local menu
+  menu="$(open_tray_menu)" || exit 1
+  choose_quit "$menu"
 }
 
 # One start of the program with the hook switch $1 ("true" or "false"), one press, one quit.
