@@ -43,9 +43,7 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     status_line_ = std::make_unique<StatusLine>(*tk_);
 
     // Frameless at once, at a provisional size and place, so that nothing of a framed window is
-    // ever seen; the final geometry follows once the content is built. Withdrawn until then: the
-    // window is mapped once, whole, where it belongs.
-    tk_->call("wm", "withdraw", ".");
+    // ever seen; the final geometry follows once the content is built.
     tk::set_main_window_decorated(*tk_, false);
     tk_->call("wm", "geometry", ".", std::to_string(Px(*tk_)(WIN_W)) + "x100+120+60");
 
@@ -115,7 +113,6 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     _configure_root_defaults();
     _configure_styles();
     _build_ui();
-    frame_->show_built();
 
     // The service's thread registers what it was handed as its first work, so the bindings go in
     // before it starts.

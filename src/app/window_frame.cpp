@@ -132,25 +132,21 @@ void WindowFrame::start_move(int root_x, int root_y) {
 }
 
 void WindowFrame::start_move(int root_x, int root_y, int x, int y, const std::string& widget) {
-    // Just after a map under a window manager, Tk may not yet know where the window went (it
-    // reads +0+0 until the manager's notice arrives). The press itself says where the widget
-    // is on the screen; the difference to Tk's view corrects the window's place by as much.
-    const Geometry g = geometry();
-    const int off_x = root_x - x - static_cast<int>(tk_.call("winfo", "rootx", widget).to_int());
-    const int off_y = root_y - y - static_cast<int>(tk_.call("winfo", "rooty", widget).to_int());
-    _drag_data = {root_x, root_y, g.x + off_x, g.y + off_y};
+    // Just after a map under a window manager, Tk may not yet know where the window went (its
+    // geometry reads +0+0 until the manager's notice arrives). The press itself says where the
+    // pressed widget is on the screen; without a frame, that places the window exactly.
+    if (tk::main_window_decorated(tk_)) return start_move(root_x, root_y);
+    const auto inset = [&](const char* what) {
+        return static_cast<int>(tk_.call("winfo", what, widget).to_int() -
+                                tk_.call("winfo", what, ".").to_int());
+    };
+    _drag_data = {root_x, root_y, root_x - x - inset("rootx"), root_y - y - inset("rooty")};
 }
 
 void WindowFrame::on_move(int root_x, int root_y) {
     tk_.call("wm", "geometry", ".",
              position_text(_drag_data.window_x + (root_x - _drag_data.x),
                            _drag_data.window_y + (root_y - _drag_data.y)));
-}
-
-void WindowFrame::show_built() {
-    // The size and place go to the server before the map, not just after it.
-    tk_.update_idletasks();
-    tk_.call("wm", "deiconify", ".");
 }
 
 void WindowFrame::withdraw() { tk_.call("wm", "withdraw", "."); }

@@ -31,8 +31,6 @@ public:
     // Where the window stands now (its top-left corner, as "wm geometry" places it).
     std::pair<int, int> position();
 
-    // The first showing, once the content is built and placed.
-    void show_built();
     // Withdraws the window (it leaves the screen and the task bar).
     void withdraw();
     // Gives the window a frame and iconifies it; the next <Map> makes it frameless again, at the
