@@ -1,6 +1,7 @@
 #include "widgets/theme.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <stdexcept>
 
@@ -134,18 +135,34 @@ void configure_base_styles(Style& style, std::string_view theme) {
 
 namespace {
 
-// A small filled chevron pointing down, in one colour, as a photo image: the drop-down arrow.
+// A small filled chevron pointing down, in one colour: the drop-down arrow. A bitmap image, not
+// a photo: a photo shown on a true-colour display first builds a colour table with one server
+// round trip per level (256), which the start-up would wait for; the bitmap draws the same
+// pixels in its one colour and leaves the rest transparent.
 std::string arrow_image(tk::Interp& interp, std::string_view name, std::string_view color) {
     // Odd, so that the point is one pixel wide: 9 x 5 at 96 DPI.
     const Px px(interp);
     const int half = px(4), W = 2 * half + 1, H = px(5);
-    const std::string image = interp.call("image", "create", "photo", name, "-width", W, "-height", H).str();
+    std::string xbm = "#define a_width " + std::to_string(W) + "\n#define a_height " + std::to_string(H) +
+                      "\nstatic unsigned char a_bits[] = {";
+    const int row_bytes = (W + 7) / 8;
     // Row by row, narrower towards the point (at 96 DPI by one pixel on each side a row).
     for (int row = 0; row < H; ++row) {
         const int inset = row * half / std::max(H - 1, 1);
-        interp.call(image, "put", color, "-to", inset, row, W - inset, row + 1);
+        for (int byte = 0; byte < row_bytes; ++byte) {
+            unsigned bits = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                const int x = byte * 8 + bit;
+                if (x >= inset && x < W - inset) bits |= 1u << bit;  // the least significant bit first
+            }
+            char hex[8];
+            std::snprintf(hex, sizeof hex, " 0x%02x,", bits);
+            xbm += hex;
+        }
     }
-    return image;
+    xbm.back() = ' ';  // the last comma
+    xbm += "};\n";
+    return interp.call("image", "create", "bitmap", name, "-data", xbm, "-foreground", color).str();
 }
 
 }  // namespace

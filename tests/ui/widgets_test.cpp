@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "pump.h"
 #include "tk/tk.h"
@@ -143,14 +145,31 @@ TEST_F(Widgets, FieldsAreFlatInThePaletteWithoutLightBevels) {
     EXPECT_EQ(top[0], "Combobox.field");
     EXPECT_EQ(layout.find(" Combobox.downarrow"), std::string::npos) << layout;
     EXPECT_EQ(layout.find("{Combobox.downarrow"), std::string::npos) << layout;
-    auto rgb = [&](std::string_view colour) {
-        const auto v = tk->call("winfo", "rgb", ".", colour).to_list();
-        return std::to_string(std::stoi(v[0]) / 257) + " " + std::to_string(std::stoi(v[1]) / 257) + " " +
-               std::to_string(std::stoi(v[2]) / 257);
-    };
-    EXPECT_EQ(tk->call("lumivane_arrow", "get", 4, 0).str(), rgb(palette_color("text_dim")));
-    EXPECT_EQ(tk->call("lumivane_arrow_lit", "get", 4, 4).str(), rgb(palette_color("primary")));
-    EXPECT_TRUE(tk->call("lumivane_arrow", "transparency", "get", 0, 4).to_bool());  // a chevron, not a box
+    // The arrow in one colour, dim and lit; a chevron (narrowing row by row to a one-pixel point
+    // in the middle), not a box.
+    EXPECT_EQ(tk->call("lumivane_arrow", "cget", "-foreground").str(), palette_color("text_dim"));
+    EXPECT_EQ(tk->call("lumivane_arrow_lit", "cget", "-foreground").str(), palette_color("primary"));
+    for (const char* image : {"lumivane_arrow", "lumivane_arrow_lit"}) {
+        EXPECT_EQ(tk->call("image", "type", image).str(), "bitmap");
+        EXPECT_EQ(tk->call(image, "cget", "-background").str(), "");  // the rest transparent
+        ASSERT_EQ(tk->call("image", "width", image).to_int(), 9);
+        ASSERT_EQ(tk->call("image", "height", image).to_int(), 5);
+        // XBM: two bytes a row, the least significant bit leftmost.
+        const std::string data = tk->call(image, "cget", "-data").str();
+        std::vector<unsigned> bytes;
+        for (std::size_t at = data.find("0x"); at != std::string::npos; at = data.find("0x", at + 2))
+            bytes.push_back(static_cast<unsigned>(std::stoul(data.substr(at + 2, 2), nullptr, 16)));
+        ASSERT_EQ(bytes.size(), 10u) << data;
+        std::vector<std::string> rows;
+        for (int row = 0; row < 5; ++row) {
+            const unsigned bits = bytes[2 * row] | bytes[2 * row + 1] << 8;
+            std::string line;
+            for (int x = 0; x < 9; ++x) line += (bits >> x & 1u) ? '#' : '.';
+            rows.push_back(line);
+        }
+        EXPECT_EQ(rows, (std::vector<std::string>{"#########", ".#######.", "..#####..", "...###...", "....#...."}))
+            << image;
+    }
     // The check indicator's frame and the drop-down list's frame.
     EXPECT_EQ(style.lookup("TCheckbutton", "-upperbordercolor"), palette_color("border"));
     EXPECT_EQ(style.lookup("TCheckbutton", "-lowerbordercolor", "selected"), palette_color("primary"));
