@@ -1,9 +1,36 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "gamma/monitor_settings.h"
 
 namespace lumivane {
+
+namespace {
+
+// One entry exactly as the contract computes it.
+std::uint16_t entry_exact(int i, double exponent, double contrast, double shift) {
+    double v = i / 255.0;
+    v = std::pow(v, exponent);
+    v = (v - 0.5) * contrast + 0.5;
+    v = v + shift;
+    // min before max, with v second: a NaN (e.g. 0 * infinite contrast) ends up as 1.0
+    // instead of reaching the integer conversion.
+    v = std::max(0.0, std::min(1.0, v));
+    return static_cast<std::uint16_t>(v * 65535);
+}
+
+// log(i / 255) for the inner entries, computed once.
+const std::array<double, 256>& log_table() {
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int i = 1; i < 256; ++i) t[static_cast<std::size_t>(i)] = std::log(i / 255.0);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
 
 GammaArray compute_gamma_channel(double brightness, double contrast, double gamma) {
     // The order of operations is part of the contract: the neutral ramp is not exactly i*257
@@ -12,15 +39,38 @@ GammaArray compute_gamma_channel(double brightness, double contrast, double gamm
     const double exponent = 1.0 / g;
     const double shift = brightness - 1.0;
     GammaArray channel{};
+    // A slider drag computes a channel for every motion, and pow is most of that. exp of the
+    // exponent times a tabled log is within 3e-14 of pow for these entries (the exponent is at
+    // most 10); with contrast and shift bounded as below, the scaled value moves by less than
+    // 1e-6 of a step, so an entry whose scaled value lies further than that from a whole number
+    // truncates to the same integer. The rare others, and all unusual settings, take pow itself:
+    // every entry is the one the contract gives.
+    constexpr double MARGIN = 1e-6;
+    const bool quick = std::isfinite(exponent) && std::isfinite(shift) && std::isfinite(contrast) &&
+                       std::abs(contrast) <= 100 && std::abs(shift) <= 100;
+    const std::array<double, 256>& logs = log_table();
     for (int i = 0; i < 256; ++i) {
-        double v = i / 255.0;
-        v = std::pow(v, exponent);
-        v = (v - 0.5) * contrast + 0.5;
-        v = v + shift;
-        // min before max, with v second: a NaN (e.g. 0 * infinite contrast) ends up as 1.0
-        // instead of reaching the integer conversion.
-        v = std::max(0.0, std::min(1.0, v));
-        channel[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(v * 65535);
+        if (quick && i > 0 && i < 255) {
+            double v = std::exp(exponent * logs[static_cast<std::size_t>(i)]);
+            v = (v - 0.5) * contrast + 0.5;
+            v = v + shift;
+            const double scaled = v * 65535;
+            if (scaled <= -MARGIN) {
+                channel[static_cast<std::size_t>(i)] = 0;
+                continue;
+            }
+            if (scaled >= 65535 + MARGIN) {
+                channel[static_cast<std::size_t>(i)] = 65535;
+                continue;
+            }
+            const int whole = static_cast<int>(scaled);  // truncation: scaled is above 0 here
+            const double fraction = scaled - whole;
+            if (fraction >= MARGIN && fraction <= 1 - MARGIN) {
+                channel[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(whole);
+                continue;
+            }
+        }
+        channel[static_cast<std::size_t>(i)] = entry_exact(i, exponent, contrast, shift);
     }
     return channel;
 }

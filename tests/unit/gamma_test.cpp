@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "fakes/fake_platform.h"
 #include "gamma/monitor_gamma_controller.h"
@@ -129,6 +131,42 @@ TEST(GammaRamp, SharedGammasGiveTheSameRampAsThreeSeparateChannels) {
         EXPECT_EQ(ramp.green, compute_gamma_channel(s.brightness, s.contrast, s.gamma_g)) << s.gamma_g;
         EXPECT_EQ(ramp.blue, compute_gamma_channel(s.brightness, s.contrast, s.gamma_b)) << s.gamma_b;
     }
+}
+
+// Every entry straight from the contract's formula, with pow.
+GammaArray channel_by_pow(double brightness, double contrast, double gamma) {
+    const double exponent = 1.0 / std::max(0.1, gamma);
+    GammaArray out{};
+    for (int i = 0; i < 256; ++i) {
+        double v = std::pow(i / 255.0, exponent);
+        v = (v - 0.5) * contrast + 0.5;
+        v = v + (brightness - 1.0);
+        v = std::max(0.0, std::min(1.0, v));
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(v * 65535);
+    }
+    return out;
+}
+
+TEST(GammaRamp, EveryEntryIsThePowFormulasOverTheSlidersRanges) {
+    // The gammas a drag passes through (hundredths), those whose powers land on whole steps
+    // (1, 2, 0.5, 4, 0.25: the borderline truncations), and levels and contrasts at and past
+    // the sliders' ends.
+    std::vector<double> gammas = {0.25, 0.5, 1.0, 2.0, 4.0, 1.0 / 3.0, 3.0, std::nextafter(1.0, 0.0)};
+    for (int k = 10; k <= 500; ++k) gammas.push_back(k / 100.0);
+    const double brightnesses[] = {0.0, 0.3, 0.77, 1.0, 1.13, 2.0};
+    const double contrasts[] = {0.0, 0.1, 0.87, 1.0, 1.37, 3.0, 100.0, -100.0};
+    int checked = 0;
+    for (double b : brightnesses) {
+        for (double c : contrasts) {
+            for (double g : gammas) {
+                const GammaArray expected = channel_by_pow(b, c, g);
+                const GammaArray got = compute_gamma_channel(b, c, g);
+                ASSERT_EQ(got, expected) << "brightness " << b << " contrast " << c << " gamma " << g;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 6 * 8 * 499);
 }
 
 TEST(GammaRamp, NonFiniteInputsStayInRange) {
