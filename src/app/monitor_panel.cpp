@@ -188,6 +188,7 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
         entry.slider = std::move(slider);
         entry.chip = chip;
         entry.label = chip_label;
+        entry.label_word = tk::Obj(chip_label.path());
         entry.default_value = row_def.default_value;
         entry.min = row_def.min;
         entry.max = row_def.max;
@@ -267,7 +268,15 @@ void MonitorPanel::show_chip(SliderEntry& entry, double value) {
     std::string text = chip_text(value);
     const std::string_view color = _value_color(value, entry.default_value);
     if (text == entry.chip_text && color == entry.chip_color) return;
-    entry.label.configure("-text", text, "-foreground", color);
+    // Kept words (Tcl caches the command and the options it resolved in them); the colour only
+    // when it changes. A locked drag changes three chips on every motion.
+    if (color == entry.chip_color) {
+        const tk::Obj words[] = {entry.label_word, configure_word_, text_option_, text};
+        tk_.call_words(words);
+    } else {
+        const tk::Obj words[] = {entry.label_word, configure_word_, text_option_, text, color_option_, color};
+        tk_.call_words(words);
+    }
     entry.chip_text = std::move(text);
     entry.chip_color = color;
 }

@@ -31,6 +31,7 @@ struct SliderEntry {
     double max = 0.0;
     double MonitorSettings::*setting = nullptr;  // the value the row shows and changes
     std::string chip_text;                       // what the chip was last given to show
+    tk::Obj label_word;                          // the chip label's path, kept as a command word
     std::string_view chip_color;
 };
 
@@ -88,6 +89,10 @@ private:
     void show_chip(SliderEntry& entry, double value);
 
     tk::Interp& tk_;
+    // The words of a chip's change, kept (see show_chip).
+    tk::Obj configure_word_{"configure"};
+    tk::Obj text_option_{"-text"};
+    tk::Obj color_option_{"-foreground"};
     PanelHost& host_;
     platform::Platform& platform_;
     const std::vector<MonitorInfo>& monitors_;

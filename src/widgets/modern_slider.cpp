@@ -51,12 +51,16 @@ ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, d
     words.insert(words.end(), options.canvas_options.begin(), options.canvas_options.end());
     in.call_words(words);
     _canvas = tk::Widget(in, words[1].str());
+    _path_word = tk::Obj(_canvas.path());
 
     auto bind = [&](const char* sequence, const char* fields, tk::CommandFn fn) {
         _commands.add(in.bind(_canvas.path(), sequence, fields, std::move(fn)));
     };
     try {
-        bind("<Configure>", "", [this](const tk::Args&) { _on_configure(); });
+        bind("<Configure>", "%w", [this](const tk::Args& a) {
+            _canvas_width = std::stod(a.at(0));
+            _on_configure();
+        });
         bind("<Button-1>", "%x", [this](const tk::Args& a) { _on_press(std::stod(a.at(0))); });
         bind("<B1-Motion>", "%x", [this](const tk::Args& a) { _on_drag(std::stod(a.at(0))); });
         bind("<ButtonRelease-1>", "", [this](const tk::Args&) { _on_release(); });
@@ -72,10 +76,7 @@ ModernSlider::ModernSlider(const tk::Widget& parent, double from_, double to_, d
     }
 }
 
-double ModernSlider::_width() {
-    double w = static_cast<double>(_canvas.interp().call("winfo", "width", _canvas.path()).to_int());
-    return std::max(w, _min_width);
-}
+double ModernSlider::_width() { return std::max(_canvas_width, _min_width); }
 
 ModernSlider::Track ModernSlider::_track_rect() {
     const double w = _width();
@@ -127,6 +128,8 @@ void ModernSlider::_create_items() {
                                    _centre_y + _handle_r, "-fill", palette_color("text_bright"), "-outline",
                                    _handle_outline, "-width", _outline_w)
                              .to_int());
+    _fill_word = tk::Obj(_fill_id);
+    _handle_word = tk::Obj(_handle_id);
     if (_fine_control) {
         // Beneath everything, round the slider's band; seen only while the slider has the focus.
         _ring_id = static_cast<int>(_canvas
@@ -154,9 +157,13 @@ void ModernSlider::_update_items(bool full) {
     if (!full && hx == _drawn_hx && t.x1 == _drawn_x1) return;
     _drawn_hx = hx;
     _drawn_x1 = t.x1;
-    _canvas.call("coords", _fill_id, t.x0, t.y0, std::max(hx, t.x0 + 0.5), t.y1);
-    _canvas.call("coords", _handle_id, hx - _handle_r, _centre_y - _handle_r, hx + _handle_r,
-                 _centre_y + _handle_r);
+    tk::Interp& in = _canvas.interp();
+    const tk::Obj fill[] = {_path_word, _coords_word, _fill_word, t.x0, t.y0, std::max(hx, t.x0 + 0.5), t.y1};
+    in.call_words(fill);
+    const tk::Obj handle[] = {_path_word,           _coords_word,          _handle_word,
+                              hx - _handle_r,       _centre_y - _handle_r, hx + _handle_r,
+                              _centre_y + _handle_r};
+    in.call_words(handle);
     if (full) {
         _canvas.call("delete", _track_id);
         _track_id = _round_rect(t.x0, t.y0, t.x1, t.y1, _track_h / 2, _track_color);

@@ -105,6 +105,16 @@ private:
     bool _focused = false;
     double _drawn_hx = -1;  // where the handle and the fill's end were put last
     double _drawn_x1 = -1;
+    // The canvas's width as its last <Configure> gave it (Tk reports a width of 1 before that):
+    // a drag asks for the width on every motion, and the server's answer never changes between
+    // two <Configure>s.
+    double _canvas_width = 1;
+    // The words of the two item moves a drag makes, kept: Tcl caches the command and the item
+    // it resolved in them, instead of looking both up again for every motion.
+    tk::Obj _path_word;
+    tk::Obj _coords_word{"coords"};
+    tk::Obj _fill_word;
+    tk::Obj _handle_word;
     std::string _fill_color;
     std::string _track_color;
     std::string _handle_outline;
