@@ -167,7 +167,8 @@ TEST_F(Widgets, FieldsAreFlatInThePaletteWithoutLightBevels) {
             for (int x = 0; x < 9; ++x) line += (bits >> x & 1u) ? '#' : '.';
             rows.push_back(line);
         }
-        EXPECT_EQ(rows, (std::vector<std::string>{"#########", ".#######.", "..#####..", "...###...", "....#...."}))
+        EXPECT_EQ(rows,
+                  (std::vector<std::string>{"#########", ".#######.", "..#####..", "...###...", "....#...."}))
             << image;
     }
     // The check indicator's frame and the drop-down list's frame.
