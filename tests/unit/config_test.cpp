@@ -800,7 +800,13 @@ TEST_F(ConfigTest, WriterThreadWritesInOrderAndTheNewestWaitingContentWins) {
     EXPECT_TRUE(answers.empty());  // answers wait for the owner's thread
     writer.deliver();
     EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"A", true}, {"B", true}, {"C", true}}));
-    EXPECT_EQ(writes, 2);  // B never reached the disk on its own
+    {
+        // The writer tells of a finished write right after finishing it: the count may trail
+        // flush() by a moment.
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return writes >= 2; }));
+        EXPECT_EQ(writes, 2);  // B never reached the disk on its own
+    }
     EXPECT_FALSE(writer.busy());
     EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});  // no temporary file left
 }
