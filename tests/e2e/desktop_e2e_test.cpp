@@ -274,12 +274,16 @@ TEST(Desktop, WithoutIconFileTheTrayShowsThePlainPrimarySquare) {
     ASSERT_TRUE(program.started());
     Win icon;
     ASSERT_TRUE(wait_until([&] { return docked(icon); }, 20s)) << program.log();
-    // The picture is drawn once the tray has mapped the icon: its middle and its left edge.
-    for (const auto& [x, y] : {std::pair{icon.cx(), icon.cy()}, std::pair{icon.x + 1, icon.cy()}}) {
-        const std::string where = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
-        std::string pixel;
+    // The picture is drawn once the tray has mapped the icon: its middle and its left edge. The
+    // tray may still be laying its windows out when the icon is first seen docked: the icon's
+    // place is read again on every look.
+    for (const bool middle : {true, false}) {
+        std::string where, pixel;
         EXPECT_TRUE(wait_until(
             [&] {
+                if (const auto now = tray_icon()) icon = *now;
+                const int x = middle ? icon.cx() : icon.x + 1;
+                where = "1x1+" + std::to_string(x) + "+" + std::to_string(icon.cy());
                 pixel = server->output_of({"import", "-window", "root", "-crop", where, "txt:-"});
                 return pixel.find("srgb(90,141,238)") != std::string::npos;
             },
