@@ -8,12 +8,16 @@ namespace lumivane {
 
 namespace {
 
+// Contrast about the middle, then the level: the same operations, in the same order, whichever
+// way the power was found.
+double shaped(double power, double contrast, double shift) {
+    const double v = (power - 0.5) * contrast + 0.5;
+    return v + shift;
+}
+
 // One entry exactly as the contract computes it.
 std::uint16_t entry_exact(int i, double exponent, double contrast, double shift) {
-    double v = i / 255.0;
-    v = std::pow(v, exponent);
-    v = (v - 0.5) * contrast + 0.5;
-    v = v + shift;
+    double v = shaped(std::pow(i / 255.0, exponent), contrast, shift);
     // min before max, with v second: a NaN (e.g. 0 * infinite contrast) ends up as 1.0
     // instead of reaching the integer conversion.
     v = std::max(0.0, std::min(1.0, v));
@@ -51,10 +55,8 @@ GammaArray compute_gamma_channel(double brightness, double contrast, double gamm
     const std::array<double, 256>& logs = log_table();
     for (int i = 0; i < 256; ++i) {
         if (quick && i > 0 && i < 255) {
-            double v = std::exp(exponent * logs[static_cast<std::size_t>(i)]);
-            v = (v - 0.5) * contrast + 0.5;
-            v = v + shift;
-            const double scaled = v * 65535;
+            const double scaled =
+                shaped(std::exp(exponent * logs[static_cast<std::size_t>(i)]), contrast, shift) * 65535;
             if (scaled <= -MARGIN) {
                 channel[static_cast<std::size_t>(i)] = 0;
                 continue;

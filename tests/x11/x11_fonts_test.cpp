@@ -10,12 +10,18 @@
 
 namespace {
 
-std::string matched_family(const char* family, const char* lang) {
+// A request for `family` as a program makes it, with the configuration's substitutions applied.
+FcPattern* substituted_request(const char* family, const char* lang) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
     if (lang) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+std::string matched_family(const char* family, const char* lang) {
+    FcPattern* pattern = substituted_request(family, lang);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     std::string out;
@@ -40,11 +46,7 @@ TEST(Fonts, TheChineseFamilyResolvesToTheSimplifiedChineseFace) {
 
 // The family Tk draws a character in: the first of fontconfig's sorted list that has it.
 std::string family_drawing(const char* family, FcChar32 character, const char* lang) {
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    if (lang) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    FcPattern* pattern = substituted_request(family, lang);
     FcResult result = FcResultNoMatch;
     FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
     std::string out;
