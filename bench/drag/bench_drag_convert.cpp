@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "gamma/monitor_settings.h"
-#include "platform/x11/ramp_resample.h"
+#include "platform/ramp_resample.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using lumivane::GammaRamp;
-using lumivane::platform::x11::NativeRampAdapter;
-using lumivane::platform::x11::resample_channel;
+using lumivane::platform::NativeRampAdapter;
+using lumivane::platform::resample_channel;
 
 // The median of `rounds` timings of `reps` calls each, and the fastest and slowest, in µs a call.
 struct Timing {

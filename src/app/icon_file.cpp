@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/png_decode.h"
+
 namespace lumivane {
 
 namespace {
@@ -83,7 +85,7 @@ std::optional<platform::TrayImage> read_icon_image(const std::filesystem::path& 
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.area > b.area; });
     for (const auto& c : candidates) {
-        if (auto image = decode_png(c.png)) return image;
+        if (auto image = platform::decode_png(c.png)) return image;
     }
     return std::nullopt;
 }

@@ -29,9 +29,6 @@ inline constexpr int WINDOW_ICON_MAX_SIZE = 64;
 // The PNG images of an .ico file no wider or higher than max_size, in the file's order.
 std::vector<std::vector<unsigned char>> read_ico_png_images(const std::filesystem::path& path, int max_size);
 
-// One PNG image decoded to RGBA; none when it does not decode (defined per system).
-std::optional<platform::TrayImage> decode_png(const std::vector<unsigned char>& data);
-
 // The largest image of the .ico file, decoded (only that one); none when the file cannot be read
 // or holds no PNG image that decodes.
 std::optional<platform::TrayImage> read_icon_image(const std::filesystem::path& path);

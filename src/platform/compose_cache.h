@@ -2,8 +2,8 @@
 
 // The X library's input method reads the system's Compose table (thousands of lines) every time
 // a program opens it, unless it finds a compiled copy in a cache folder; without one that reading
-// is the larger part of our start-up. Declared once; compose_cache_posix.cpp and
-// compose_cache_win32.cpp define it (Windows has no such table: nothing happens there).
+// is the larger part of our start-up. Declared once; posix/compose_cache.cpp and
+// win32/compose_cache.cpp define it (Windows has no such table: nothing happens there).
 
 #include <filesystem>
 

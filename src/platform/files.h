@@ -1,7 +1,7 @@
 #pragma once
 
 // Whole-file reading and atomic replacing, the two file operations whose safe form differs per
-// system. Declared once; files_posix.cpp and files_win32.cpp define them, and the build takes the
+// system. Declared once; posix/files.cpp and win32/files.cpp define them, and the build takes the
 // one of the system it builds for.
 
 #include <filesystem>

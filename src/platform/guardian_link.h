@@ -3,7 +3,7 @@
 // The link between Lumivane and its crash guardian, a small program of its own shipped beside
 // the executable, which holds every display's start ramp and puts them back when Lumivane ends
 // without saying that its quit routine has done so (a kill, a crash, a lost display connection).
-// Declared once; guardian_link_posix.cpp and guardian_link_win32.cpp define it, and the build
+// Declared once; posix/guardian_link.cpp and win32/guardian_link.cpp define it, and the build
 // takes the one of the system it builds for. On POSIX systems the link is a socket pair whose end
 // of file tells the guardian that Lumivane is gone; on Windows the guardian waits on Lumivane's
 // process handle and a pipe carries the two messages.

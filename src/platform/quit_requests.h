@@ -2,7 +2,7 @@
 
 // Watching for the system asking the process to end: SIGINT, SIGTERM and SIGHUP on POSIX
 // systems; Ctrl+C, Ctrl+Break, closing the console, log-off and shutdown on Windows. Declared
-// once; quit_requests_posix.cpp and quit_requests_win32.cpp define it, and the build takes the
+// once; posix/quit_requests.cpp and win32/quit_requests.cpp define it, and the build takes the
 // one of the system it builds for.
 
 #include <functional>

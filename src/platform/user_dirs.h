@@ -1,7 +1,7 @@
 #pragma once
 
 // Where a program of this user may keep its settings, and whether a folder takes new files.
-// Declared once; user_dirs_posix.cpp and user_dirs_win32.cpp define them.
+// Declared once; posix/user_dirs.cpp and win32/user_dirs.cpp define them.
 
 #include <filesystem>
 

@@ -5,8 +5,8 @@
 // in any form: nothing may touch the toolkit any more. The watch runs `on_lost` right there, for
 // the work that needs no window (putting the start ramps back on a connection of their own), and
 // ends the process with the status it returns. On Windows the display does not go away under a
-// process; the session's end comes through quit_watch.h. Declared once; display_loss_x11.cpp and
-// display_loss_win32.cpp define it. One watch at a time.
+// process; the session's end comes through quit_watch.h. Declared once; x11/display_loss.cpp and
+// win32/display_loss.cpp define it. One watch at a time.
 
 #include <functional>
 

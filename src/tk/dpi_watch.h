@@ -4,7 +4,7 @@
 // Windows a per-monitor-aware process gets WM_DPICHANGED when its window moves to a monitor of
 // another DPI, or when the user changes the scale; Tk 8.6 does nothing with it. X11 gives no such
 // notice (a screen's resolution is fixed while a client is connected): there the watch does
-// nothing. Declared once; tk/win32/dpi_watch.cpp and tk/x11/dpi_watch.cpp define it. The callback
+// nothing. Declared once; win32/dpi_watch.cpp and posix/dpi_watch.cpp define it. The callback
 // runs posted, on the UI thread, with the new DPI and the top-left corner the system suggests for
 // the window at it (none when the notice came without one). One watch at a time.
 

@@ -3,7 +3,7 @@
 // Runs a callback from the UI thread's event loop whenever a file descriptor can be read: the
 // answers of a connection that the toolkit does not own come in without anyone waiting for them.
 // Tcl watches descriptors on Unix only; on Windows the watch is never active (the backends there
-// have no descriptor to watch). Declared once; fd_watch_posix.cpp and fd_watch_win32.cpp define it.
+// have no descriptor to watch). Declared once; posix/fd_watch.cpp and win32/fd_watch.cpp define it.
 
 #include <functional>
 

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     bool handler = true;
     bool override_redirect = false;
     std::string url;
-    auto roots = lumivane::platform::x11::InstanceRoots::of_this_user();
+    auto roots = lumivane::platform::posix::InstanceRoots::of_this_user();
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-handler") == 0) handler = false;
         if (std::strcmp(argv[i], "--override-redirect") == 0) override_redirect = true;

@@ -3,10 +3,7 @@
 // two processes, hotkey refusals with their reasons, the title search, the executable's path,
 // config.json's line breaks and DPI awareness.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include <gtest/gtest.h>
 

@@ -19,10 +19,7 @@
 //   win_helper ramp set R G B      sets that ramp to a power curve per channel (exponents R, G, B);
 //                                  exit 0 when the system took it, 3 when not
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,10 +4,7 @@
 // not report (as while a game reads raw input with RIDEV_NOHOTKEYS) is made here by taking the
 // system's WM_HOTKEY off the queue before the registrar looks.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,7 @@
 //
 // The generic modifier codes (VK_CONTROL, not VK_LCONTROL) are sent, as most senders do.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include <cstdlib>
 #include <cstring>

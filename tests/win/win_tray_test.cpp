@@ -3,10 +3,7 @@
 // the picture it is made from (decoded from PNG by the system's imaging component, turned into
 // an icon with straight alpha).
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "app/icon_file.h"
+#include "platform/png_decode.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_backend.h"
 
@@ -392,7 +390,7 @@ TEST(WinTrayPicture, PngDecodesToStraightRgba) {
         0x24, 0x00, 0x00, 0x00, 0x16, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
         0x1f, 0x08, 0x1b, 0x18, 0x40, 0x34, 0x97, 0x88, 0xdc, 0x09, 0x00, 0x37, 0x49, 0x05, 0x81, 0x96,
         0xad, 0x25, 0x39, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-    const auto image = decode_png(png);
+    const auto image = platform::decode_png(png);
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->width, 2);
     ASSERT_EQ(image->height, 2);
@@ -405,9 +403,9 @@ TEST(WinTrayPicture, PngDecodesToStraightRgba) {
 
     // Not a PNG, or a PNG cut short: nothing.
     const std::vector<unsigned char> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_FALSE(decode_png(bmp).has_value());
-    EXPECT_FALSE(decode_png(std::vector<unsigned char>(png.begin(), png.begin() + 40)).has_value());
-    EXPECT_FALSE(decode_png({}).has_value());
+    EXPECT_FALSE(platform::decode_png(bmp).has_value());
+    EXPECT_FALSE(platform::decode_png(std::vector<unsigned char>(png.begin(), png.begin() + 40)).has_value());
+    EXPECT_FALSE(platform::decode_png({}).has_value());
 }
 
 TEST(WinTrayPicture, TheShippedIconDecodesAtItsLargestSize) {
@@ -418,7 +416,7 @@ TEST(WinTrayPicture, TheShippedIconDecodesAtItsLargestSize) {
     ASSERT_TRUE(image.has_value()) << "icon.ico did not decode";
     int largest = 0;
     for (const auto& entry : entries) {
-        const auto one = decode_png(entry);
+        const auto one = platform::decode_png(entry);
         ASSERT_TRUE(one.has_value());
         EXPECT_EQ(one->width, one->height);
         largest = std::max(largest, one->width);

@@ -88,7 +88,7 @@ const auto* const env = ::testing::AddGlobalTestEnvironment(new Environment);
 
 // The backend with its lock in our private folder.
 std::unique_ptr<lumivane::platform::Platform> test_platform() {
-    lumivane::platform::x11::InstanceRoots roots = lumivane::platform::x11::InstanceRoots::of_this_user();
+    lumivane::platform::posix::InstanceRoots roots = lumivane::platform::posix::InstanceRoots::of_this_user();
     roots.runtime_dir = runtime_dir;
     return lumivane::platform::x11::make_x11_platform(
         [] { return lumivane::platform::x11::Connection::open(); }, roots);
@@ -330,7 +330,7 @@ struct Places {
         in_home = root / "home" / ".cache" / "lumivane";
     }
     fs::path root;
-    lumivane::platform::x11::InstanceRoots roots;
+    lumivane::platform::posix::InstanceRoots roots;
     fs::path in_tmp, in_home;
 };
 
@@ -344,7 +344,7 @@ struct Places {
 }
 
 TEST(X11InstanceFolder, TheRuntimeDirOnlyWhenItIsPrivateElseOurFolderInTmp) {
-    using lumivane::platform::x11::instance_folder;
+    using lumivane::platform::posix::instance_folder;
     Places places("runtime-cases");
     const fs::path open_dir = places.root / "open";
     fs::create_directory(open_dir);
@@ -370,7 +370,7 @@ TEST(X11InstanceFolder, TheRuntimeDirOnlyWhenItIsPrivateElseOurFolderInTmp) {
 // Someone else got to <tmp>/lumivane-<uid> first: the lock goes to the home folder instead of
 // the program believing that it runs already.
 TEST(X11InstanceFolder, AFolderPlantedInTmpSendsTheLockHome) {
-    using lumivane::platform::x11::instance_folder;
+    using lumivane::platform::posix::instance_folder;
     struct Case {
         const char* what;
         std::function<void(const Places&)> plant;
@@ -410,9 +410,9 @@ TEST(X11InstanceFolder, AFolderPlantedInTmpSendsTheLockHome) {
 }
 
 TEST(X11InstanceFolder, TheLockWorksInTheHomeFolderAndFailsOnlyWhenNoFolderIsPrivate) {
-    using lumivane::platform::x11::acquire_instance_lock;
-    using lumivane::platform::x11::instance_folder;
-    using lumivane::platform::x11::request_activation;
+    using lumivane::platform::posix::acquire_instance_lock;
+    using lumivane::platform::posix::instance_folder;
+    using lumivane::platform::posix::request_activation;
     Places places("home-lock");
     places.roots.runtime_dir.reset();
     std::ofstream(places.in_tmp) << "planted";
@@ -447,7 +447,7 @@ TEST(X11InstanceFolder, TheLockWorksInTheHomeFolderAndFailsOnlyWhenNoFolderIsPri
 // Two starts of one user can have different environments (a terminal with XDG_RUNTIME_DIR, a
 // launcher or su without it, another HOME): the places come from the user id alone.
 TEST(X11InstanceFolder, ThePlacesComeFromTheUserIdNotTheEnvironment) {
-    using lumivane::platform::x11::InstanceRoots;
+    using lumivane::platform::posix::InstanceRoots;
     const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     const passwd* pw = getpwuid(getuid());
     ASSERT_NE(pw, nullptr);
@@ -477,7 +477,7 @@ TEST(X11InstanceFolder, ThePlacesComeFromTheUserIdNotTheEnvironment) {
 // The configuration folder's own lock: a second process cannot have it; a folder that cannot be
 // opened gives a reason, not "held".
 TEST(X11ConfigFolderLock, HeldByOneProcessAtATime) {
-    using lumivane::platform::x11::lock_folder;
+    using lumivane::platform::posix::lock_folder;
     const fs::path folder = runtime_dir / "config-folder";
     fs::create_directories(folder);
     auto first = lock_folder(folder);

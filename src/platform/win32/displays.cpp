@@ -1,10 +1,7 @@
 // Displays as EnumDisplayDevicesW lists them, and a device context per display for its gamma
 // ramp (CreateDCW, Get/SetDeviceGammaRamp, DeleteDC).
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include <cwchar>
 

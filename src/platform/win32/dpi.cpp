@@ -1,10 +1,7 @@
 // DPI awareness, declared before any window exists. The newer calls are looked up at run time:
 // the program starts on systems that lack them and falls back to the older ones there.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include "platform/win32/win32_backend.h"
 

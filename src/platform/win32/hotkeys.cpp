@@ -1,10 +1,7 @@
 // Hotkeys registered with no window: the system posts WM_HOTKEY to the message queue of the
 // thread that registered them, so this registrar lives on, and is polled from, that one thread.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include <algorithm>
 #include <map>

@@ -11,10 +11,7 @@
 // a mutex named after the path: one folder has many paths (short names, links, drive letters
 // and UNC names), and a name outside the session's namespace needs a privilege players lack.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include <string>
 #include <utility>

@@ -1,10 +1,7 @@
 // The title search by which a second instance finds the first one's window, and bringing that
 // window forward.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include <vector>
 

@@ -2,10 +2,7 @@
 // of the tray thread, which receives the icon's clicks and the shell's "TaskbarCreated". The shell
 // draws the tooltip; the menu is a system popup menu, so the toolkit's hooks are never called.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 #include <windowsx.h>
 #include <shellapi.h>
 

@@ -1,10 +1,7 @@
 // The Windows backend: GDI gamma ramps, thread-queue hotkeys, a named mutex, the title search,
 // the notification-area icon and the shell for links. Each call is a thin pass to the system.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 #include <shellapi.h>
 
 #include "platform/platform.h"

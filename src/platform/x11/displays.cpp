@@ -8,7 +8,7 @@
 #include <utility>
 #include <span>
 
-#include "platform/x11/ramp_resample.h"
+#include "platform/ramp_resample.h"
 
 namespace lumivane::platform::x11 {
 namespace {

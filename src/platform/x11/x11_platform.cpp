@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/x11/displays.h"
+#include "platform/posix/spawn.h"
 #include "platform/x11/x11_backend.h"
 #include "platform/x11/xcb_util.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 class X11Platform final : public Platform {
 public:
-    X11Platform(std::function<std::shared_ptr<Connection>()> open_connection, InstanceRoots roots)
+    X11Platform(std::function<std::shared_ptr<Connection>()> open_connection, posix::InstanceRoots roots)
         : open_connection_(std::move(open_connection)), roots_(std::move(roots)) {}
 
     // DPI scaling on X11 is the toolkit's business (Tk reads the screen's resolution itself).
@@ -54,15 +55,15 @@ public:
     std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override { return make_hotkey_registrar(); }
 
     LockAttempt acquire_instance_lock(const std::string& name) override {
-        return x11::acquire_instance_lock(name, roots_);
+        return posix::acquire_instance_lock(name, roots_);
     }
 
     LockAttempt lock_config_folder(const std::filesystem::path& folder) override {
-        return lock_folder(folder);
+        return posix::lock_folder(folder);
     }
 
     bool request_activation(const std::string& name) override {
-        return x11::request_activation(name, roots_);
+        return posix::request_activation(name, roots_);
     }
 
     std::optional<WindowHandle> find_window(const std::string& exact_title) override {
@@ -91,7 +92,7 @@ public:
         if (conn) conn->discard_events();
     }
 
-    void open_url(const std::string& url) override { spawn_detached({"xdg-open", url}); }
+    void open_url(const std::string& url) override { posix::spawn_detached({"xdg-open", url}); }
 
     std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) override {
         return make_tray_icon(std::move(setup));
@@ -119,7 +120,7 @@ private:
     }
 
     const std::function<std::shared_ptr<Connection>()> open_connection_;
-    const InstanceRoots roots_;
+    const posix::InstanceRoots roots_;
     std::mutex mutex_;
     std::shared_ptr<Connection> conn_;
     std::vector<OutputEntry> snapshot_;
@@ -129,7 +130,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Platform> make_x11_platform(std::function<std::shared_ptr<Connection>()> open_connection,
-                                            InstanceRoots roots) {
+                                            posix::InstanceRoots roots) {
     return std::make_unique<X11Platform>(std::move(open_connection), std::move(roots));
 }
 

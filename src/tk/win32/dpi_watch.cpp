@@ -1,9 +1,6 @@
 #include "tk/dpi_watch.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "platform/x11/ramp_resample.h"
+#include "platform/ramp_resample.h"
 
 #include <algorithm>
 
-namespace lumivane::platform::x11 {
+namespace lumivane::platform {
 
 namespace {
 // The high half of a 64 by 64 bit product (one multiply instruction on 64-bit targets).
@@ -164,4 +164,4 @@ std::string edid_monitor_name(std::span<const std::uint8_t> edid) {
     return {};
 }
 
-}  // namespace lumivane::platform::x11
+}  // namespace lumivane::platform

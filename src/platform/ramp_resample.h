@@ -12,7 +12,7 @@
 
 #include "platform/gamma_ramp.h"
 
-namespace lumivane::platform::x11 {
+namespace lumivane::platform {
 
 // Fills every entry of `out` from `in`; entry j of `out` lies at j * (in.size() - 1) /
 // (out.size() - 1) of `in`, rounded to nearest. An empty `in` leaves `out` untouched.
@@ -78,4 +78,4 @@ private:
 // The monitor name of an EDID block (descriptor tag 0xFC), printable ASCII; empty if none.
 std::string edid_monitor_name(std::span<const std::uint8_t> edid);
 
-}  // namespace lumivane::platform::x11
+}  // namespace lumivane::platform

@@ -1,19 +1,16 @@
 // PNG decoding on Windows with the system's imaging component (WIC): nothing to ship. Only data
 // that is a PNG is decoded; the decoder would take other formats too.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 #include <objbase.h>
 #include <wincodec.h>
 
 #include <cstring>
 #include <utility>
 
-#include "app/icon_file.h"
+#include "platform/png_decode.h"
 
-namespace lumivane {
+namespace lumivane::platform {
 
 namespace {
 
@@ -54,7 +51,7 @@ constexpr unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1
 
 }  // namespace
 
-std::optional<platform::TrayImage> decode_png(const std::vector<unsigned char>& data) {
+std::optional<TrayImage> decode_png(const std::vector<unsigned char>& data) {
     if (data.size() < sizeof PNG_SIGNATURE ||
         std::memcmp(data.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0 || data.size() > MAXDWORD)
         return std::nullopt;
@@ -83,7 +80,7 @@ std::optional<platform::TrayImage> decode_png(const std::vector<unsigned char>& 
     if (FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 || width > 4096 ||
         height > 4096)
         return std::nullopt;
-    platform::TrayImage image;
+    TrayImage image;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
@@ -94,4 +91,4 @@ std::optional<platform::TrayImage> decode_png(const std::vector<unsigned char>& 
     return image;
 }
 
-}  // namespace lumivane
+}  // namespace lumivane::platform

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "platform/gamma_ramp.h"
-#include "platform/x11/ramp_resample.h"
+#include "platform/ramp_resample.h"
 
 namespace {
 
 using lumivane::GammaArray;
-using lumivane::platform::x11::edid_monitor_name;
-using lumivane::platform::x11::resample_channel;
+using lumivane::platform::edid_monitor_name;
+using lumivane::platform::resample_channel;
 
 GammaArray neutral() {
     GammaArray a{};
@@ -107,7 +107,7 @@ TEST(ResampleChannel, DegenerateSizes) {
 // ways between 256 entries and the CRTC's size and between two CRTC sizes, for smooth ramps, for
 // the largest values (where a rounding division by multiply would first go wrong) and for noise.
 TEST(ResampleTable, SameOutputAsResampleChannel) {
-    using lumivane::platform::x11::ResampleTable;
+    using lumivane::platform::ResampleTable;
     const std::size_t sizes[] = {1,    2,    3,    17,   255,  256,  257,  1000,
                                  1023, 1024, 1025, 2048, 4095, 4096, 4097, 65535};
     std::uint32_t seed = 12345;
@@ -148,7 +148,7 @@ TEST(ResampleTable, SameOutputAsResampleChannel) {
 // A CRTC with 1024 entries a channel whose start ramp has detail that 256 entries cannot hold.
 TEST(NativeRampAdapter, TheFirstReadingGoesBackExactlyOtherRampsAreResampled) {
     using lumivane::GammaRamp;
-    using lumivane::platform::x11::NativeRampAdapter;
+    using lumivane::platform::NativeRampAdapter;
     const std::size_t n = 1024;
     std::vector<std::uint16_t> red(n), green(n), blue(n);
     for (std::size_t j = 0; j < n; ++j) {
@@ -190,8 +190,8 @@ TEST(NativeRampAdapter, TheFirstReadingGoesBackExactlyOtherRampsAreResampled) {
 // goes back converted from the native copy read at start, not from its 256-entry rendering.
 TEST(NativeRampAdapter, AfterASizeChangeTheStartRampIsConvertedFromItsNativeCopy) {
     using lumivane::GammaRamp;
-    using lumivane::platform::x11::NativeRampAdapter;
-    using lumivane::platform::x11::resample_channel;
+    using lumivane::platform::NativeRampAdapter;
+    using lumivane::platform::resample_channel;
     const std::size_t n = 1024, m = 4096;
     std::vector<std::uint16_t> red(n), green(n), blue(n);
     for (std::size_t j = 0; j < n; ++j) {

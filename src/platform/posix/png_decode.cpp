@@ -2,16 +2,16 @@
 
 #include <png.h>
 
-#include "app/icon_file.h"
+#include "platform/png_decode.h"
 
-namespace lumivane {
+namespace lumivane::platform {
 
-std::optional<platform::TrayImage> decode_png(const std::vector<unsigned char>& data) {
+std::optional<TrayImage> decode_png(const std::vector<unsigned char>& data) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
     image.format = PNG_FORMAT_RGBA;
-    platform::TrayImage out;
+    TrayImage out;
     out.width = static_cast<int>(image.width);
     out.height = static_cast<int>(image.height);
     out.rgba.resize(PNG_IMAGE_SIZE(image));
@@ -23,4 +23,4 @@ std::optional<platform::TrayImage> decode_png(const std::vector<unsigned char>& 
     return out;
 }
 
-}  // namespace lumivane
+}  // namespace lumivane::platform

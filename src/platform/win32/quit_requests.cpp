@@ -7,10 +7,7 @@
 // hidden top-level window with a message loop on a thread of its own.
 // In both cases on_request runs before the notice returns, so the quit can be finished first.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_port.h"
 
 #include <condition_variable>
 #include <mutex>

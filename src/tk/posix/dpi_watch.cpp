@@ -2,7 +2,7 @@
 
 namespace lumivane::tk {
 
-// Nothing to watch: see dpi_watch.h.
+// Nothing to watch where X gives no notice of a new resolution: see dpi_watch.h.
 DpiWatch::DpiWatch(Interp&, Callback) {}
 DpiWatch::~DpiWatch() = default;
 

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/x11/x11_backend.h"
+#include "platform/posix/spawn.h"
 
 extern char** environ;
 
-namespace lumivane::platform::x11 {
+namespace lumivane::platform::posix {
 
 bool spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
@@ -52,4 +52,4 @@ bool spawn_detached(const std::vector<std::string>& argv) {
     return true;
 }
 
-}  // namespace lumivane::platform::x11
+}  // namespace lumivane::platform::posix

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/x11_backend.h"
+#include "platform/posix/instance_lock.h"
 
-namespace lumivane::platform::x11 {
+namespace lumivane::platform::posix {
 namespace fs = std::filesystem;
 
 namespace {
@@ -323,4 +323,4 @@ bool request_activation(const std::string& name, const InstanceRoots& roots) {
     return shown;
 }
 
-}  // namespace lumivane::platform::x11
+}  // namespace lumivane::platform::posix

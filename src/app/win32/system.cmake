@@ -1,0 +1,33 @@
+# The Windows program (`target` is lumivane): a windowed program (no console), its resources
+# compiled in, and the folder a player unzips and runs, with its zip.
+set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE TRUE)
+set(LUMIVANE_ICON ${PROJECT_SOURCE_DIR}/resources/icon.ico)
+set(LUMIVANE_MANIFEST ${PROJECT_SOURCE_DIR}/resources/windows/lumivane.exe.manifest)
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/lumivane.h lumivane_header)
+string(REGEX MATCH "APP_TITLE = \"([^\"]*)\"" _ "${lumivane_header}")
+set(LUMIVANE_APP_TITLE "${CMAKE_MATCH_1}")
+configure_file(${PROJECT_SOURCE_DIR}/resources/windows/lumivane.rc.in ${CMAKE_CURRENT_BINARY_DIR}/lumivane.rc @ONLY)
+target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/lumivane.rc)
+target_include_directories(${target} PRIVATE ${LUMIVANE_WIN_TCLTK}/rc)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/lumivane.rc PROPERTIES
+                            OBJECT_DEPENDS "${LUMIVANE_ICON};${LUMIVANE_MANIFEST}")
+
+# The folder a player unzips and runs: the program and its crash guardian, Tcl/Tk's script libraries beside it in
+# lib/ (where the program looks first), its resources; and the zip of it.
+set(dist ${CMAKE_BINARY_DIR}/Lumivane)
+set(zip ${CMAKE_BINARY_DIR}/Lumivane-${PROJECT_VERSION}-windows-x64.zip)
+add_custom_command(OUTPUT ${zip}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${dist}/lib ${dist}/resources
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:lumivane> $<TARGET_FILE:lumivane-guardian> ${dist}/
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${LUMIVANE_WIN_TCLTK}/lib/tcl8.6 ${dist}/lib/tcl8.6
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${LUMIVANE_WIN_TCLTK}/lib/tcl8 ${dist}/lib/tcl8
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${LUMIVANE_WIN_TCLTK}/lib/tk8.6 ${dist}/lib/tk8.6
+  # Tk's demonstrations are no part of the program.
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist}/lib/tk8.6/demos
+  COMMAND ${CMAKE_COMMAND} -E copy ${LUMIVANE_RESOURCE_FILES} ${dist}/resources/
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip Lumivane
+  DEPENDS lumivane lumivane-guardian ${LUMIVANE_RESOURCE_FILES}
+  COMMENT "The Windows folder and its zip: ${zip}")
+add_custom_target(lumivane_dist ALL DEPENDS ${zip})

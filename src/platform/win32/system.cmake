@@ -1,0 +1,2 @@
+# PNG decoding through the system's imaging component (WIC) needs ole32, windowscodecs and uuid.
+target_link_libraries(${target} PRIVATE user32 gdi32 shell32 ole32 windowscodecs uuid)
