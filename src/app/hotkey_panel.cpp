@@ -40,13 +40,13 @@ std::string hotkey_list_line(const std::string& display, const std::string& prof
     return line + " →    " + profile_name;
 }
 
-HotkeyPanel::HotkeyPanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, ProfilePanel& profiles,
+HotkeyPanel::HotkeyPanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, Hooks hooks,
                          HotkeyManager* manager, tk::MessageBoxes* dialog_boxes)
     : tk_(tk),
       poster_(tk.poster()),
       host_(host),
       store_(store),
-      profiles_(profiles),
+      hooks_(std::move(hooks)),
       manager_(manager),
       dialog_boxes_(dialog_boxes) {}
 
@@ -115,7 +115,7 @@ void HotkeyPanel::clear_hotkeys() {
 }
 
 void HotkeyPanel::bind_hotkey() {
-    const std::string name = trim_profile_name(profiles_.profile_var().get());
+    const std::string name = trim_profile_name(hooks_.selected_profile());
     if (name.empty() || !store_.contains(name)) {
         host_.warn("请先选择或保存一个方案！");
         return;
@@ -175,11 +175,7 @@ void HotkeyPanel::on_hotkey_triggered(const std::string& profile_name) {
 void HotkeyPanel::apply_profile_from_hotkey(const std::string& profile_name) {
     // A press posted before its profile was deleted finds nothing, and does nothing.
     if (!store_.contains(profile_name)) return;
-    // The game keeps the screen: no box, no window raised, mapped or focused; what goes wrong
-    // is told on the status line.
-    profiles_.apply_profile(profile_name, Notice::status_only);
-    // The program may have quit while a warning of the load was open.
-    if (profiles_.built() && host_.window_alive()) profiles_.profile_var().set(profile_name);
+    hooks_.apply_from_hotkey(profile_name);
 }
 
 }  // namespace lumivane

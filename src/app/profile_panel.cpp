@@ -23,9 +23,9 @@ struct RestorePointer {
 
 }  // namespace
 
-ProfilePanel::ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, MonitorPanel& monitors,
+ProfilePanel::ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, Displays& displays,
                            Hooks hooks)
-    : tk_(tk), host_(host), store_(store), monitors_(monitors), hooks_(std::move(hooks)) {}
+    : tk_(tk), host_(host), store_(store), displays_(displays), hooks_(std::move(hooks)) {}
 
 // ---------------------------------------------------------------------------- building
 
@@ -113,7 +113,7 @@ void ProfilePanel::save_profile() {
     const std::string& name = *result;
 
     // The monitor selected now, after the dialog: a hotkey may have changed things meanwhile.
-    store_.save(name, monitors_.stored_settings(monitors_.current_device()));
+    store_.save(name, displays_.settings(hooks_.current_device()));
 
     host_.write_config([this, name] { host_.report("方案 " + quoted(name) + " 已保存", "ok"); });
     fill_combo();
@@ -130,7 +130,7 @@ void ProfilePanel::load_profile() {
 }
 
 void ProfilePanel::apply_profile(const std::string& name, Notice notice) {
-    const std::string device = monitors_.current_device();
+    const std::string device = hooks_.current_device();
     const ProfileLookup found = store_.find(name, device);
     const auto warn = [&](const std::string& message) {
         if (notice == Notice::box) {
@@ -152,10 +152,18 @@ void ProfilePanel::apply_profile(const std::string& name, Notice notice) {
             break;
     }
     // A refused ramp is not reported: the load still counts as done.
-    monitors_.set_device_settings(device, found.settings);
+    (void)displays_.apply(device, found.settings);
     // Written although nothing in the document changed.
     host_.write_config(notice, [this, name] { host_.report("方案 " + quoted(name) + " 已加载", "ok"); });
-    monitors_.show_current();
+    hooks_.show_current();
+}
+
+void ProfilePanel::apply_profile_from_hotkey(const std::string& name) {
+    // The game keeps the screen: no box, no window raised, mapped or focused; what goes wrong
+    // is told on the status line.
+    apply_profile(name, Notice::status_only);
+    // The program may have quit while a warning of the load was open.
+    if (built() && host_.window_alive()) profile_var_->set(name);
 }
 
 void ProfilePanel::delete_profile() {

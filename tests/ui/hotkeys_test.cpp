@@ -521,8 +521,8 @@ TEST_F(Hotkeys, BindingStoresWritesHandsOverAndLists) {
     a.profile_var().set("");
     ASSERT_TRUE(platform.press(MOD_NOREPEAT, 117));
     ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var().get() == "B"; }));
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2").brightness, 1.5);
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1").brightness, 1.0);
+    EXPECT_EQ(a.displays().settings("DISPLAY2").brightness, 1.5);
+    EXPECT_EQ(a.displays().settings("DISPLAY1").brightness, 1.0);
     EXPECT_EQ(status_text(), "方案 'B' 已加载");
 }
 
@@ -619,7 +619,7 @@ TEST_F(Hotkeys, APressAppliesWhileTheCaptureDialogIsOpen) {
     a.profile_var().set("B");
     bind_with([&](HotkeyDialog& d) {
         ASSERT_TRUE(platform.press(MOD_NOREPEAT, 116));
-        EXPECT_TRUE(pump_until(tk(), [&] { return a.monitor_settings().at("DISPLAY1").brightness == 0.5; }));
+        EXPECT_TRUE(pump_until(tk(), [&] { return a.displays().settings("DISPLAY1").brightness == 0.5; }));
         EXPECT_TRUE(d.exists());
         EXPECT_EQ(tk().call("grab", "current").str(), d.path());
         d._on_cancel();
