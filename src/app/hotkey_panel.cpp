@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/hotkey_dialog.h"
+#include "app/reason_texts.h"
 #include "hotkeys/hotkey_strings.h"
 #include "widgets/cards.h"
 #include "widgets/scale.h"
@@ -161,9 +162,14 @@ void HotkeyPanel::bind_hotkey() {
 
 void HotkeyPanel::notify_if_failed(const std::string& hotkey, const std::string& display) {
     refresh_list();
-    if (!failed().contains(hotkey)) return;
-    host_.warn("快捷键 " + display + " 注册失败，可能已被其它程序占用，请换一个组合。");
-    if (host_.window_alive()) host_.report("快捷键 " + display + " 注册失败（可能被占用）", "error");
+    if (!manager_) return;
+    // Published with the failed set: the reason of this moment's failure.
+    const auto reasons = manager_->failure_reasons();
+    const auto reason = reasons.find(hotkey);
+    if (reason == reasons.end()) return;
+    const HotkeyRefusalText text = hotkey_refusal_text(display, reason->second);
+    host_.warn(text.warning);
+    if (host_.window_alive()) host_.report(text.status, "error");
 }
 
 // ---------------------------------------------------------------------------- a press

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/reason_texts.h"
 #include "widgets/cards.h"
 #include "widgets/scale.h"
 #include "widgets/theme.h"
@@ -324,11 +325,7 @@ void MonitorPanel::apply_to(const std::string& device) {
 void MonitorPanel::report_answer(const std::string& device, platform::RampResult result) {
     // The quit routine may have ended the window while a ramp was on its way.
     if (!host_.window_alive()) return;
-    if (result == platform::RampResult::Applied) {
-        host_.report("已应用  " + device, "ok");
-    } else {
-        host_.report("应用失败  " + device, "error");
-    }
+    host_.report(ramp_outcome_text(device, result), result == platform::RampResult::Applied ? "ok" : "error");
 }
 
 void MonitorPanel::reset_current() {

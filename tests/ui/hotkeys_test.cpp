@@ -15,6 +15,7 @@
 
 #include "app/hotkey_dialog.h"
 #include "app/hotkey_panel.h"
+#include "app/reason_texts.h"
 #include "config/config.h"
 #include "gamma/monitor_settings.h"
 #include "hotkeys/hotkey_strings.h"
@@ -572,6 +573,70 @@ TEST_F(Hotkeys, ACombinationHeldElsewhereIsReportedWithin300Ms) {
     EXPECT_EQ(status_text(), "已清空全部快捷键绑定");
     EXPECT_EQ(status_color(), palette_color("warning"));
     EXPECT_TRUE(registered_becomes({}));
+}
+
+// The warning says why: a key this keyboard lacks is not "held by another program".
+TEST_F(Hotkeys, AKeyThatDoesNotExistIsToldApartFromOneHeldElsewhere) {
+    struct Case {
+        const char* what;
+        const char* profile;
+        std::vector<Key> keys;
+        const char* warning;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"held by another program",
+         "A",
+         {down("Control_R"), down("F9")},
+         "快捷键 Ctrl + F9 注册失败，可能已被其它程序占用，请换一个组合。",
+         "快捷键 Ctrl + F9 注册失败（可能被占用）"},
+        {"a key this keyboard lacks",
+         "B",
+         {down("F10")},
+         "快捷键 F10 注册失败，这个键盘上没有该按键，请换一个组合。",
+         "快捷键 F10 注册失败（没有该按键）"},
+    };
+    platform.hold_elsewhere(MOD_CTRL, 120);
+    platform.lack_key(121);
+    auto& a = start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.shown.clear();
+        bind_keys(c.profile, c.keys);
+        ASSERT_TRUE(pump_until(tk(), [&] { return !messages(Kind::warning).empty(); }));
+        EXPECT_EQ(messages(Kind::warning), std::vector<std::string>{c.warning});
+        EXPECT_EQ(status_text(), c.status);
+        EXPECT_EQ(status_color(), palette_color("danger"));
+    }
+    EXPECT_EQ(list_lines(), std::vector<std::string>{"  (无快捷键绑定)"});
+    EXPECT_EQ(a.hotkey_manager()->failure_reasons(), (std::map<std::string, platform::HotkeyResult>{
+                                                         {"ctrl+f9", platform::HotkeyResult::HeldElsewhere},
+                                                         {"f10", platform::HotkeyResult::NoSuchKey}}));
+}
+
+// Every reason has its own words; one the system did not give says only that it failed.
+TEST(HotkeyRefusalText, EachReasonReadsDifferently) {
+    using platform::HotkeyResult;
+    struct Case {
+        HotkeyResult reason;
+        const char* warning;
+        const char* status;
+    };
+    const Case cases[] = {
+        {HotkeyResult::HeldElsewhere, "快捷键 F9 注册失败，可能已被其它程序占用，请换一个组合。",
+         "快捷键 F9 注册失败（可能被占用）"},
+        {HotkeyResult::NoSuchKey, "快捷键 F9 注册失败，这个键盘上没有该按键，请换一个组合。",
+         "快捷键 F9 注册失败（没有该按键）"},
+        {HotkeyResult::AlreadyRegistered, "快捷键 F9 注册失败，该组合已被本程序注册，请换一个组合。",
+         "快捷键 F9 注册失败（已被本程序注册）"},
+        {HotkeyResult::Other, "快捷键 F9 注册失败，请换一个组合。", "快捷键 F9 注册失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.reason));
+        const HotkeyRefusalText text = hotkey_refusal_text("F9", c.reason);
+        EXPECT_EQ(text.warning, c.warning);
+        EXPECT_EQ(text.status, c.status);
+    }
 }
 
 TEST_F(Hotkeys, BadBindingsInTheFileStayThereAndAreNeitherRegisteredNorListed) {

@@ -310,15 +310,33 @@ TEST_F(MonitorPanel, MovementsApplyToTheMonitorSelectedAtThatMoment) {
     EXPECT_EQ(a.displays().settings("DISPLAY2").contrast, v);
 }
 
-TEST_F(MonitorPanel, RefusedRampIsReportedAndTheValueKept) {
-    add_display("DISPLAY1", "A").refuses_ramps = true;
+// The status line says why, where the system said: a display that is off is not one whose
+// driver refused the values.
+TEST_F(MonitorPanel, RefusedRampIsReportedWithItsReasonAndTheValueKept) {
+    struct Case {
+        platform::RampResult refusal;
+        double to;
+        const char* status;
+    };
+    const Case cases[] = {
+        {platform::RampResult::Rejected, 2.0, "应用失败  DISPLAY1：显卡驱动拒绝了这组参数"},
+        {platform::RampResult::DeviceGone, 2.5, "应用失败  DISPLAY1：显示器已关闭或已断开"},
+        {platform::RampResult::Disconnected, 3.0, "应用失败  DISPLAY1：与显示系统的连接已断开"},
+        {platform::RampResult::Other, 3.5, "应用失败  DISPLAY1"},
+    };
+    auto& d1 = add_display("DISPLAY1", "A");
+    d1.refuses_ramps = true;
     auto& a = start();
-    drag("gamma_r", x_of("gamma_r", 2.0), {});
-    const double v = slider("gamma_r").get();
-    EXPECT_EQ(status_text(), "应用失败  DISPLAY1");
-    EXPECT_EQ(status_color(), palette_color("danger"));
-    EXPECT_EQ(a.displays().settings("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
-    EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        d1.refusal = c.refusal;
+        drag("gamma_r", x_of("gamma_r", c.to), {});
+        const double v = slider("gamma_r").get();
+        EXPECT_EQ(status_text(), c.status);
+        EXPECT_EQ(status_color(), palette_color("danger"));
+        EXPECT_EQ(a.displays().settings("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
+        EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
+    }
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -338,7 +356,7 @@ TEST_F(MonitorPanel, SlowAnswersCoalesceAndTheLastPositionReachesTheDisplay) {
     };
     const Case cases[] = {
         {"taken", false, 1.5, "已应用  DISPLAY1", "success"},
-        {"refused", true, 2.5, "应用失败  DISPLAY1", "danger"},
+        {"refused", true, 2.5, "应用失败  DISPLAY1：显卡驱动拒绝了这组参数", "danger"},
     };
     auto& d1 = add_display("DISPLAY1", "A");
     auto& a = start();
