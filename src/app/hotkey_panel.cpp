@@ -110,7 +110,7 @@ void HotkeyPanel::clear_hotkeys() {
     if (!host_.ask("确定清空全部快捷键绑定？")) return;
     if (!host_.window_alive()) return;
     store_.clear_hotkeys();
-    host_.write_config([this] { host_.report("已清空全部快捷键绑定", "warn"); });
+    host_.write_config([this] { host_.report("已清空全部快捷键绑定", StatusLevel::Warn); });
     register_hotkeys();
     refresh_list();
 }
@@ -147,8 +147,9 @@ void HotkeyPanel::bind_hotkey() {
         if (!host_.window_alive()) return;
     }
     store_.bind_hotkey(hotkey, name);
-    host_.write_config(
-        [this, display, name] { host_.report("快捷键 " + display + " 已绑定到 " + quoted(name), "ok"); });
+    host_.write_config([this, display, name] {
+        host_.report("快捷键 " + display + " 已绑定到 " + quoted(name), StatusLevel::Ok);
+    });
     // The list goes against the failed set from before the hand-over: the service wakes at once
     // and may publish the new set before the list is drawn.
     const std::set<std::string> previous = failed();
@@ -169,7 +170,7 @@ void HotkeyPanel::notify_if_failed(const std::string& hotkey, const std::string&
     if (reason == reasons.end()) return;
     const HotkeyRefusalText text = hotkey_refusal_text(display, reason->second);
     host_.warn(text.warning);
-    if (host_.window_alive()) host_.report(text.status, "error");
+    if (host_.window_alive()) host_.report(text.status, StatusLevel::Error);
 }
 
 // ---------------------------------------------------------------------------- a press

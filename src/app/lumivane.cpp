@@ -214,7 +214,7 @@ void Lumivane::_layout_at(double scale, std::optional<std::pair<int, int>> at) {
     const bool linked = link_gamma_var().get();
     const std::string profile = profile_var().get();
     const std::string status = status_var().get();
-    const std::string level = status_line_->level();
+    const std::optional<StatusLevel> level = status_line_->level();
     if (!at) at = frame_->position();
 
     tk_->set_pixel_scale(scale);
@@ -230,12 +230,10 @@ void Lumivane::_layout_at(double scale, std::optional<std::pair<int, int>> at) {
     link_gamma_var().set(linked);
     profile_var().set(profile);
     _on_monitor_changed();
-    if (!level.empty()) _set_status(status, level);
+    if (level) _set_status(status, *level);
 }
 
-void Lumivane::_set_status(const std::string& text, std::string_view level) {
-    status_line_->set(text, level);
-}
+void Lumivane::_set_status(const std::string& text, StatusLevel level) { status_line_->set(text, level); }
 
 void Lumivane::_minimize() {
     if (_tray_available()) {
@@ -247,7 +245,7 @@ void Lumivane::_minimize() {
 
 void Lumivane::_hide_to_tray() {
     frame_->withdraw();
-    _set_status("已最小化到系统托盘，桌面右下角右键托盘图标可退出", "info");
+    _set_status("已最小化到系统托盘，桌面右下角右键托盘图标可退出", StatusLevel::Info);
 }
 
 void Lumivane::show_window() { frame_->show(); }
@@ -277,13 +275,14 @@ void Lumivane::_write_config(Notice notice, std::function<void()> on_written) {
                                  if (on_written) on_written();
                                  return;
                              }
-                             if (notice == Notice::status_only) {
-                                 _set_status("配置文件保存失败：" + saved.error, "error");
+                             if (notice == Notice::StatusOnly) {
+                                 _set_status("配置文件保存失败：" + saved.error, StatusLevel::Error);
                                  return;
                              }
                              _show_warning("配置文件保存失败：" + saved.error);
                              // The program may have quit while the box was open.
-                             if (tk_->main_window_exists()) _set_status("配置文件保存失败", "error");
+                             if (tk_->main_window_exists())
+                                 _set_status("配置文件保存失败", StatusLevel::Error);
                          });
 }
 

@@ -115,7 +115,7 @@ public:
     bool _ask_yes_no(const std::string& message);
 
     // ------------------------------------------------------------ frame and status line
-    void _set_status(const std::string& text, std::string_view level = "info");
+    void _set_status(const std::string& text, StatusLevel level = StatusLevel::Info);
     void _minimize();
     void _hide_to_tray();
     void show_window();
@@ -149,7 +149,7 @@ public:
     void _save_profile() { profile_panel_->save_profile(); }
     void _load_profile() { profile_panel_->load_profile(); }
     void _delete_profile() { profile_panel_->delete_profile(); }
-    void _apply_profile(const std::string& name, Notice notice = Notice::box) {
+    void _apply_profile(const std::string& name, Notice notice = Notice::Box) {
         profile_panel_->apply_profile(name, notice);
     }
 
@@ -194,7 +194,7 @@ private:
     void _restore_start_ramps();
 
     // PanelHost
-    void report(const std::string& text, std::string_view level) override { _set_status(text, level); }
+    void report(const std::string& text, StatusLevel level) override { _set_status(text, level); }
     void warn(const std::string& message) override { _show_warning(message); }
     bool ask(const std::string& message) override { return _ask_yes_no(message); }
     void write_config(Notice notice, std::function<void()> on_written) override {

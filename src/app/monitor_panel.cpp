@@ -325,27 +325,28 @@ void MonitorPanel::apply_to(const std::string& device) {
 void MonitorPanel::report_answer(const std::string& device, platform::RampResult result) {
     // The quit routine may have ended the window while a ramp was on its way.
     if (!host_.window_alive()) return;
-    host_.report(ramp_outcome_text(device, result), result == platform::RampResult::Applied ? "ok" : "error");
+    host_.report(ramp_outcome_text(device, result),
+                 result == platform::RampResult::Applied ? StatusLevel::Ok : StatusLevel::Error);
 }
 
 void MonitorPanel::reset_current() {
     const std::string device = current_device();
     displays_.reset(device);
     show(MonitorSettings{});
-    host_.report("已重置  " + device, "ok");
+    host_.report("已重置  " + device, StatusLevel::Ok);
 }
 
 void MonitorPanel::reset_all() {
     // A display without a controller keeps its stored settings.
     displays_.reset_all();
     show_current();
-    host_.report("已重置全部显示器", "ok");
+    host_.report("已重置全部显示器", StatusLevel::Ok);
 }
 
 void MonitorPanel::apply_to_all() {
     // The outcome of each display is not looked at; a display without a controller is skipped.
     displays_.apply_to_all(displays_.settings(current_device()));
-    host_.report("已应用到全部显示器", "ok");
+    host_.report("已应用到全部显示器", StatusLevel::Ok);
 }
 
 }  // namespace lumivane

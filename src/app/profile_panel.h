@@ -28,7 +28,7 @@ public:
         std::function<void()> show_current;           // its stored settings onto the sliders
     };
     // The buttons of the card, in their order.
-    enum class Button { save, load, remove, bind_hotkey };
+    enum class Button { Save, Load, Remove, BindHotkey };
 
     ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, Displays& displays, Hooks hooks);
     ProfilePanel(const ProfilePanel&) = delete;
@@ -40,8 +40,8 @@ public:
     void load_profile();
     void delete_profile();
     // Applies a stored profile to the selected monitor, or says why it cannot (in a box, or with
-    // Notice::status_only on the status line).
-    void apply_profile(const std::string& name, Notice notice = Notice::box);
+    // Notice::StatusOnly on the status line).
+    void apply_profile(const std::string& name, Notice notice = Notice::Box);
     // A hotkey press for a stored profile: applied with notices on the status line only, and
     // then shown as the selected profile.
     void apply_profile_from_hotkey(const std::string& name);

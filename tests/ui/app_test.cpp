@@ -302,17 +302,18 @@ TEST_F(App, ContentLowerThanTheMinimumGetsAWindow640High) {
 TEST_F(App, StatusLevelsColourTextAndIcon) {
     auto& a = make_app();
     struct Case {
-        const char* level;
+        StatusLevel level;
         const char* text_key;
         const char* icon;
         const char* icon_key;
     };
-    const Case cases[] = {{"info", "text_dim", "ℹ", "text_dim"}, {"ok", "success", "✓", "success"},
-                          {"warn", "warning", "⚠", "warning"},   {"error", "danger", "✕", "danger"},
-                          {"fatal", "text_dim", "✓", "success"}, {"", "text_dim", "✓", "success"}};
+    const Case cases[] = {{StatusLevel::Info, "text_dim", "ℹ", "text_dim"},
+                          {StatusLevel::Ok, "success", "✓", "success"},
+                          {StatusLevel::Warn, "warning", "⚠", "warning"},
+                          {StatusLevel::Error, "danger", "✕", "danger"}};
     auto marker = dir / "pwned";
     for (const auto& cs : cases) {
-        SCOPED_TRACE(cs.level);
+        SCOPED_TRACE(static_cast<int>(cs.level));
         const std::string text = std::string("已应用  DISPLAY1 [exec touch ") + marker.string() + "] {$x";
         a._set_status(text, cs.level);
         update();

@@ -67,7 +67,7 @@ protected:
                 d->_on_cancel();
             }
         });
-        tk().call(probe(*app).profile_button(ProfilePanel::Button::bind_hotkey).path(), "invoke");
+        tk().call(probe(*app).profile_button(ProfilePanel::Button::BindHotkey).path(), "invoke");
         tk().after_cancel(guard);
         EXPECT_TRUE(acted);
     }
@@ -511,7 +511,7 @@ TEST_F(Hotkeys, BindingStoresWritesHandsOverAndLists) {
     // The same string to the same profile again: no question, registered again, "ok".
     const auto questions = messages(Kind::question).size();
     const auto applied = a.hotkey_manager()->maps_applied();
-    a._set_status("x", "info");
+    a._set_status("x", StatusLevel::Info);
     bind_keys("B", {down("F6")});
     EXPECT_EQ(messages(Kind::question).size(), questions);
     EXPECT_EQ(status_text(), "快捷键 F6 已绑定到 'B'");
@@ -810,7 +810,7 @@ TEST_F(Hotkeys, APressPutsNoWindowOverTheGame) {
             }
             a._on_slider_changed("brightness", 1.7);
             a.profile_var().set("");
-            a._set_status("x", "info");
+            a._set_status("x", StatusLevel::Info);
             update();
             Game game;
             // Settled first: in this test process the focus the game took goes back to PointerRoot

@@ -475,7 +475,7 @@ TEST_F(MonitorPanel, UnchangedStatusAndChipsAreNotTouchedAgain) {
     a._reset_all();
     EXPECT_EQ(status_text(), "已重置全部显示器");
     EXPECT_EQ(status_writes, 2);
-    a._set_status("已重置全部显示器", "error");
+    a._set_status("已重置全部显示器", StatusLevel::Error);
     EXPECT_EQ(status_color(), palette_color("danger"));
     EXPECT_EQ(app->status_icon().cget("-text"), "✕");
 }
@@ -689,7 +689,7 @@ TEST_F(MonitorPanel, AStepBeyondAnEndWritesNothing) {
     update();
     tk().call("event", "generate", path, "<KeyPress>", "-keysym", "End");
     ASSERT_EQ(d1.writes.size(), 1u);
-    a._set_status("unchanged", "info");
+    a._set_status("unchanged", StatusLevel::Info);
     for (const char* keysym : {"Right", "End"})
         tk().call("event", "generate", path, "<KeyPress>", "-keysym", keysym);
     tk().call("event", "generate", path, "<KeyPress>", "-keysym", "Right", "-state", 1);

@@ -89,7 +89,7 @@ TEST_F(Profiles, CardListsTheStoredProfilesInOrderAndShowsNone) {
     // Choosing an entry only sets the name; "绑定快捷键" opens the capture dialog for it.
     a.profile_combo().call("current", 1);
     tk().call("event", "generate", a.profile_combo().path(), "<<ComboboxSelected>>");
-    const tk::Widget& bind = probe(a).profile_button(ProfilePanel::Button::bind_hotkey);
+    const tk::Widget& bind = probe(a).profile_button(ProfilePanel::Button::BindHotkey);
     EXPECT_EQ(bind.path(), buttons[3]);
     std::string title;
     tk().after(0, [&] {
