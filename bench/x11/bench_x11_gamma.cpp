@@ -77,7 +77,8 @@ void set_gamma(benchmark::State& state) {
     auto platform = lumivane::platform::make_native_platform();
     lumivane::MonitorGammaController controller(*platform, "DUMMY0");
     for (auto _ : state) {
-        if (!controller.set_gamma(SETTINGS)) state.SkipWithError("set_gamma refused");
+        if (controller.set_gamma(SETTINGS) != lumivane::platform::RampResult::Applied)
+            state.SkipWithError("set_gamma refused");
     }
     controller.reset();
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/hotkey_dialog.h"
+#include "app/reason_texts.h"
 #include "hotkeys/hotkey_strings.h"
 #include "widgets/cards.h"
 #include "widgets/scale.h"
@@ -40,13 +41,13 @@ std::string hotkey_list_line(const std::string& display, const std::string& prof
     return line + " →    " + profile_name;
 }
 
-HotkeyPanel::HotkeyPanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, ProfilePanel& profiles,
+HotkeyPanel::HotkeyPanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, Hooks hooks,
                          HotkeyManager* manager, tk::MessageBoxes* dialog_boxes)
     : tk_(tk),
       poster_(tk.poster()),
       host_(host),
       store_(store),
-      profiles_(profiles),
+      hooks_(std::move(hooks)),
       manager_(manager),
       dialog_boxes_(dialog_boxes) {}
 
@@ -109,13 +110,13 @@ void HotkeyPanel::clear_hotkeys() {
     if (!host_.ask("确定清空全部快捷键绑定？")) return;
     if (!host_.window_alive()) return;
     store_.clear_hotkeys();
-    host_.write_config([this] { host_.report("已清空全部快捷键绑定", "warn"); });
+    host_.write_config([this] { host_.report("已清空全部快捷键绑定", StatusLevel::Warn); });
     register_hotkeys();
     refresh_list();
 }
 
 void HotkeyPanel::bind_hotkey() {
-    const std::string name = trim_profile_name(profiles_.profile_var().get());
+    const std::string name = trim_profile_name(hooks_.selected_profile());
     if (name.empty() || !store_.contains(name)) {
         host_.warn("请先选择或保存一个方案！");
         return;
@@ -146,8 +147,9 @@ void HotkeyPanel::bind_hotkey() {
         if (!host_.window_alive()) return;
     }
     store_.bind_hotkey(hotkey, name);
-    host_.write_config(
-        [this, display, name] { host_.report("快捷键 " + display + " 已绑定到 " + quoted(name), "ok"); });
+    host_.write_config([this, display, name] {
+        host_.report("快捷键 " + display + " 已绑定到 " + quoted(name), StatusLevel::Ok);
+    });
     // The list goes against the failed set from before the hand-over: the service wakes at once
     // and may publish the new set before the list is drawn.
     const std::set<std::string> previous = failed();
@@ -161,9 +163,14 @@ void HotkeyPanel::bind_hotkey() {
 
 void HotkeyPanel::notify_if_failed(const std::string& hotkey, const std::string& display) {
     refresh_list();
-    if (!failed().contains(hotkey)) return;
-    host_.warn("快捷键 " + display + " 注册失败，可能已被其它程序占用，请换一个组合。");
-    if (host_.window_alive()) host_.report("快捷键 " + display + " 注册失败（可能被占用）", "error");
+    if (!manager_) return;
+    // Published with the failed set: the reason of this moment's failure.
+    const auto reasons = manager_->failure_reasons();
+    const auto reason = reasons.find(hotkey);
+    if (reason == reasons.end()) return;
+    const HotkeyRefusalText text = hotkey_refusal_text(display, reason->second);
+    host_.warn(text.warning);
+    if (host_.window_alive()) host_.report(text.status, StatusLevel::Error);
 }
 
 // ---------------------------------------------------------------------------- a press
@@ -175,11 +182,7 @@ void HotkeyPanel::on_hotkey_triggered(const std::string& profile_name) {
 void HotkeyPanel::apply_profile_from_hotkey(const std::string& profile_name) {
     // A press posted before its profile was deleted finds nothing, and does nothing.
     if (!store_.contains(profile_name)) return;
-    // The game keeps the screen: no box, no window raised, mapped or focused; what goes wrong
-    // is told on the status line.
-    profiles_.apply_profile(profile_name, Notice::status_only);
-    // The program may have quit while a warning of the load was open.
-    if (profiles_.built() && host_.window_alive()) profiles_.profile_var().set(profile_name);
+    hooks_.apply_from_hotkey(profile_name);
 }
 
 }  // namespace lumivane

@@ -5,11 +5,11 @@
 // and what a hotkey press does. Every change is written to config.json and then handed to the
 // service whole; the list leaves out what the service could not register.
 
+#include <functional>
 #include <set>
 #include <string>
 
 #include "app/panel_host.h"
-#include "app/profile_panel.h"
 #include "config/profile_store.h"
 #include "hotkeys/hotkey_manager.h"
 #include "tk/message_box.h"
@@ -26,10 +26,17 @@ public:
     // Width the shown combination is padded to in a list line.
     static constexpr std::size_t DISPLAY_WIDTH = 12;
 
+    // What the bindings reach beyond the store and the service.
+    struct Hooks {
+        std::function<std::string()> selected_profile;  // the profile drop-down's text
+        // A press for a stored profile: applies it without a box (see ProfilePanel).
+        std::function<void(const std::string&)> apply_from_hotkey;
+    };
+
     // `manager` may be null (no hotkey service): nothing is handed over then. `dialog_boxes`
     // shows the capture dialog's warning; null: Tk's own box, owned by the dialog.
-    HotkeyPanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, ProfilePanel& profiles,
-                HotkeyManager* manager, tk::MessageBoxes* dialog_boxes = nullptr);
+    HotkeyPanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, Hooks hooks, HotkeyManager* manager,
+                tk::MessageBoxes* dialog_boxes = nullptr);
     HotkeyPanel(const HotkeyPanel&) = delete;
     HotkeyPanel& operator=(const HotkeyPanel&) = delete;
 
@@ -60,7 +67,7 @@ private:
     tk::Poster poster_;
     PanelHost& host_;
     ProfileStore& store_;
-    ProfilePanel& profiles_;
+    Hooks hooks_;
     HotkeyManager* manager_;
     tk::MessageBoxes* dialog_boxes_;
 

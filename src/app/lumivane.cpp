@@ -70,8 +70,8 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     if (loaded.warning) _show_warning(*loaded.warning);
 
     // Without any display there is nothing to do: the program ends after the error box.
-    monitors_info_ = enumerate_monitors(platform_);
-    if (monitors_info_.empty()) {
+    const std::vector<MonitorInfo> found = enumerate_monitors(platform_);
+    if (found.empty()) {
         boxes_->show_error(std::string(ERROR_TITLE), "未检测到显示器！");
         if (tk_->main_window_exists()) tk_->call("destroy", ".");
         ended_early_ = true;
@@ -79,35 +79,38 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     }
 
     // A display that cannot be opened is still listed and adjusted; only its ramp is never set.
-    for (const auto& info : monitors_info_) {
-        try {
-            controllers_.insert_or_assign(
-                info.device_name, MonitorGammaController(platform_, info.device_name, info.display_name));
-        } catch (const std::exception& e) {
-            _show_warning(std::string("无法控制显示器 ") + info.display_name + ": " + e.what());
-        }
-    }
-
     // Nothing is applied at start: every display keeps its ramp until the user changes something.
-    for (const auto& info : monitors_info_)
-        monitor_settings_.insert_or_assign(info.device_name, MonitorSettings{});
+    for (const auto& info : found) {
+        if (const auto why = displays_.add(info))
+            _show_warning("无法控制显示器 " + info.display_name + ": " + *why);
+    }
 
     // The keyboard hook only when the file asks for it: some anti-cheat software frowns on one.
     hotkey_manager_ = std::make_unique<HotkeyManager>(
         platform_, [this](const std::string& name) { _on_hotkey_triggered(name); }, profiles_.hotkey_hook());
 
     PanelHost& host = *this;
-    monitor_panel_ = std::make_unique<MonitorPanel>(*tk_, host, platform_, monitors_info_, controllers_,
-                                                    monitor_settings_);
-    profile_panel_ = std::make_unique<ProfilePanel>(*tk_, host, profiles_, *monitor_panel_,
-                                                    ProfilePanel::Hooks{[this] { _bind_hotkey(); },
-                                                                        [this] {
-                                                                            _register_hotkeys();
-                                                                            _refresh_hotkey_list();
-                                                                        }});
+    monitor_panel_ = std::make_unique<MonitorPanel>(*tk_, host, platform_, displays_);
+    answer_watch_ = std::make_unique<TkAnswerWatch>(*tk_, [this] { displays_.collect_answers(); });
+    displays_.listen(answer_watch_.get(), [this](const std::string& device, platform::RampResult result) {
+        monitor_panel_->report_answer(device, result);
+    });
+    profile_panel_ =
+        std::make_unique<ProfilePanel>(*tk_, host, profiles_, displays_,
+                                       ProfilePanel::Hooks{[this] { _bind_hotkey(); },
+                                                           [this] {
+                                                               _register_hotkeys();
+                                                               _refresh_hotkey_list();
+                                                           },
+                                                           [this] { return _get_current_device_name(); },
+                                                           [this] { _on_monitor_changed(); }});
     // The capture dialog's own warning goes through the injected boxes, when there are any.
-    hotkey_panel_ = std::make_unique<HotkeyPanel>(*tk_, host, profiles_, *profile_panel_,
-                                                  hotkey_manager_.get(), own_boxes_ ? nullptr : boxes_);
+    hotkey_panel_ = std::make_unique<HotkeyPanel>(
+        *tk_, host, profiles_,
+        HotkeyPanel::Hooks{
+            [this] { return profile_var().get(); },
+            [this](const std::string& name) { profile_panel_->apply_profile_from_hotkey(name); }},
+        hotkey_manager_.get(), own_boxes_ ? nullptr : boxes_);
 
     // The theme goes in before the first widget: widgets take their defaults when made.
     _configure_root_defaults();
@@ -124,6 +127,7 @@ Lumivane::~Lumivane() {
     // The service first: after this its callback is never called again.
     hotkey_manager_.reset();
     tray_icon_.reset();
+    displays_.listen(nullptr, nullptr);
 }
 
 std::filesystem::path Lumivane::_get_icon_path() const { return resource_dir_ / "icon.ico"; }
@@ -141,13 +145,18 @@ void Lumivane::finish_saves() {
     config_writer_->deliver();
 }
 
-void Lumivane::_quit_app() {
-    if (_quitting) return;
+bool Lumivane::_shut_down() {
+    if (_quitting) return false;
     _quitting = true;
     // A save on its way reaches the disk before the program ends.
     config_writer_->flush();
     _restore_start_ramps();
     if (hotkey_manager_) hotkey_manager_->stop();
+    return true;
+}
+
+void Lumivane::_quit_app() {
+    if (!_shut_down()) return;
     if (tray_icon_) {
         try {
             tray_icon_->stop();
@@ -158,19 +167,10 @@ void Lumivane::_quit_app() {
     if (tk_->main_window_exists()) tk_->call("destroy", ".");
 }
 
-void Lumivane::_on_display_lost() {
-    if (_quitting) return;
-    _quitting = true;
-    config_writer_->flush();
-    _restore_start_ramps();
-    if (hotkey_manager_) hotkey_manager_->stop();
-}
+void Lumivane::_on_display_lost() { _shut_down(); }
 
 void Lumivane::_restore_start_ramps() {
-    for (auto& [name, controller] : controllers_) {
-        controller.reset();
-        controller.close();
-    }
+    displays_.restore_start_ramps();
     if (ramps_restored_) ramps_restored_();
 }
 
@@ -209,12 +209,12 @@ void Lumivane::_on_dpi_changed(int dpi, std::optional<std::pair<int, int>> at) {
 
 void Lumivane::_layout_at(double scale, std::optional<std::pair<int, int>> at) {
     if (!tk_->main_window_exists()) return;
-    // What lives only in the widgets; the per-display settings live in monitor_settings.
+    // What lives only in the widgets; the per-display settings live with the displays.
     const long long monitor = monitor_combo().call("current").to_int();
     const bool linked = link_gamma_var().get();
     const std::string profile = profile_var().get();
     const std::string status = status_var().get();
-    const std::string level = status_line_->level();
+    const std::optional<StatusLevel> level = status_line_->level();
     if (!at) at = frame_->position();
 
     tk_->set_pixel_scale(scale);
@@ -230,12 +230,10 @@ void Lumivane::_layout_at(double scale, std::optional<std::pair<int, int>> at) {
     link_gamma_var().set(linked);
     profile_var().set(profile);
     _on_monitor_changed();
-    if (!level.empty()) _set_status(status, level);
+    if (level) _set_status(status, *level);
 }
 
-void Lumivane::_set_status(const std::string& text, std::string_view level) {
-    status_line_->set(text, level);
-}
+void Lumivane::_set_status(const std::string& text, StatusLevel level) { status_line_->set(text, level); }
 
 void Lumivane::_minimize() {
     if (_tray_available()) {
@@ -247,7 +245,7 @@ void Lumivane::_minimize() {
 
 void Lumivane::_hide_to_tray() {
     frame_->withdraw();
-    _set_status("已最小化到系统托盘，桌面右下角右键托盘图标可退出", "info");
+    _set_status("已最小化到系统托盘，桌面右下角右键托盘图标可退出", StatusLevel::Info);
 }
 
 void Lumivane::show_window() { frame_->show(); }
@@ -277,13 +275,14 @@ void Lumivane::_write_config(Notice notice, std::function<void()> on_written) {
                                  if (on_written) on_written();
                                  return;
                              }
-                             if (notice == Notice::status_only) {
-                                 _set_status("配置文件保存失败：" + saved.error, "error");
+                             if (notice == Notice::StatusOnly) {
+                                 _set_status("配置文件保存失败：" + saved.error, StatusLevel::Error);
                                  return;
                              }
                              _show_warning("配置文件保存失败：" + saved.error);
                              // The program may have quit while the box was open.
-                             if (tk_->main_window_exists()) _set_status("配置文件保存失败", "error");
+                             if (tk_->main_window_exists())
+                                 _set_status("配置文件保存失败", StatusLevel::Error);
                          });
 }
 

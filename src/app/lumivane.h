@@ -1,9 +1,9 @@
 #pragma once
 
-// The main window. It owns the application's state (the configuration document, the displays,
-// their controllers and settings, the hotkey service, the tray icon) and one object per part of
-// the window, and keeps the application's operations under their usual names, each forwarding to
-// the part that does the work:
+// The main window. It owns the application's state (the configuration document, the display
+// owner, the hotkey service, the tray icon) and one object per part of the window, and keeps the
+// application's operations under their usual names, each forwarding to the part that does the
+// work:
 //   window_frame   title bar, body, size and position, hiding and showing
 //   status_line    the status line
 //   monitor_panel  monitor selection, the five sliders, the action buttons
@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/answer_watch.h"
 #include "app/hotkey_panel.h"
 #include "app/monitor_panel.h"
 #include "app/ordered_map.h"
@@ -31,8 +32,7 @@
 #include "config/config.h"
 #include "config/config_writer.h"
 #include "config/profile_store.h"
-#include "gamma/monitor_gamma_controller.h"
-#include "gamma/monitor_settings.h"
+#include "gamma/displays.h"
 #include "hotkeys/hotkey_manager.h"
 #include "platform/platform.h"
 #include "tk/message_box.h"
@@ -73,19 +73,14 @@ public:
     Lumivane& operator=(const Lumivane&) = delete;
 
     tk::Interp& tk() { return *tk_; }
-    tk::MessageBoxes& boxes() { return *boxes_; }
     platform::Platform& platform() { return platform_; }
-    const std::filesystem::path& config_path() const { return config_path_; }
     // True when construction stopped because no display was found (the window is gone).
     bool ended_early() const { return ended_early_; }
 
     // ------------------------------------------------------------ shared state
     ConfigDocument& config_data() { return config_data_; }
-    const std::vector<MonitorInfo>& monitors_info() const { return monitors_info_; }
-    OrderedMap<MonitorGammaController>& controllers() {
-        return controllers_;
-    }  // displays that could be opened
-    OrderedMap<MonitorSettings>& monitor_settings() { return monitor_settings_; }  // every display
+    // The displays, their controllers and settings, their ramps.
+    Displays& displays() { return displays_; }
     HotkeyManager* hotkey_manager() { return hotkey_manager_.get(); }  // null when construction ended early
     TrayIcon* tray_icon() { return tray_icon_.get(); }                 // null until the tray exists
     void set_tray_icon(std::unique_ptr<TrayIcon> icon) { tray_icon_ = std::move(icon); }
@@ -104,8 +99,8 @@ public:
     // ------------------------------------------------------------ start-up and shutdown
     std::filesystem::path _get_icon_path() const;
     void _quit_app();
-    // The connection under the window is lost: the quit routine's work that needs no window (the
-    // start ramps back, the hotkey service told to stop). Nothing here touches Tk.
+    // The connection under the window is lost: the quit routine's work that needs no window (see
+    // _shut_down). Nothing here touches Tk.
     void _on_display_lost();
     bool quitting() const { return _quitting; }
     // Waits for the saves on their way and reports their outcomes now (the quit routine waits
@@ -120,7 +115,7 @@ public:
     bool _ask_yes_no(const std::string& message);
 
     // ------------------------------------------------------------ frame and status line
-    void _set_status(const std::string& text, std::string_view level = "info");
+    void _set_status(const std::string& text, StatusLevel level = StatusLevel::Info);
     void _minimize();
     void _hide_to_tray();
     void show_window();
@@ -139,9 +134,6 @@ public:
     // selected monitor and its values, the gamma lock, the profile name, the status line. The
     // window keeps its place unless `at` says otherwise. Open dialogs keep their sizes.
     void _layout_at(double scale, std::optional<std::pair<int, int>> at = std::nullopt);
-    void _start_move(int x, int y) { frame_->start_move(x, y); }
-    void _on_move(int x, int y) { frame_->on_move(x, y); }
-    void _on_map() { frame_->on_map(); }
 
     // ------------------------------------------------------------ monitor panel
     std::string _get_current_device_name() { return monitor_panel_->current_device(); }
@@ -149,7 +141,6 @@ public:
     void _on_slider_changed(const std::string& key, double value) {
         monitor_panel_->on_slider_changed(key, value);
     }
-    void _apply_current() { monitor_panel_->apply_current(); }
     void _reset_current() { monitor_panel_->reset_current(); }
     void _reset_all() { monitor_panel_->reset_all(); }
     void _apply_to_all() { monitor_panel_->apply_to_all(); }
@@ -158,23 +149,18 @@ public:
     void _save_profile() { profile_panel_->save_profile(); }
     void _load_profile() { profile_panel_->load_profile(); }
     void _delete_profile() { profile_panel_->delete_profile(); }
-    void _apply_profile(const std::string& name) { profile_panel_->apply_profile(name); }
+    void _apply_profile(const std::string& name, Notice notice = Notice::Box) {
+        profile_panel_->apply_profile(name, notice);
+    }
 
     // ------------------------------------------------------------ hotkey bindings
     void _register_hotkeys() { hotkey_panel_->register_hotkeys(); }
     void _refresh_hotkey_list() { hotkey_panel_->refresh_list(); }
     void _bind_hotkey() { hotkey_panel_->bind_hotkey(); }
-    void _clear_hotkeys() { hotkey_panel_->clear_hotkeys(); }
-    void _notify_if_failed(const std::string& hotkey, const std::string& display) {
-        hotkey_panel_->notify_if_failed(hotkey, display);
-    }
     const tk::Widget& hotkey_listbox() const { return hotkey_panel_->hotkey_listbox(); }
-    // Hotkey service thread: only posts _apply_profile_from_hotkey to the UI thread.
+    // Hotkey service thread: only posts the profile's application to the UI thread.
     void _on_hotkey_triggered(const std::string& profile_name) {
         hotkey_panel_->on_hotkey_triggered(profile_name);
-    }
-    void _apply_profile_from_hotkey(const std::string& name) {
-        hotkey_panel_->apply_profile_from_hotkey(name);
     }
 
 private:
@@ -200,11 +186,15 @@ private:
     bool _tray_available() const { return tray_icon_ && tray_icon_->available(); }
     // config_data saved by the writer thread; see PanelHost::write_config.
     void _write_config(Notice notice, std::function<void()> on_written);
+    // What quitting and the loss of the display have in common: the saves on their way reach
+    // the disk, every start ramp goes back (then ramps_restored), the hotkey service is told to
+    // stop. Once only: false when it already ran. Touches no window.
+    bool _shut_down();
     // Every controller's start ramp back, every controller closed; then ramps_restored.
     void _restore_start_ramps();
 
     // PanelHost
-    void report(const std::string& text, std::string_view level) override { _set_status(text, level); }
+    void report(const std::string& text, StatusLevel level) override { _set_status(text, level); }
     void warn(const std::string& message) override { _show_warning(message); }
     bool ask(const std::string& message) override { return _ask_yes_no(message); }
     void write_config(Notice notice, std::function<void()> on_written) override {
@@ -228,9 +218,9 @@ private:
     bool _quitting = false;
     ConfigDocument config_data_;
     ProfileStore profiles_{config_data_};
-    std::vector<MonitorInfo> monitors_info_;
-    OrderedMap<MonitorGammaController> controllers_;
-    OrderedMap<MonitorSettings> monitor_settings_;
+    Displays displays_{platform_};
+    // Watches for the answers to ramps on their way; gone before the displays stop telling it.
+    std::unique_ptr<TkAnswerWatch> answer_watch_;
 
     // The parts of the window; made once the state they work on exists.
     std::unique_ptr<WindowFrame> frame_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/reason_texts.h"
 #include "widgets/cards.h"
 #include "widgets/scale.h"
 #include "widgets/theme.h"
@@ -71,16 +72,8 @@ std::string chip_text(double v) {
 
 }  // namespace
 
-MonitorPanel::MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform,
-                           const std::vector<MonitorInfo>& monitors,
-                           OrderedMap<MonitorGammaController>& controllers,
-                           OrderedMap<MonitorSettings>& settings)
-    : tk_(tk),
-      host_(host),
-      platform_(platform),
-      monitors_(monitors),
-      controllers_(controllers),
-      settings_(settings) {}
+MonitorPanel::MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform, Displays& displays)
+    : tk_(tk), host_(host), platform_(platform), displays_(displays) {}
 
 // ---------------------------------------------------------------------------- building
 
@@ -120,7 +113,7 @@ void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
 
     // The drop-down: "显示器 {index + 1}: {display_name}" per display; the indices may have gaps.
     std::vector<std::string> entries;
-    for (const auto& info : monitors_)
+    for (const auto& info : displays_.monitors())
         entries.push_back("显示器 " + std::to_string(info.index + 1) + ": " + info.display_name);
     monitor_var_ = std::make_unique<tk::StringVar>(tk, "");
     monitor_combo_ = tk.widget(card, "ttk::combobox", "monitors", "-textvariable", monitor_var_->name(),
@@ -252,14 +245,11 @@ void MonitorPanel::build_action_buttons(const tk::Widget& parent) {
 // ---------------------------------------------------------------------------- operations
 
 std::string MonitorPanel::current_device() {
+    const auto& monitors = displays_.monitors();
+    if (monitors.empty()) return {};
     long long index = monitor_combo_.call("current").to_int();
-    if (index < 0 || index >= static_cast<long long>(monitors_.size())) index = 0;
-    return monitors_.at(static_cast<std::size_t>(index)).device_name;
-}
-
-MonitorSettings MonitorPanel::stored_settings(const std::string& device) const {
-    const MonitorSettings* stored = settings_.find(device);
-    return stored ? *stored : MonitorSettings{};
+    if (index < 0 || index >= static_cast<long long>(monitors.size())) index = 0;
+    return monitors.at(static_cast<std::size_t>(index)).device_name;
 }
 
 void MonitorPanel::show_chip(SliderEntry& entry, double value) {
@@ -292,15 +282,14 @@ void MonitorPanel::show(const MonitorSettings& settings) {
 
 void MonitorPanel::show_current() {
     // Nothing is applied: every display keeps the ramp last applied to it.
-    show(stored_settings(current_device()));
+    show(displays_.settings(current_device()));
 }
 
 void MonitorPanel::on_slider_changed(const std::string& key, double value) {
     const std::string device = current_device();
     SliderEntry& moved = sliders_.at(key);
     show_chip(moved, value);
-    MonitorSettings* stored = settings_.find(device);
-    MonitorSettings& settings = stored ? *stored : settings_.insert_or_assign(device, MonitorSettings{});
+    MonitorSettings settings = displays_.settings(device);
     settings.*moved.setting = value;
 
     // The lock moves the other two gamma rows without firing them: one movement, one ramp.
@@ -313,6 +302,7 @@ void MonitorPanel::on_slider_changed(const std::string& key, double value) {
             settings.*entry.setting = value;
         }
     }
+    displays_.store_settings(device, settings);
     apply_to(device);
 }
 
@@ -326,108 +316,37 @@ void MonitorPanel::reset_row(const std::string& key) {
 void MonitorPanel::apply_current() { apply_to(current_device()); }
 
 void MonitorPanel::apply_to(const std::string& device) {
-    MonitorGammaController* controller = controllers_.find(device);
-    if (!controller) return;  // nothing applied; the status line stays as it was
     // The ramp goes out without waiting for the display's answer, which is reported when it
-    // comes in (at once where the system answers in the call). While one is on its way, only the
-    // newest settings wait: the last position of a drag always reaches the display.
-    controller->send_gamma(stored_settings(device));
-    collect_answers();
+    // comes in (at once where the system answers in the call). A display without a controller
+    // gets nothing; the status line stays as it was.
+    displays_.send_settings(device);
 }
 
-namespace {
-// How long a ramp's answer may sit unseen when the descriptor watch missed it, and how often to
-// look where there is no descriptor to watch.
-constexpr int ANSWER_CHECK_MS = 20;
-constexpr int ANSWER_POLL_MS = 1;
-}  // namespace
-
-MonitorPanel::~MonitorPanel() { stop_watching_answers(); }
-
-void MonitorPanel::collect_answers() {
-    bool writing = false;
-    for (auto& [device, controller] : controllers_) {
-        while (const std::optional<bool> applied = controller.take_answer()) {
-            // The quit routine may have ended the window while a ramp was on its way.
-            if (!host_.window_alive()) continue;
-            if (*applied) {
-                host_.report("已应用  " + device, "ok");
-            } else {
-                host_.report("应用失败  " + device, "error");
-            }
-        }
-        writing = writing || controller.writing();
-    }
-    if (writing) {
-        watch_answers();
-    } else {
-        stop_watching_answers();
-    }
-}
-
-void MonitorPanel::watch_answers() {
-    bool every_one_watched = true;
-    for (auto& [device, controller] : controllers_) {
-        if (!controller.writing()) continue;
-        const int fd = controller.answer_fd();
-        const bool known = std::any_of(answer_watches_.begin(), answer_watches_.end(),
-                                       [fd](const auto& w) { return w->fd() == fd; });
-        if (fd >= 0 && !known) {
-            answer_watches_.push_back(
-                std::make_unique<tk::ReadableWatch>(tk_, fd, [this] { collect_answers(); }));
-        }
-        const bool watched =
-            fd >= 0 && std::any_of(answer_watches_.begin(), answer_watches_.end(),
-                                   [fd](const auto& w) { return w->fd() == fd && w->active(); });
-        every_one_watched = every_one_watched && watched;
-    }
-    if (answer_timer_ == 0) {
-        answer_timer_ = tk_.after(every_one_watched ? ANSWER_CHECK_MS : ANSWER_POLL_MS, [this] {
-            answer_timer_ = 0;
-            collect_answers();
-        });
-    }
-}
-
-void MonitorPanel::stop_watching_answers() {
-    answer_watches_.clear();
-    if (answer_timer_ != 0) {
-        tk_.after_cancel(answer_timer_);
-        answer_timer_ = 0;
-    }
+void MonitorPanel::report_answer(const std::string& device, platform::RampResult result) {
+    // The quit routine may have ended the window while a ramp was on its way.
+    if (!host_.window_alive()) return;
+    host_.report(ramp_outcome_text(device, result),
+                 result == platform::RampResult::Applied ? StatusLevel::Ok : StatusLevel::Error);
 }
 
 void MonitorPanel::reset_current() {
     const std::string device = current_device();
-    if (MonitorGammaController* controller = controllers_.find(device)) controller->reset();
-    settings_.insert_or_assign(device, MonitorSettings{});
+    displays_.reset(device);
     show(MonitorSettings{});
-    host_.report("已重置  " + device, "ok");
+    host_.report("已重置  " + device, StatusLevel::Ok);
 }
 
 void MonitorPanel::reset_all() {
     // A display without a controller keeps its stored settings.
-    for (auto& [device, controller] : controllers_) {
-        controller.reset();
-        settings_.insert_or_assign(device, MonitorSettings{});
-    }
+    displays_.reset_all();
     show_current();
-    host_.report("已重置全部显示器", "ok");
+    host_.report("已重置全部显示器", StatusLevel::Ok);
 }
 
 void MonitorPanel::apply_to_all() {
-    const MonitorSettings values = stored_settings(current_device());
     // The outcome of each display is not looked at; a display without a controller is skipped.
-    for (auto& [name, controller] : controllers_) {
-        settings_.insert_or_assign(name, values);
-        controller.set_gamma(values);
-    }
-    host_.report("已应用到全部显示器", "ok");
-}
-
-void MonitorPanel::set_device_settings(const std::string& device, const MonitorSettings& settings) {
-    settings_.insert_or_assign(device, settings);
-    if (MonitorGammaController* controller = controllers_.find(device)) controller->set_gamma(settings);
+    displays_.apply_to_all(displays_.settings(current_device()));
+    host_.report("已应用到全部显示器", StatusLevel::Ok);
 }
 
 }  // namespace lumivane

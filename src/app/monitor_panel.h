@@ -1,9 +1,9 @@
 #pragma once
 
 // Monitor selection and the adjustment panel: the monitor card, the sliders card and the bar of
-// action buttons, and the operations behind them. A display's settings live in memory only.
+// action buttons, and the operations behind them. The displays, their settings (in memory only)
+// and their ramps belong to the display owner; the panel asks it by device name.
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,10 +12,9 @@
 
 #include "app/ordered_map.h"
 #include "app/panel_host.h"
-#include "gamma/monitor_gamma_controller.h"
+#include "gamma/displays.h"
 #include "gamma/monitor_settings.h"
 #include "platform/platform.h"
-#include "tk/fd_watch.h"
 #include "tk/tk.h"
 #include "widgets/modern_slider.h"
 
@@ -37,11 +36,7 @@ struct SliderEntry {
 
 class MonitorPanel {
 public:
-    // The panel reads and changes the window's displays, controllers and settings in place.
-    MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform,
-                 const std::vector<MonitorInfo>& monitors, OrderedMap<MonitorGammaController>& controllers,
-                 OrderedMap<MonitorSettings>& settings);
-    ~MonitorPanel();
+    MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform, Displays& displays);
     MonitorPanel(const MonitorPanel&) = delete;
     MonitorPanel& operator=(const MonitorPanel&) = delete;
 
@@ -54,8 +49,6 @@ public:
     // The selected monitor's device name: the position of the drop-down's text in its list; no
     // match counts as the first display.
     std::string current_device();
-    // What the device holds; the defaults when nothing is stored for it.
-    MonitorSettings stored_settings(const std::string& device) const;
     // Shows the selected monitor's stored settings on the sliders and chips; applies nothing.
     void show_current();
     // A slider moved by the user to `value`.
@@ -66,9 +59,8 @@ public:
     void reset_current();
     void reset_all();
     void apply_to_all();
-    // Gives the device the settings and, when it has a controller, its display their ramp; the
-    // ramp's outcome is not looked at.
-    void set_device_settings(const std::string& device, const MonitorSettings& settings);
+    // The answer to a ramp sent during a drag, on the status line.
+    void report_answer(const std::string& device, platform::RampResult result);
 
     const tk::Widget& monitor_combo() const { return monitor_combo_; }
     tk::StringVar& monitor_var() { return *monitor_var_; }
@@ -77,14 +69,8 @@ public:
     const tk::Widget& guide_link() const { return guide_link_; }
     const tk::Widget& host_link() const { return host_link_; }
 
-    // Takes the answers that have come in for ramps sent during a drag, reports each, and keeps
-    // watching while a ramp is still on its way.
-    void collect_answers();
-
 private:
     void apply_to(const std::string& device);
-    void watch_answers();
-    void stop_watching_answers();
     void show(const MonitorSettings& settings);
     void show_chip(SliderEntry& entry, double value);
 
@@ -95,19 +81,13 @@ private:
     tk::Obj color_option_{"-foreground"};
     PanelHost& host_;
     platform::Platform& platform_;
-    const std::vector<MonitorInfo>& monitors_;
-    OrderedMap<MonitorGammaController>& controllers_;
-    OrderedMap<MonitorSettings>& settings_;
+    Displays& displays_;
 
     tk::Widget monitor_combo_;
     std::unique_ptr<tk::StringVar> monitor_var_;
     OrderedMap<SliderEntry> sliders_;  // brightness, contrast, gamma_r, gamma_g, gamma_b
     std::vector<std::pair<tk::Widget, tk::Widget>> slider_rows_;  // each row with its label box
     std::unique_ptr<tk::BoolVar> link_gamma_var_;
-    // While a ramp is on its way: the descriptors its answers come in on, and a timer that
-    // looks anyway (an answer read off the connection by someone else never wakes the watch).
-    std::vector<std::unique_ptr<tk::ReadableWatch>> answer_watches_;
-    std::uint64_t answer_timer_ = 0;
     tk::Widget guide_link_;  // "Korvath攻略"
     tk::Widget host_link_;   // GUIDE_SITE_HOST
 };

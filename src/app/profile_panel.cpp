@@ -23,9 +23,9 @@ struct RestorePointer {
 
 }  // namespace
 
-ProfilePanel::ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, MonitorPanel& monitors,
+ProfilePanel::ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, Displays& displays,
                            Hooks hooks)
-    : tk_(tk), host_(host), store_(store), monitors_(monitors), hooks_(std::move(hooks)) {}
+    : tk_(tk), host_(host), store_(store), displays_(displays), hooks_(std::move(hooks)) {}
 
 // ---------------------------------------------------------------------------- building
 
@@ -64,10 +64,10 @@ void ProfilePanel::build_card(const tk::Widget& parent) {
         std::function<void()> command;
     };
     const ButtonDef defs[] = {
-        {Button::save, "保存方案", "Outline.primary.TButton", [this] { save_profile(); }},
-        {Button::load, "加载方案", "Outline.primary.TButton", [this] { load_profile(); }},
-        {Button::remove, "删除方案", "Outline.warning.TButton", [this] { delete_profile(); }},
-        {Button::bind_hotkey, "绑定快捷键", "Outline.primary.TButton", [this] { hooks_.bind_hotkey(); }},
+        {Button::Save, "保存方案", "Outline.primary.TButton", [this] { save_profile(); }},
+        {Button::Load, "加载方案", "Outline.primary.TButton", [this] { load_profile(); }},
+        {Button::Remove, "删除方案", "Outline.warning.TButton", [this] { delete_profile(); }},
+        {Button::BindHotkey, "绑定快捷键", "Outline.primary.TButton", [this] { hooks_.bind_hotkey(); }},
     };
     int column = 0;
     for (const auto& b : defs) {
@@ -113,9 +113,9 @@ void ProfilePanel::save_profile() {
     const std::string& name = *result;
 
     // The monitor selected now, after the dialog: a hotkey may have changed things meanwhile.
-    store_.save(name, monitors_.stored_settings(monitors_.current_device()));
+    store_.save(name, displays_.settings(hooks_.current_device()));
 
-    host_.write_config([this, name] { host_.report("方案 " + quoted(name) + " 已保存", "ok"); });
+    host_.write_config([this, name] { host_.report("方案 " + quoted(name) + " 已保存", StatusLevel::Ok); });
     fill_combo();
     profile_var_->set(name);
 }
@@ -130,32 +130,41 @@ void ProfilePanel::load_profile() {
 }
 
 void ProfilePanel::apply_profile(const std::string& name, Notice notice) {
-    const std::string device = monitors_.current_device();
+    const std::string device = hooks_.current_device();
     const ProfileLookup found = store_.find(name, device);
     const auto warn = [&](const std::string& message) {
-        if (notice == Notice::box) {
+        if (notice == Notice::Box) {
             host_.warn(message);
         } else {
-            host_.report(message, "warn");
+            host_.report(message, StatusLevel::Warn);
         }
     };
     switch (found.result) {
-        case ProfileLookup::Result::missing:
+        case ProfileLookup::Result::Missing:
             return;
-        case ProfileLookup::Result::unrecognised:
+        case ProfileLookup::Result::Unrecognised:
             warn("方案 " + quoted(name) + " 的格式不识别，删除后重新保存一次。");
             return;
-        case ProfileLookup::Result::empty:
+        case ProfileLookup::Result::Empty:
             warn("方案 " + quoted(name) + " 为空或已损坏。");
             return;
-        case ProfileLookup::Result::settings:
+        case ProfileLookup::Result::Settings:
             break;
     }
     // A refused ramp is not reported: the load still counts as done.
-    monitors_.set_device_settings(device, found.settings);
+    (void)displays_.apply(device, found.settings);
     // Written although nothing in the document changed.
-    host_.write_config(notice, [this, name] { host_.report("方案 " + quoted(name) + " 已加载", "ok"); });
-    monitors_.show_current();
+    host_.write_config(notice,
+                       [this, name] { host_.report("方案 " + quoted(name) + " 已加载", StatusLevel::Ok); });
+    hooks_.show_current();
+}
+
+void ProfilePanel::apply_profile_from_hotkey(const std::string& name) {
+    // The game keeps the screen: no box, no window raised, mapped or focused; what goes wrong
+    // is told on the status line.
+    apply_profile(name, Notice::StatusOnly);
+    // The program may have quit while a warning of the load was open.
+    if (built() && host_.window_alive()) profile_var_->set(name);
 }
 
 void ProfilePanel::delete_profile() {
@@ -168,7 +177,7 @@ void ProfilePanel::delete_profile() {
     // Every binding of the profile goes with it, however many there are.
     store_.remove(name);
 
-    host_.write_config([this, name] { host_.report("方案 " + quoted(name) + " 已删除", "warn"); });
+    host_.write_config([this, name] { host_.report("方案 " + quoted(name) + " 已删除", StatusLevel::Warn); });
     fill_combo();
     profile_var_->set("");
     hooks_.bindings_changed();

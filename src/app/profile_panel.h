@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/monitor_panel.h"
 #include "app/panel_host.h"
 #include "config/profile_store.h"
+#include "gamma/displays.h"
 #include "tk/tk.h"
 
 namespace lumivane {
@@ -20,15 +20,17 @@ class ProfileNameDialog;
 
 class ProfilePanel {
 public:
-    // What the card's buttons reach beyond the profiles.
+    // What the card's buttons reach beyond the profiles and the displays.
     struct Hooks {
-        std::function<void()> bind_hotkey;       // "绑定快捷键"
-        std::function<void()> bindings_changed;  // a delete removed bindings: hand over, redraw
+        std::function<void()> bind_hotkey;            // "绑定快捷键"
+        std::function<void()> bindings_changed;       // a delete removed bindings: hand over, redraw
+        std::function<std::string()> current_device;  // the monitor selected in the window
+        std::function<void()> show_current;           // its stored settings onto the sliders
     };
     // The buttons of the card, in their order.
-    enum class Button { save, load, remove, bind_hotkey };
+    enum class Button { Save, Load, Remove, BindHotkey };
 
-    ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, MonitorPanel& monitors, Hooks hooks);
+    ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, Displays& displays, Hooks hooks);
     ProfilePanel(const ProfilePanel&) = delete;
     ProfilePanel& operator=(const ProfilePanel&) = delete;
 
@@ -38,8 +40,11 @@ public:
     void load_profile();
     void delete_profile();
     // Applies a stored profile to the selected monitor, or says why it cannot (in a box, or with
-    // Notice::status_only on the status line).
-    void apply_profile(const std::string& name, Notice notice = Notice::box);
+    // Notice::StatusOnly on the status line).
+    void apply_profile(const std::string& name, Notice notice = Notice::Box);
+    // A hotkey press for a stored profile: applied with notices on the status line only, and
+    // then shown as the selected profile.
+    void apply_profile_from_hotkey(const std::string& name);
 
     const tk::Widget& profile_combo() const { return profile_combo_; }
     tk::StringVar& profile_var() { return *profile_var_; }
@@ -59,7 +64,7 @@ private:
     tk::Interp& tk_;
     PanelHost& host_;
     ProfileStore& store_;
-    MonitorPanel& monitors_;
+    Displays& displays_;
     Hooks hooks_;
 
     tk::Widget profile_combo_;

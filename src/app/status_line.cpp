@@ -8,19 +8,25 @@ namespace lumivane {
 
 namespace {
 
-struct StatusLevel {
-    std::string_view level;
+struct LevelLook {
     std::string_view text_key;
     std::string_view icon;
     std::string_view icon_key;
 };
-constexpr StatusLevel STATUS_LEVELS[] = {
-    {"info", "text_dim", "ℹ", "text_dim"},
-    {"ok", "success", "✓", "success"},
-    {"warn", "warning", "⚠", "warning"},
-    {"error", "danger", "✕", "danger"},
-};
-constexpr StatusLevel STATUS_OTHER = {"", "text_dim", "✓", "success"};
+
+LevelLook look_of(StatusLevel level) {
+    switch (level) {
+        case StatusLevel::Info:
+            return {"text_dim", "ℹ", "text_dim"};
+        case StatusLevel::Ok:
+            return {"success", "✓", "success"};
+        case StatusLevel::Warn:
+            return {"warning", "⚠", "warning"};
+        case StatusLevel::Error:
+            return {"danger", "✕", "danger"};
+    }
+    return {"text_dim", "ℹ", "text_dim"};
+}
 
 }  // namespace
 
@@ -36,7 +42,7 @@ void StatusLine::build(const tk::Widget& window) {
     status_icon_.pack("-side", "left", "-padx", px(12, 5), "-pady", px(5));
 
     status_var_ = std::make_unique<tk::StringVar>(tk, FIRST_STATUS_TEXT);
-    shown_level_ = nullptr;  // new widgets: nothing set on them yet
+    shown_level_.reset();  // new widgets: nothing set on them yet
     status_label_ = tk.widget(bar_, "label", "text", "-textvariable", status_var_->name(), "-font",
                               font(FONT_UI, 9), "-background", palette_color("card"), "-foreground",
                               palette_color("text_dim"), "-anchor", "w");
@@ -47,19 +53,17 @@ void StatusLine::build(const tk::Widget& window) {
         .pack("-side", "right", "-padx", px(12), "-pady", px(5));
 }
 
-void StatusLine::set(const std::string& text, std::string_view level) {
+void StatusLine::set(const std::string& text, StatusLevel level) {
     if (!status_var_) return;
-    const StatusLevel* row = &STATUS_OTHER;
-    for (const auto& l : STATUS_LEVELS)
-        if (l.level == level) row = &l;
     // A drag reports the same outcome for every pointer event: setting the same text and colours
     // again would only make Tk measure and lay out the line again.
-    if (row == shown_level_ && status_var_->get() == text) return;
+    if (shown_level_ == level && status_var_->get() == text) return;
     status_var_->set(text);
-    level_ = std::string(level);
-    status_label_.configure("-foreground", palette_color(row->text_key));
-    status_icon_.configure("-text", row->icon, "-foreground", palette_color(row->icon_key));
-    shown_level_ = row;
+    level_ = level;
+    const LevelLook look = look_of(level);
+    status_label_.configure("-foreground", palette_color(look.text_key));
+    status_icon_.configure("-text", look.icon, "-foreground", palette_color(look.icon_key));
+    shown_level_ = level;
 }
 
 }  // namespace lumivane

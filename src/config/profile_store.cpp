@@ -61,13 +61,13 @@ std::size_t space_at_end(std::string_view s) {
 // The settings of one settings map; values that are not numbers make it unrecognised.
 ProfileLookup read_settings(const ConfigDocument& values) {
     using Result = ProfileLookup::Result;
-    if (!values.is_object()) return {Result::unrecognised, {}};
-    ProfileLookup out{Result::settings, {}};
+    if (!values.is_object()) return {Result::Unrecognised, {}};
+    ProfileLookup out{Result::Settings, {}};
     for (const auto& [key, member] : SETTING_KEYS) {
         auto it = values.find(std::string(key));
         if (it == values.end()) continue;  // a missing value counts as 1.0
         const std::optional<double> value = number_value(*it);
-        if (!value) return {Result::unrecognised, {}};
+        if (!value) return {Result::Unrecognised, {}};
         out.settings.*member = *value;
     }
     return out;
@@ -96,16 +96,16 @@ bool ProfileStore::contains(const std::string& name) const {
 
 ProfileLookup ProfileStore::find(const std::string& name, const std::string& device) const {
     using Result = ProfileLookup::Result;
-    if (!contains(name)) return {Result::missing, {}};
+    if (!contains(name)) return {Result::Missing, {}};
     const ConfigDocument& record = member_map(doc_, PROFILES)->at(name);
-    if (!record.is_object() || record.empty()) return {Result::empty, {}};
+    if (!record.is_object() || record.empty()) return {Result::Empty, {}};
     // The forms are told apart in this order: current, then legacy.
     if (record.contains("brightness") && record.contains("contrast")) return read_settings(record);
     const ConfigDocument& first = *record.begin();
     if (first.is_object() && first.contains("brightness")) {
         return read_settings(record.contains(device) ? record.at(device) : first);
     }
-    return {Result::unrecognised, {}};
+    return {Result::Unrecognised, {}};
 }
 
 void ProfileStore::save(const std::string& name, const MonitorSettings& settings) {

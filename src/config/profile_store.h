@@ -25,12 +25,12 @@ std::string trim_profile_name(std::string_view text);
 // What a stored record gives for one device.
 struct ProfileLookup {
     enum class Result {
-        settings,      // a record of the current or the legacy form; `settings` holds its values
-        unrecognised,  // a non-empty record of neither form (or with values that are not numbers)
-        empty,         // an empty record, or one that is not a map at all
-        missing,       // no profile of that name
+        Settings,      // a record of the current or the legacy form; `settings` holds its values
+        Unrecognised,  // a non-empty record of neither form (or with values that are not numbers)
+        Empty,         // an empty record, or one that is not a map at all
+        Missing,       // no profile of that name
     };
-    Result result = Result::missing;
+    Result result = Result::Missing;
     MonitorSettings settings;  // values the record lacks stay 1.0
 
     bool operator==(const ProfileLookup&) const = default;

@@ -39,15 +39,14 @@ void MonitorGammaController::_save_original() {
     }
 }
 
-bool MonitorGammaController::set_gamma(double brightness, double contrast, double gamma_r, double gamma_g,
-                                       double gamma_b) {
-    if (!hdc) return false;
+platform::RampResult MonitorGammaController::set_gamma(double brightness, double contrast, double gamma_r,
+                                                       double gamma_g, double gamma_b) {
+    if (!hdc) return platform::RampResult::Other;
     _settle();
-    return hdc->set_ramp(compute_gamma_ramp(brightness, contrast, gamma_r, gamma_g, gamma_b)) ==
-           platform::RampResult::Applied;
+    return hdc->set_ramp(compute_gamma_ramp(brightness, contrast, gamma_r, gamma_g, gamma_b));
 }
 
-bool MonitorGammaController::set_gamma(const MonitorSettings& s) {
+platform::RampResult MonitorGammaController::set_gamma(const MonitorSettings& s) {
     return set_gamma(s.brightness, s.contrast, s.gamma_r, s.gamma_g, s.gamma_b);
 }
 
@@ -72,7 +71,7 @@ void MonitorGammaController::send_gamma(const MonitorSettings& settings) {
     _in_flight = true;
 }
 
-std::optional<bool> MonitorGammaController::take_answer() {
+std::optional<platform::RampResult> MonitorGammaController::take_answer() {
     if (!hdc || !_in_flight) return std::nullopt;
     const std::optional<platform::RampResult> answer = hdc->poll_sent();
     if (!answer) return std::nullopt;
@@ -82,7 +81,7 @@ std::optional<bool> MonitorGammaController::take_answer() {
         _waiting.reset();
         send_gamma(next);
     }
-    return *answer == platform::RampResult::Applied;
+    return answer;
 }
 
 int MonitorGammaController::answer_fd() const { return hdc ? hdc->answer_fd() : -1; }

@@ -37,19 +37,19 @@ public:
     MonitorGammaController(const MonitorGammaController&) = delete;
     MonitorGammaController& operator=(const MonitorGammaController&) = delete;
 
-    // Computes the ramp and writes it; true when the system accepted it (false once closed).
-    bool set_gamma(double brightness = 1.0, double contrast = 1.0, double gamma_r = 1.0, double gamma_g = 1.0,
-                   double gamma_b = 1.0);
+    // Computes the ramp and writes it; the system's answer (Other once closed).
+    platform::RampResult set_gamma(double brightness = 1.0, double contrast = 1.0, double gamma_r = 1.0,
+                                   double gamma_g = 1.0, double gamma_b = 1.0);
     // Same, with the five fields of a MonitorSettings.
-    bool set_gamma(const MonitorSettings& settings);
+    platform::RampResult set_gamma(const MonitorSettings& settings);
     // Sends the ramp for these settings without waiting for the display's answer (a slider
     // drag). At most one ramp is on its way: while one is, the newest settings wait, replacing any
     // that waited before, and go out once the answer has been taken (take_answer). Nothing once
     // closed.
     void send_gamma(const MonitorSettings& settings);
-    // The answer that has come in for the ramp on its way, without waiting: true when the display
-    // took it. The waiting settings, if any, are sent then. None while no answer has come in.
-    std::optional<bool> take_answer();
+    // The answer that has come in for the ramp on its way, without waiting. The waiting
+    // settings, if any, are sent then. None while no answer has come in.
+    std::optional<platform::RampResult> take_answer();
     // A ramp is on its way, or settings wait to be sent.
     bool writing() const { return _in_flight || _waiting.has_value(); }
     // The descriptor that turns readable when an answer may have come; -1: only polling tells.

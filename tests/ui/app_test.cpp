@@ -75,10 +75,10 @@ TEST_F(App, StartsFramelessSizedCentredWithNothingApplied) {
     EXPECT_EQ(winfo("rooty"), 512 - height / 2);
     EXPECT_EQ(tk().call(".", "cget", "-background").str(), palette_color("bg"));
 
-    ASSERT_EQ(a.monitors_info().size(), 2u);
-    EXPECT_EQ(a.controllers().size(), 2u);
-    ASSERT_EQ(a.monitor_settings().size(), 2u);
-    for (const auto& [name, s] : a.monitor_settings()) EXPECT_EQ(s, MonitorSettings{}) << name;
+    ASSERT_EQ(a.displays().monitors().size(), 2u);
+    EXPECT_EQ(a.displays().controlled().size(), 2u);
+    ASSERT_EQ(a.displays().remembered().size(), 2u);
+    for (const auto& [name, s] : a.displays().remembered()) EXPECT_EQ(s, MonitorSettings{}) << name;
     // No ramp is written at start; the devices stay open.
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
@@ -105,7 +105,7 @@ TEST_F(App, NoDisplayShowsTheOneErrorBoxAndEndsWithoutThread) {
     EXPECT_FALSE(tk().main_window_exists());
     EXPECT_EQ(a.hotkey_manager(), nullptr);  // no service, no thread
     EXPECT_EQ(platform.registrars_alive(), 0);
-    EXPECT_TRUE(a.controllers().empty());
+    EXPECT_TRUE(a.displays().controlled().empty());
     // Quitting what never started is harmless.
     a._quit_app();
 }
@@ -121,10 +121,10 @@ TEST_F(App, DisplayThatCannotBeOpenedGivesOneWarningAndStaysListed) {
     EXPECT_EQ(boxes.shown[0].message,
               "无法控制显示器 Second [exec touch x] {Adapter}: Cannot create DC for DISPLAY2");
     EXPECT_EQ(boxes.shown[1].message, "无法控制显示器 : Cannot create DC for DISPLAY3");
-    EXPECT_EQ(a.monitors_info().size(), 3u);
-    EXPECT_EQ(a.monitor_settings().size(), 3u);
-    ASSERT_EQ(a.controllers().size(), 1u);
-    EXPECT_TRUE(a.controllers().contains("DISPLAY1"));
+    EXPECT_EQ(a.displays().monitors().size(), 3u);
+    EXPECT_EQ(a.displays().remembered().size(), 3u);
+    ASSERT_EQ(a.displays().controlled().size(), 1u);
+    EXPECT_TRUE(a.displays().controller("DISPLAY1") != nullptr);
     EXPECT_TRUE(tk().main_window_exists());
 }
 
@@ -204,7 +204,7 @@ TEST_F(App, QuitRestoresEveryDisplayOnceEvenWhenPostedTwiceFromAnotherThread) {
     int tray_stops = 0;
     a.set_tray_icon(std::make_unique<RecordingTray>(tray_stops, /*throws=*/true));
     // Adjust one display so that restoring is visible.
-    a.controllers().at("DISPLAY1").set_gamma(1.5, 1.0, 2.0, 2.0, 2.0);
+    a.displays().controller("DISPLAY1")->set_gamma(1.5, 1.0, 2.0, 2.0, 2.0);
     auto poster = tk().poster();
     std::thread t([&] {
         poster.post([&] { a._quit_app(); });
@@ -302,17 +302,18 @@ TEST_F(App, ContentLowerThanTheMinimumGetsAWindow640High) {
 TEST_F(App, StatusLevelsColourTextAndIcon) {
     auto& a = make_app();
     struct Case {
-        const char* level;
+        StatusLevel level;
         const char* text_key;
         const char* icon;
         const char* icon_key;
     };
-    const Case cases[] = {{"info", "text_dim", "ℹ", "text_dim"}, {"ok", "success", "✓", "success"},
-                          {"warn", "warning", "⚠", "warning"},   {"error", "danger", "✕", "danger"},
-                          {"fatal", "text_dim", "✓", "success"}, {"", "text_dim", "✓", "success"}};
+    const Case cases[] = {{StatusLevel::Info, "text_dim", "ℹ", "text_dim"},
+                          {StatusLevel::Ok, "success", "✓", "success"},
+                          {StatusLevel::Warn, "warning", "⚠", "warning"},
+                          {StatusLevel::Error, "danger", "✕", "danger"}};
     auto marker = dir / "pwned";
     for (const auto& cs : cases) {
-        SCOPED_TRACE(cs.level);
+        SCOPED_TRACE(static_cast<int>(cs.level));
         const std::string text = std::string("已应用  DISPLAY1 [exec touch ") + marker.string() + "] {$x";
         a._set_status(text, cs.level);
         update();

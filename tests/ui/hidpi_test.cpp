@@ -235,7 +235,7 @@ TEST(HiDpiChange, TheWindowIsLaidOutAgainAndKeepsWhatItShowed) {
         app.sliders().at("gamma_b").slider->set(2.5, true);
         app.sliders().at("contrast").slider->set(0.75, true);
         app.profile_var().set("夜间");
-        app._set_status("warned", "warn");
+        app._set_status("warned", StatusLevel::Warn);
         tk.call("wm", "geometry", ".", "+200+150");
         tk.update();
 

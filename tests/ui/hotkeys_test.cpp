@@ -15,6 +15,7 @@
 
 #include "app/hotkey_dialog.h"
 #include "app/hotkey_panel.h"
+#include "app/reason_texts.h"
 #include "config/config.h"
 #include "gamma/monitor_settings.h"
 #include "hotkeys/hotkey_strings.h"
@@ -66,7 +67,7 @@ protected:
                 d->_on_cancel();
             }
         });
-        tk().call(probe(*app).profile_button(ProfilePanel::Button::bind_hotkey).path(), "invoke");
+        tk().call(probe(*app).profile_button(ProfilePanel::Button::BindHotkey).path(), "invoke");
         tk().after_cancel(guard);
         EXPECT_TRUE(acted);
     }
@@ -510,7 +511,7 @@ TEST_F(Hotkeys, BindingStoresWritesHandsOverAndLists) {
     // The same string to the same profile again: no question, registered again, "ok".
     const auto questions = messages(Kind::question).size();
     const auto applied = a.hotkey_manager()->maps_applied();
-    a._set_status("x", "info");
+    a._set_status("x", StatusLevel::Info);
     bind_keys("B", {down("F6")});
     EXPECT_EQ(messages(Kind::question).size(), questions);
     EXPECT_EQ(status_text(), "快捷键 F6 已绑定到 'B'");
@@ -521,8 +522,8 @@ TEST_F(Hotkeys, BindingStoresWritesHandsOverAndLists) {
     a.profile_var().set("");
     ASSERT_TRUE(platform.press(MOD_NOREPEAT, 117));
     ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var().get() == "B"; }));
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2").brightness, 1.5);
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1").brightness, 1.0);
+    EXPECT_EQ(a.displays().settings("DISPLAY2").brightness, 1.5);
+    EXPECT_EQ(a.displays().settings("DISPLAY1").brightness, 1.0);
     EXPECT_EQ(status_text(), "方案 'B' 已加载");
 }
 
@@ -574,6 +575,70 @@ TEST_F(Hotkeys, ACombinationHeldElsewhereIsReportedWithin300Ms) {
     EXPECT_TRUE(registered_becomes({}));
 }
 
+// The warning says why: a key this keyboard lacks is not "held by another program".
+TEST_F(Hotkeys, AKeyThatDoesNotExistIsToldApartFromOneHeldElsewhere) {
+    struct Case {
+        const char* what;
+        const char* profile;
+        std::vector<Key> keys;
+        const char* warning;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"held by another program",
+         "A",
+         {down("Control_R"), down("F9")},
+         "快捷键 Ctrl + F9 注册失败，可能已被其它程序占用，请换一个组合。",
+         "快捷键 Ctrl + F9 注册失败（可能被占用）"},
+        {"a key this keyboard lacks",
+         "B",
+         {down("F10")},
+         "快捷键 F10 注册失败，这个键盘上没有该按键，请换一个组合。",
+         "快捷键 F10 注册失败（没有该按键）"},
+    };
+    platform.hold_elsewhere(MOD_CTRL, 120);
+    platform.lack_key(121);
+    auto& a = start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.shown.clear();
+        bind_keys(c.profile, c.keys);
+        ASSERT_TRUE(pump_until(tk(), [&] { return !messages(Kind::warning).empty(); }));
+        EXPECT_EQ(messages(Kind::warning), std::vector<std::string>{c.warning});
+        EXPECT_EQ(status_text(), c.status);
+        EXPECT_EQ(status_color(), palette_color("danger"));
+    }
+    EXPECT_EQ(list_lines(), std::vector<std::string>{"  (无快捷键绑定)"});
+    EXPECT_EQ(a.hotkey_manager()->failure_reasons(), (std::map<std::string, platform::HotkeyResult>{
+                                                         {"ctrl+f9", platform::HotkeyResult::HeldElsewhere},
+                                                         {"f10", platform::HotkeyResult::NoSuchKey}}));
+}
+
+// Every reason has its own words; one the system did not give says only that it failed.
+TEST(HotkeyRefusalText, EachReasonReadsDifferently) {
+    using platform::HotkeyResult;
+    struct Case {
+        HotkeyResult reason;
+        const char* warning;
+        const char* status;
+    };
+    const Case cases[] = {
+        {HotkeyResult::HeldElsewhere, "快捷键 F9 注册失败，可能已被其它程序占用，请换一个组合。",
+         "快捷键 F9 注册失败（可能被占用）"},
+        {HotkeyResult::NoSuchKey, "快捷键 F9 注册失败，这个键盘上没有该按键，请换一个组合。",
+         "快捷键 F9 注册失败（没有该按键）"},
+        {HotkeyResult::AlreadyRegistered, "快捷键 F9 注册失败，该组合已被本程序注册，请换一个组合。",
+         "快捷键 F9 注册失败（已被本程序注册）"},
+        {HotkeyResult::Other, "快捷键 F9 注册失败，请换一个组合。", "快捷键 F9 注册失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.reason));
+        const HotkeyRefusalText text = hotkey_refusal_text("F9", c.reason);
+        EXPECT_EQ(text.warning, c.warning);
+        EXPECT_EQ(text.status, c.status);
+    }
+}
+
 TEST_F(Hotkeys, BadBindingsInTheFileStayThereAndAreNeitherRegisteredNorListed) {
     write_config(
         R"({"profiles": {"A": {}, "B": {}}, "hotkeys": {"x": 3, "bogus+": "A", "f5": "A", "f6": ["B"]}})");
@@ -619,7 +684,7 @@ TEST_F(Hotkeys, APressAppliesWhileTheCaptureDialogIsOpen) {
     a.profile_var().set("B");
     bind_with([&](HotkeyDialog& d) {
         ASSERT_TRUE(platform.press(MOD_NOREPEAT, 116));
-        EXPECT_TRUE(pump_until(tk(), [&] { return a.monitor_settings().at("DISPLAY1").brightness == 0.5; }));
+        EXPECT_TRUE(pump_until(tk(), [&] { return a.displays().settings("DISPLAY1").brightness == 0.5; }));
         EXPECT_TRUE(d.exists());
         EXPECT_EQ(tk().call("grab", "current").str(), d.path());
         d._on_cancel();
@@ -745,7 +810,7 @@ TEST_F(Hotkeys, APressPutsNoWindowOverTheGame) {
             }
             a._on_slider_changed("brightness", 1.7);
             a.profile_var().set("");
-            a._set_status("x", "info");
+            a._set_status("x", StatusLevel::Info);
             update();
             Game game;
             // Settled first: in this test process the focus the game took goes back to PointerRoot

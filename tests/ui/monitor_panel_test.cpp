@@ -152,7 +152,7 @@ TEST_F(MonitorPanel, ListKeepsTheIndexGapAndTheFirstSelectionRunsNothing) {
 
 TEST_F(MonitorPanel, ChoosingAMonitorShowsItsSettingsAndAppliesNothing) {
     auto& a = start();
-    a.monitor_settings().at("DISPLAY2") = {3.0, 0.5, 0.1, 4.999, 1.0};
+    a.displays().store_settings("DISPLAY2", MonitorSettings{3.0, 0.5, 0.1, 4.999, 1.0});
     choose_monitor(1);
     EXPECT_EQ(a._get_current_device_name(), "DISPLAY2");
     // The handle stops at the end of its track; the chip shows the stored value itself.
@@ -167,7 +167,7 @@ TEST_F(MonitorPanel, ChoosingAMonitorShowsItsSettingsAndAppliesNothing) {
     EXPECT_EQ(chip_text("gamma_b"), "1.00");
     EXPECT_EQ(chip_color("gamma_b"), palette_color("success"));
     // The stored values are not touched by showing them (no clamping, no rounding).
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), (MonitorSettings{3.0, 0.5, 0.1, 4.999, 1.0}));
+    EXPECT_EQ(a.displays().settings("DISPLAY2"), (MonitorSettings{3.0, 0.5, 0.1, 4.999, 1.0}));
 
     choose_monitor(0);
     for (const auto& [key, entry] : a.sliders()) EXPECT_EQ(entry.slider->get(), 1.0) << key;
@@ -180,7 +180,7 @@ TEST_F(MonitorPanel, ChoosingAMonitorShowsItsSettingsAndAppliesNothing) {
 // of the two refreshes is checked on its own here.
 TEST_F(MonitorPanel, WritingTheDropDownsTextAloneShowsTheChosenMonitor) {
     auto& a = start();
-    a.monitor_settings().at("DISPLAY2") = {0.5, 1.5, 2.0, 2.5, 3.0};
+    a.displays().store_settings("DISPLAY2", MonitorSettings{0.5, 1.5, 2.0, 2.5, 3.0});
     a.monitor_combo().call("current", 1);  // no event
     EXPECT_EQ(slider("brightness").get(), 0.5);
     EXPECT_EQ(chip_text("contrast"), "1.50");
@@ -196,7 +196,7 @@ TEST_F(MonitorPanel, TheSelectionEventAloneShowsTheMonitorsCurrentSettings) {
     auto& a = start();
     choose_monitor(1);
     // The stored settings change behind the panel's back; the text stays as it is.
-    a.monitor_settings().at("DISPLAY2") = {1.25, 0.75, 4.0, 0.5, 0.2};
+    a.displays().store_settings("DISPLAY2", MonitorSettings{1.25, 0.75, 4.0, 0.5, 0.2});
     tk().call("event", "generate", a.monitor_combo().path(), "<<ComboboxSelected>>");
     EXPECT_EQ(slider("brightness").get(), 1.25);
     EXPECT_EQ(chip_text("contrast"), "0.75");
@@ -217,7 +217,7 @@ TEST_F(MonitorPanel, ChipColoursAroundTheNeutralValue) {
                  {0.995, "0.99", "success"},
                  {1.005, "1.00", "success"}};
     for (const auto& k : cases) {
-        a.monitor_settings().at("DISPLAY1").contrast = k.value;
+        change_setting("DISPLAY1", &MonitorSettings::contrast, k.value);
         a._on_monitor_changed();
         EXPECT_EQ(chip_text("contrast"), k.text) << k.value;
         EXPECT_EQ(chip_color("contrast"), palette_color(k.color)) << k.value;
@@ -237,7 +237,7 @@ TEST_F(MonitorPanel, AChipKeepsItsWidthWhateverTheValue) {
     } cases[] = {{1.0, "1.00"},    {99.99, "99.99"},   {-9.99, "-9.99"}, {123.456, "1e2"},
                  {1e308, "1e308"}, {-1e308, "-1e308"}, {1e-300, "0.00"}, {-0.001, "-0.00"}};
     for (const auto& k : cases) {
-        a.monitor_settings().at("DISPLAY1").contrast = k.value;
+        change_setting("DISPLAY1", &MonitorSettings::contrast, k.value);
         a._on_monitor_changed();
         update();
         EXPECT_EQ(chip_text("contrast"), k.text) << k.value;
@@ -267,15 +267,15 @@ TEST_F(MonitorPanel, GammaDragWithTheLockMovesAllThreeAndWritesOneRampPerMovemen
         EXPECT_EQ(chip_color(key), palette_color("accent")) << key;
     }
     EXPECT_EQ(chip_text("gamma_r"), chip_text("gamma_g"));
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), MonitorSettings{});
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
+    EXPECT_EQ(a.displays().settings("DISPLAY2"), MonitorSettings{});
     EXPECT_EQ(status_text(), "已应用  DISPLAY1");
     EXPECT_EQ(status_color(), palette_color("success"));
 
     // Brightness is outside the lock; the value is the slider's double, unrounded.
     drag("brightness", x_of("brightness", 0.5), {});
     const double b = slider("brightness").get();
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{b, 1.0, v, v, v}));
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), (MonitorSettings{b, 1.0, v, v, v}));
     EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(b, 1.0, v, v, v));
     EXPECT_EQ(d1.writes.size(), 4u);
 
@@ -285,14 +285,14 @@ TEST_F(MonitorPanel, GammaDragWithTheLockMovesAllThreeAndWritesOneRampPerMovemen
     const double g = slider("gamma_b").get();
     EXPECT_EQ(slider("gamma_r").get(), v);
     EXPECT_EQ(slider("gamma_g").get(), v);
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{b, 1.0, v, v, g}));
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), (MonitorSettings{b, 1.0, v, v, g}));
     EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(b, 1.0, v, v, g));
 
     // Lock on again: the next gamma movement pulls the other two along.
     a.link_gamma_var().set(true);
     drag("gamma_r", x_of("gamma_r", 0.5), {});
     const double r = slider("gamma_r").get();
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{b, 1.0, r, r, r}));
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), (MonitorSettings{b, 1.0, r, r, r}));
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
 }
 
@@ -307,18 +307,36 @@ TEST_F(MonitorPanel, MovementsApplyToTheMonitorSelectedAtThatMoment) {
     // Back to the first: its sliders come back at the defaults, and its ramp was never touched.
     choose_monitor(0);
     EXPECT_EQ(slider("contrast").get(), 1.0);
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2").contrast, v);
+    EXPECT_EQ(a.displays().settings("DISPLAY2").contrast, v);
 }
 
-TEST_F(MonitorPanel, RefusedRampIsReportedAndTheValueKept) {
-    add_display("DISPLAY1", "A").refuses_ramps = true;
+// The status line says why, where the system said: a display that is off is not one whose
+// driver refused the values.
+TEST_F(MonitorPanel, RefusedRampIsReportedWithItsReasonAndTheValueKept) {
+    struct Case {
+        platform::RampResult refusal;
+        double to;
+        const char* status;
+    };
+    const Case cases[] = {
+        {platform::RampResult::Rejected, 2.0, "应用失败  DISPLAY1：显卡驱动拒绝了这组参数"},
+        {platform::RampResult::DeviceGone, 2.5, "应用失败  DISPLAY1：显示器已关闭或已断开"},
+        {platform::RampResult::Disconnected, 3.0, "应用失败  DISPLAY1：与显示系统的连接已断开"},
+        {platform::RampResult::Other, 3.5, "应用失败  DISPLAY1"},
+    };
+    auto& d1 = add_display("DISPLAY1", "A");
+    d1.refuses_ramps = true;
     auto& a = start();
-    drag("gamma_r", x_of("gamma_r", 2.0), {});
-    const double v = slider("gamma_r").get();
-    EXPECT_EQ(status_text(), "应用失败  DISPLAY1");
-    EXPECT_EQ(status_color(), palette_color("danger"));
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
-    EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        d1.refusal = c.refusal;
+        drag("gamma_r", x_of("gamma_r", c.to), {});
+        const double v = slider("gamma_r").get();
+        EXPECT_EQ(status_text(), c.status);
+        EXPECT_EQ(status_color(), palette_color("danger"));
+        EXPECT_EQ(a.displays().settings("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
+        EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
+    }
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -338,7 +356,7 @@ TEST_F(MonitorPanel, SlowAnswersCoalesceAndTheLastPositionReachesTheDisplay) {
     };
     const Case cases[] = {
         {"taken", false, 1.5, "已应用  DISPLAY1", "success"},
-        {"refused", true, 2.5, "应用失败  DISPLAY1", "danger"},
+        {"refused", true, 2.5, "应用失败  DISPLAY1：显卡驱动拒绝了这组参数", "danger"},
     };
     auto& d1 = add_display("DISPLAY1", "A");
     auto& a = start();
@@ -355,7 +373,7 @@ TEST_F(MonitorPanel, SlowAnswersCoalesceAndTheLastPositionReachesTheDisplay) {
         drag("gamma_g", x0, moves);
         const double v = slider("gamma_g").get();
         ASSERT_GT(v, c.from);
-        EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
+        EXPECT_EQ(a.displays().settings("DISPLAY1"), (MonitorSettings{1.0, 1.0, v, v, v}));
         // Only the press's ramp went out; nothing is answered yet, so nothing is reported.
         EXPECT_EQ(d1.writes.size(), before + 1);
         EXPECT_EQ(status_text(), status_before);
@@ -457,7 +475,7 @@ TEST_F(MonitorPanel, UnchangedStatusAndChipsAreNotTouchedAgain) {
     a._reset_all();
     EXPECT_EQ(status_text(), "已重置全部显示器");
     EXPECT_EQ(status_writes, 2);
-    a._set_status("已重置全部显示器", "error");
+    a._set_status("已重置全部显示器", StatusLevel::Error);
     EXPECT_EQ(status_color(), palette_color("danger"));
     EXPECT_EQ(app->status_icon().cget("-text"), "✕");
 }
@@ -469,13 +487,13 @@ TEST_F(MonitorPanel, DisplayWithoutControllerStoresValuesButAppliesAndReportsNot
     ASSERT_EQ(boxes.of_kind(Kind::warning).size(), 1u);
     choose_monitor(1);
     drag("brightness", x_of("brightness", 1.5), {});
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2").brightness, slider("brightness").get());
+    EXPECT_EQ(a.displays().settings("DISPLAY2").brightness, slider("brightness").get());
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
 
     a._reset_current();
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), MonitorSettings{});
+    EXPECT_EQ(a.displays().settings("DISPLAY2"), MonitorSettings{});
     EXPECT_EQ(slider("brightness").get(), 1.0);
     EXPECT_EQ(status_text(), "已重置  DISPLAY2");
     EXPECT_EQ(status_color(), palette_color("success"));
@@ -488,20 +506,20 @@ TEST_F(MonitorPanel, ResetCurrentPutsTheStartRampBackAndOnlyThere) {
     drag("gamma_g", x_of("gamma_g", 2.5), {});
     choose_monitor(1);
     drag("contrast", x_of("contrast", 0.3), {});
-    const MonitorSettings second = a.monitor_settings().at("DISPLAY2");
+    const MonitorSettings second = a.displays().settings("DISPLAY2");
     const auto second_ramp = platform.display("DISPLAY2").ramp;
     choose_monitor(0);
     ASSERT_NE(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
 
     a._reset_current();
     EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), MonitorSettings{});
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), MonitorSettings{});
     for (const auto& [key, entry] : a.sliders()) {
         EXPECT_EQ(entry.slider->get(), 1.0) << key;
         EXPECT_EQ(chip_text(key), "1.00") << key;
     }
     EXPECT_EQ(status_text(), "已重置  DISPLAY1");
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), second);
+    EXPECT_EQ(a.displays().settings("DISPLAY2"), second);
     EXPECT_EQ(platform.display("DISPLAY2").ramp, second_ramp);
 }
 
@@ -510,7 +528,7 @@ TEST_F(MonitorPanel, ResetAllResetsEveryDisplayWithAControllerAndKeepsTheOthers)
     add_display("DISPLAY2", "B").cannot_open = true;
     add_display("DISPLAY3", "C");
     auto& a = start();
-    a.monitor_settings().at("DISPLAY2") = {0.5, 0.5, 0.5, 0.5, 0.5};
+    a.displays().store_settings("DISPLAY2", MonitorSettings{0.5, 0.5, 0.5, 0.5, 0.5});
     choose_monitor(2);
     drag("gamma_r", x_of("gamma_r", 3.0), {});
     choose_monitor(0);
@@ -523,9 +541,9 @@ TEST_F(MonitorPanel, ResetAllResetsEveryDisplayWithAControllerAndKeepsTheOthers)
     tk().call(buttons[1], "invoke");
     EXPECT_EQ(platform.display("DISPLAY1").ramp, start_ramp("DISPLAY1"));
     EXPECT_EQ(platform.display("DISPLAY3").ramp, start_ramp("DISPLAY3"));
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), MonitorSettings{});
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY3"), MonitorSettings{});
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), (MonitorSettings{0.5, 0.5, 0.5, 0.5, 0.5}));
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), MonitorSettings{});
+    EXPECT_EQ(a.displays().settings("DISPLAY3"), MonitorSettings{});
+    EXPECT_EQ(a.displays().settings("DISPLAY2"), (MonitorSettings{0.5, 0.5, 0.5, 0.5, 0.5}));
     EXPECT_EQ(slider("brightness").get(), 1.0);
     EXPECT_EQ(status_text(), "已重置全部显示器");
     EXPECT_EQ(status_color(), palette_color("success"));
@@ -539,8 +557,8 @@ TEST_F(MonitorPanel, ApplyToAllCopiesTheSelectedSettingsSkipsUncontrolledAndRepo
     auto& a = start();
     const MonitorSettings chosen{0.8, 1.2, 2.0, 1.5, 0.7};
     const MonitorSettings untouched{0.5, 0.5, 0.5, 0.5, 0.5};
-    a.monitor_settings().at("DISPLAY1") = chosen;
-    a.monitor_settings().at("DISPLAY2") = untouched;
+    a.displays().store_settings("DISPLAY1", chosen);
+    a.displays().store_settings("DISPLAY2", untouched);
     a._on_monitor_changed();
 
     a._apply_to_all();
@@ -550,9 +568,9 @@ TEST_F(MonitorPanel, ApplyToAllCopiesTheSelectedSettingsSkipsUncontrolledAndRepo
     EXPECT_EQ(platform.display("DISPLAY3").writes.back(), expected);  // asked, and refused
     EXPECT_EQ(platform.display("DISPLAY3").ramp, start_ramp("DISPLAY3"));
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY3"), chosen);
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY4"), chosen);
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), untouched);
+    EXPECT_EQ(a.displays().settings("DISPLAY3"), chosen);
+    EXPECT_EQ(a.displays().settings("DISPLAY4"), chosen);
+    EXPECT_EQ(a.displays().settings("DISPLAY2"), untouched);
     EXPECT_EQ(status_text(), "已应用到全部显示器");
     EXPECT_EQ(status_color(), palette_color("success"));
 }
@@ -641,7 +659,7 @@ TEST_F(MonitorPanel, KeysAndWheelStepTheSliderLikeADrag) {
         MonitorSettings expected;
         expected.*a.sliders().at(k.key).setting = k.expected;
         if (gamma && k.lock) expected.gamma_r = expected.gamma_g = expected.gamma_b = k.expected;
-        EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), expected);
+        EXPECT_EQ(a.displays().settings("DISPLAY1"), expected);
         for (const char* other : {"gamma_r", "gamma_g", "gamma_b"}) {
             const double shown = gamma && k.lock ? k.expected : expected.*a.sliders().at(other).setting;
             EXPECT_EQ(slider(other).get(), shown) << other;
@@ -671,7 +689,7 @@ TEST_F(MonitorPanel, AStepBeyondAnEndWritesNothing) {
     update();
     tk().call("event", "generate", path, "<KeyPress>", "-keysym", "End");
     ASSERT_EQ(d1.writes.size(), 1u);
-    a._set_status("unchanged", "info");
+    a._set_status("unchanged", StatusLevel::Info);
     for (const char* keysym : {"Right", "End"})
         tk().call("event", "generate", path, "<KeyPress>", "-keysym", keysym);
     tk().call("event", "generate", path, "<KeyPress>", "-keysym", "Right", "-state", 1);
@@ -734,7 +752,7 @@ TEST_F(MonitorPanel, DoubleClickOnAChipResetsItsRow) {
     d1.writes.clear();
     // On the chip's label (most of it) and on its frame (the ring round it).
     double_click(a.sliders().at("gamma_b").label.path());
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{b, 1.0, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), (MonitorSettings{b, 1.0, 1.0, 1.0, 1.0}));
     for (const char* key : {"gamma_r", "gamma_g", "gamma_b"}) {
         EXPECT_EQ(slider(key).get(), 1.0) << key;
         EXPECT_EQ(chip_text(key), "1.00") << key;
@@ -743,7 +761,7 @@ TEST_F(MonitorPanel, DoubleClickOnAChipResetsItsRow) {
     ASSERT_EQ(d1.writes.size(), 1u);
     EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(b, 1.0, 1.0, 1.0, 1.0));
     double_click(a.sliders().at("brightness").chip.path());
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), MonitorSettings{});
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), MonitorSettings{});
     EXPECT_EQ(chip_text("brightness"), "1.00");
     EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(1.0, 1.0, 1.0, 1.0, 1.0));
     ASSERT_EQ(d1.writes.size(), 2u);

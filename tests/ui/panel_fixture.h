@@ -23,6 +23,13 @@ protected:
         return a;
     }
 
+    // One value of a display's stored settings, as a hand-edited state would have it; no ramp.
+    void change_setting(const std::string& device, double MonitorSettings::*field, double value) {
+        MonitorSettings settings = app->displays().settings(device);
+        settings.*field = value;
+        app->displays().store_settings(device, settings);
+    }
+
     ModernSlider& slider(const std::string& key) { return *app->sliders().at(key).slider; }
     std::string chip_text(const std::string& key) { return app->sliders().at(key).label.cget("-text"); }
     std::string chip_color(const std::string& key) {

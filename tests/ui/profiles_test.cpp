@@ -89,7 +89,7 @@ TEST_F(Profiles, CardListsTheStoredProfilesInOrderAndShowsNone) {
     // Choosing an entry only sets the name; "绑定快捷键" opens the capture dialog for it.
     a.profile_combo().call("current", 1);
     tk().call("event", "generate", a.profile_combo().path(), "<<ComboboxSelected>>");
-    const tk::Widget& bind = probe(a).profile_button(ProfilePanel::Button::bind_hotkey);
+    const tk::Widget& bind = probe(a).profile_button(ProfilePanel::Button::BindHotkey);
     EXPECT_EQ(bind.path(), buttons[3]);
     std::string title;
     tk().after(0, [&] {
@@ -263,7 +263,7 @@ TEST_F(Profiles, SaveWritesTheSelectedMonitorsExactValuesAndReplacesInPlace) {
                     "hotkeys": {"f5": "A"}, "last_profile": "B"})");
     auto& a = start();
     const MonitorSettings values{0.1 + 0.2, 1.0 / 3.0, 4.999999999999999, 1.0, 0.1};
-    a.monitor_settings().at("DISPLAY2") = values;
+    a.displays().store_settings("DISPLAY2", values);
     choose_monitor(1);
     a.profile_var().set("A");
     save_as("A");
@@ -300,7 +300,7 @@ TEST_F(Profiles, SaveWritesTheSelectedMonitorsExactValuesAndReplacesInPlace) {
 TEST_F(Profiles, SaveTakesTheMonitorSelectedWhenTheDialogCloses) {
     write_config(R"({"other": true})");
     auto& a = start();
-    a.monitor_settings().at("DISPLAY2").gamma_b = 2.5;
+    change_setting("DISPLAY2", &MonitorSettings::gamma_b, 2.5);
     save_with([&](ProfileNameDialog& d) {
         // The main window keeps answering while the dialog is open.
         choose_monitor(1);
@@ -343,7 +343,7 @@ TEST_F(Profiles, LoadAppliesCurrentAndLegacyRecordsToTheSelectedMonitor) {
         std::filesystem::remove(config_path);
         a.profile_var().set(k.name);
         a._load_profile();
-        EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), k.expected);
+        EXPECT_EQ(a.displays().settings("DISPLAY2"), k.expected);
         EXPECT_EQ(platform.display("DISPLAY2").writes.back(), compute_gamma_ramp(k.expected));
         EXPECT_EQ(status_text(), std::string("方案 '") + k.name + "' 已加载");
         // The file is written although nothing changed; the drop-down keeps its text.
@@ -354,7 +354,7 @@ TEST_F(Profiles, LoadAppliesCurrentAndLegacyRecordsToTheSelectedMonitor) {
     EXPECT_EQ(chip_text("brightness"), "3.00");
     EXPECT_EQ(chip_color("brightness"), palette_color("accent"));
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), MonitorSettings{});
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), MonitorSettings{});
     EXPECT_TRUE(boxes.shown.empty());
 
     // A display without a controller still takes the values; a refused ramp is not reported.
@@ -397,7 +397,7 @@ TEST_F(Profiles, RecordsOfNeitherFormAreRefusedAndChangeNothing) {
         {"first-entry-not-map", "方案 'first-entry-not-map' 的格式不识别，删除后重新保存一次。"},
         {"legacy-bad-value", "方案 'legacy-bad-value' 的格式不识别，删除后重新保存一次。"},
     };
-    a.monitor_settings().at("DISPLAY1").contrast = 0.9;
+    change_setting("DISPLAY1", &MonitorSettings::contrast, 0.9);
     ASSERT_EQ(a._get_current_device_name(), "DISPLAY1");
     for (const auto& k : cases) {
         boxes.shown.clear();
@@ -406,7 +406,7 @@ TEST_F(Profiles, RecordsOfNeitherFormAreRefusedAndChangeNothing) {
         EXPECT_EQ(warnings(), std::vector<std::string>{k.message}) << k.name;
     }
     EXPECT_EQ(file_text(), text);  // never rewritten
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), (MonitorSettings{1.0, 0.9, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), (MonitorSettings{1.0, 0.9, 1.0, 1.0, 1.0}));
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
     EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
 }
@@ -457,7 +457,7 @@ TEST_F(Profiles, EveryStoredNameCanBeLoadedAndDeleted) {
         boxes.shown.clear();
         a._load_profile();
         EXPECT_TRUE(warnings().empty());
-        EXPECT_EQ(a.monitor_settings().at("DISPLAY1").brightness, brightness);
+        EXPECT_EQ(a.displays().settings("DISPLAY1").brightness, brightness);
         EXPECT_EQ(status_text(), "方案 '" + name + "' 已加载");
     }
     boxes.answers = {true, true, true, true, true, true};
@@ -481,7 +481,7 @@ TEST_F(Profiles, DeleteRemovesTheProfileAndEveryBindingOfItAndHandsTheRestOver) 
     a.profile_var().set("A");
     a._load_profile();
     const auto ramp_before = platform.display("DISPLAY1").ramp;
-    const auto settings_before = a.monitor_settings().at("DISPLAY1");
+    const auto settings_before = a.displays().settings("DISPLAY1");
 
     // No: nothing changes.
     boxes.answers = {false};
@@ -506,7 +506,7 @@ TEST_F(Profiles, DeleteRemovesTheProfileAndEveryBindingOfItAndHandsTheRestOver) 
     // The service drops the deleted profile's hotkeys and keeps the other one.
     EXPECT_TRUE(pump_until(tk(), [&] { return platform.registrations().size() == 1; }));
     EXPECT_EQ(platform.display("DISPLAY1").ramp, ramp_before);
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1"), settings_before);
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), settings_before);
 }
 
 // --------------------------------------------------------------------------- names are data
@@ -530,7 +530,7 @@ TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing)
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         SCOPED_TRACE(name);
-        a.monitor_settings().at("DISPLAY1").brightness = value_of(i);
+        change_setting("DISPLAY1", &MonitorSettings::brightness, value_of(i));
         save_as(name);
         EXPECT_EQ(a.profile_var().get(), name);
         EXPECT_EQ(status_text(), "方案 '" + name + "' 已保存");
@@ -542,12 +542,12 @@ TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing)
     EXPECT_NE(file_text().find("😀🎮"), std::string::npos);
 
     // Chosen from the list as a user does, loaded, then deleted.
-    a.monitor_settings().at("DISPLAY1") = MonitorSettings{};
+    a.displays().store_settings("DISPLAY1", MonitorSettings{});
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         a.profile_combo().call("current", static_cast<int>(i));
         a._load_profile();
-        EXPECT_EQ(a.monitor_settings().at("DISPLAY1").brightness, value_of(i));
+        EXPECT_EQ(a.displays().settings("DISPLAY1").brightness, value_of(i));
         EXPECT_EQ(status_text(), "方案 '" + names[i] + "' 已加载");
     }
     boxes.default_answer = true;
@@ -567,7 +567,7 @@ TEST_F(Profiles, AnyTypedNameIsStoredListedShownAndAppliedAsTypedAndRunsNothing)
 TEST_F(Profiles, FailedSaveWarnsWithTheReasonAndKeepsTheChangeInMemory) {
     config_path = dir / "no-such-folder" / "config.json";
     auto& a = start();
-    a.monitor_settings().at("DISPLAY1").gamma_r = 2.0;
+    change_setting("DISPLAY1", &MonitorSettings::gamma_r, 2.0);
     save_as("夜间");
     const auto w = warnings();
     ASSERT_EQ(w.size(), 1u);
@@ -579,9 +579,9 @@ TEST_F(Profiles, FailedSaveWarnsWithTheReasonAndKeepsTheChangeInMemory) {
     // In memory the profile exists, is listed and can be loaded.
     EXPECT_EQ(a.config_data().at("profiles").at("夜间").at("gamma_r"), 2.0);
     EXPECT_EQ(combo_values(), std::vector<std::string>{"夜间"});
-    a.monitor_settings().at("DISPLAY1") = MonitorSettings{};
+    a.displays().store_settings("DISPLAY1", MonitorSettings{});
     a._load_profile();
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY1").gamma_r, 2.0);
+    EXPECT_EQ(a.displays().settings("DISPLAY1").gamma_r, 2.0);
     EXPECT_EQ(platform.display("DISPLAY1").writes.back(), compute_gamma_ramp(1.0, 1.0, 2.0, 1.0, 1.0));
     EXPECT_EQ(warnings().size(), 2u);
     EXPECT_EQ(status_text(), "配置文件保存失败");
@@ -653,7 +653,7 @@ TEST_F(Profiles, HotkeyPressAppliesTheProfileToTheSelectedMonitorAndNamesIt) {
     choose_monitor(1);
     a._on_hotkey_triggered("夜间");
     ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var().get() == "夜间"; }));
-    EXPECT_EQ(a.monitor_settings().at("DISPLAY2"), (MonitorSettings{1.4, 0.8, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(a.displays().settings("DISPLAY2"), (MonitorSettings{1.4, 0.8, 1.0, 1.0, 1.0}));
     EXPECT_EQ(slider("brightness").get(), 1.4);
     EXPECT_EQ(chip_text("contrast"), "0.80");
     EXPECT_EQ(status_text(), "方案 '夜间' 已加载");

@@ -515,7 +515,7 @@ TEST_F(ConfigTest, NumbersAreWrittenBackDigitForDigit) {
     // The profile reads as numbers, and a value kept as text gives its double.
     ProfileStore store(loaded.document);
     const ProfileLookup found = store.find("P", "any");
-    ASSERT_EQ(found.result, ProfileLookup::Result::settings);
+    ASSERT_EQ(found.result, ProfileLookup::Result::Settings);
     EXPECT_EQ(found.settings, (MonitorSettings{1.5, 1.0, 2.0, 0.1, 18446744073709551616.0}));
     EXPECT_EQ(number_value(loaded.document["mine"][1]), std::optional<double>(1.2345678901234568e29));
     EXPECT_EQ(number_value(loaded.document["hotkeys"]), std::nullopt);

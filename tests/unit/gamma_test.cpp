@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
+#include "gamma/displays.h"
 #include "gamma/monitor_gamma_controller.h"
 #include "gamma/monitor_settings.h"
 
@@ -270,11 +271,11 @@ TEST_F(ControllerTest, SetGammaWritesTheComputedRampAndResetPutsBackTheStart) {
     const GammaRamp start = start_ramp("D1");
     MonitorGammaController c(fake, "D1");
 
-    EXPECT_TRUE(c.set_gamma(1.2, 0.8, 2.0, 1.0, 0.5));
+    EXPECT_EQ(c.set_gamma(1.2, 0.8, 2.0, 1.0, 0.5), platform::RampResult::Applied);
     EXPECT_EQ(fake.display("D1").ramp, compute_gamma_ramp(1.2, 0.8, 2.0, 1.0, 0.5));
-    EXPECT_TRUE(c.set_gamma());  // all defaults: the neutral ramp
+    EXPECT_EQ(c.set_gamma(), platform::RampResult::Applied);  // all defaults: the neutral ramp
     EXPECT_EQ(fake.display("D1").ramp, compute_gamma_ramp(MonitorSettings{}));
-    EXPECT_TRUE(c.set_gamma(MonitorSettings{0.5, 1.0, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(c.set_gamma(MonitorSettings{0.5, 1.0, 1.0, 1.0, 1.0}), platform::RampResult::Applied);
     EXPECT_EQ(fake.display("D1").ramp, compute_gamma_ramp(0.5, 1.0, 1.0, 1.0, 1.0));
 
     // Another program changes the ramp meanwhile: reset still restores the start ramp.
@@ -290,18 +291,39 @@ TEST_F(ControllerTest, RefusedRampIsReportedAndResetIgnoresRefusal) {
     fake.add_display("D1", "").refuses_ramps = true;
     const GammaRamp start = start_ramp("D1");
     MonitorGammaController c(fake, "D1");
-    EXPECT_FALSE(c.set_gamma(1.5));
+    EXPECT_EQ(c.set_gamma(1.5), platform::RampResult::Rejected);
     EXPECT_EQ(fake.display("D1").ramp, start);
     c.reset();  // no throw, nothing to report
     EXPECT_EQ(fake.display("D1").writes.size(), 2u);
     EXPECT_EQ(fake.display("D1").writes.back(), start);
 }
 
+// The system's reason for a refusal survives both ways of writing: waiting (set_gamma) and a
+// ramp sent during a drag (take_answer).
+TEST_F(ControllerTest, ARefusalKeepsItsReasonWaitingOrNot) {
+    using platform::RampResult;
+    auto& d = fake.add_display("D1", "");
+    MonitorGammaController c(fake, "D1");
+    for (const RampResult reason :
+         {RampResult::Rejected, RampResult::DeviceGone, RampResult::Disconnected, RampResult::Other}) {
+        SCOPED_TRACE(static_cast<int>(reason));
+        d.refuses_ramps = true;
+        d.refusal = reason;
+        EXPECT_EQ(c.set_gamma(0.7), reason);
+        c.send_gamma(MonitorSettings{0.8, 1.0, 1.0, 1.0, 1.0});
+        EXPECT_EQ(c.take_answer(), reason);
+        EXPECT_EQ(c.take_answer(), std::nullopt);
+    }
+    d.refuses_ramps = false;
+    c.send_gamma(MonitorSettings{0.8, 1.0, 1.0, 1.0, 1.0});
+    EXPECT_EQ(c.take_answer(), RampResult::Applied);
+}
+
 TEST_F(ControllerTest, UnreadableStartRampResetsToNeutralNeverToBlack) {
     fake.add_display("D1", "").start_unreadable = true;
     MonitorGammaController c(fake, "D1");
     EXPECT_FALSE(c.original_ramp_read());
-    ASSERT_TRUE(c.set_gamma(0.3));
+    ASSERT_EQ(c.set_gamma(0.3), platform::RampResult::Applied);
     c.reset();
     const GammaRamp neutral = compute_gamma_ramp(MonitorSettings{});
     EXPECT_EQ(fake.display("D1").ramp, neutral);
@@ -312,7 +334,7 @@ TEST_F(ControllerTest, QuitOrderResetThenCloseTwiceIsSafe) {
     fake.add_display("D1", "");
     const GammaRamp start = start_ramp("D1");
     MonitorGammaController c(fake, "D1");
-    ASSERT_TRUE(c.set_gamma(2.0));
+    ASSERT_EQ(c.set_gamma(2.0), platform::RampResult::Applied);
     c.reset();
     c.close();
     EXPECT_FALSE(c.is_open());
@@ -324,7 +346,7 @@ TEST_F(ControllerTest, QuitOrderResetThenCloseTwiceIsSafe) {
 
     // Calls after close touch nothing.
     const auto writes = fake.display("D1").writes.size();
-    EXPECT_FALSE(c.set_gamma(0.5));
+    EXPECT_EQ(c.set_gamma(0.5), platform::RampResult::Other);
     c.reset();
     EXPECT_EQ(fake.display("D1").writes.size(), writes);
 }
@@ -335,9 +357,157 @@ TEST_F(ControllerTest, DestructionReleasesTheDevice) {
         MonitorGammaController c(fake, "D1");
         MonitorGammaController moved = std::move(c);
         EXPECT_EQ(fake.display("D1").open_count, 1);
-        EXPECT_TRUE(moved.set_gamma(1.1));
+        EXPECT_EQ(moved.set_gamma(1.1), platform::RampResult::Applied);
     }
     EXPECT_EQ(fake.display("D1").open_count, 0);
+}
+
+// --- the display owner ---
+
+class DisplaysTest : public ::testing::Test {
+protected:
+    // Records what the owner asks of the event loop.
+    struct RecordingWatch : Displays::AnswerWatch {
+        std::vector<std::vector<int>> watched;
+        int stops = 0;
+        void watch(const std::vector<int>& fds) override { watched.push_back(fds); }
+        void stop() override { ++stops; }
+    };
+
+    fake::FakePlatform fake;
+    Displays displays{fake};
+    RecordingWatch watch;
+    std::vector<std::pair<std::string, platform::RampResult>> answers;
+
+    void add_all() {
+        for (const auto& info : enumerate_monitors(fake)) displays.add(info);
+        displays.listen(&watch, [this](const std::string& device, platform::RampResult result) {
+            answers.emplace_back(device, result);
+        });
+    }
+};
+
+TEST_F(DisplaysTest, ADisplayThatCannotBeOpenedIsListedWithItsSettingsButNoController) {
+    fake.add_display("D1", "A");
+    fake.add_display("D2", "B").cannot_open = true;
+    fake.add_display("D3", "C");
+    EXPECT_EQ(displays.add({"D1", "A", 0}), std::nullopt);
+    EXPECT_EQ(displays.add({"D2", "B", 1}), "Cannot create DC for D2");
+    EXPECT_EQ(displays.add({"D3", "C", 2}), std::nullopt);
+    EXPECT_EQ(displays.monitors().size(), 3u);
+    EXPECT_EQ(displays.controlled(), (std::vector<std::string>{"D1", "D3"}));
+    EXPECT_EQ(displays.controller("D2"), nullptr);
+    EXPECT_EQ(displays.remembered().size(), 3u);
+    // Stored and kept, never written.
+    const MonitorSettings dim{0.5, 1.0, 1.0, 1.0, 1.0};
+    EXPECT_EQ(displays.apply("D2", dim), std::nullopt);
+    EXPECT_EQ(displays.settings("D2"), dim);
+    EXPECT_FALSE(displays.send_settings("D2"));
+    // Not the display's outcome: a display nobody listed reads as the defaults.
+    EXPECT_EQ(displays.settings("NOWHERE"), MonitorSettings{});
+    EXPECT_EQ(displays.find("NOWHERE"), nullptr);
+}
+
+// Displays come and go while the program runs: one that leaves is closed without a write and
+// keeps its settings; on its return it is opened anew with them. One listed twice keeps its
+// controller (opening anew would read our own ramp as its start ramp).
+TEST_F(DisplaysTest, ADisplayThatLeavesKeepsItsSettingsForItsReturn) {
+    fake.add_display("D1", "A");
+    fake.add_display("D2", "B");
+    add_all();
+    const MonitorSettings warm{1.0, 1.0, 1.2, 1.0, 0.8};
+    ASSERT_EQ(displays.apply("D2", warm), platform::RampResult::Applied);
+    const auto writes = fake.display("D2").writes.size();
+
+    EXPECT_EQ(displays.add({"D2", "B renamed", 1}), std::nullopt);
+    EXPECT_EQ(fake.display("D2").open_count, 1);
+    EXPECT_EQ(displays.find("D2")->display_name, "B renamed");
+    EXPECT_EQ(displays.monitors().size(), 2u);
+
+    EXPECT_TRUE(displays.remove("D2"));
+    EXPECT_FALSE(displays.remove("D2"));
+    EXPECT_EQ(fake.display("D2").open_count, 0);
+    EXPECT_EQ(fake.display("D2").writes.size(), writes);
+    EXPECT_EQ(displays.controlled(), std::vector<std::string>{"D1"});
+    EXPECT_EQ(displays.find("D2"), nullptr);
+    EXPECT_EQ(displays.settings("D2"), warm);
+
+    // Back, after another display: listed last, opened again, its settings as they were.
+    fake.add_display("D3", "C");
+    EXPECT_EQ(displays.add({"D3", "C", 2}), std::nullopt);
+    EXPECT_EQ(displays.add({"D2", "B", 1}), std::nullopt);
+    EXPECT_EQ(displays.controlled(), (std::vector<std::string>{"D1", "D3", "D2"}));
+    EXPECT_EQ(displays.settings("D2"), warm);
+    EXPECT_EQ(displays.settings("D3"), MonitorSettings{});
+}
+
+TEST_F(DisplaysTest, ResetAllLeavesADisplayWithoutControllerAsItWas) {
+    fake.add_display("D1", "A");
+    fake.add_display("D2", "B").cannot_open = true;
+    const GammaRamp start = fake.display("D1").ramp;
+    add_all();
+    const MonitorSettings dim{0.5, 1.0, 1.0, 1.0, 1.0};
+    EXPECT_EQ(
+        displays.apply_to_all(dim),
+        (std::vector<std::pair<std::string, platform::RampResult>>{{"D1", platform::RampResult::Applied}}));
+    displays.store_settings("D2", dim);
+    displays.reset_all();
+    EXPECT_EQ(fake.display("D1").ramp, start);
+    EXPECT_EQ(displays.settings("D1"), MonitorSettings{});
+    EXPECT_EQ(displays.settings("D2"), dim);
+    displays.reset("D2");
+    EXPECT_EQ(displays.settings("D2"), MonitorSettings{});
+}
+
+// A ramp sent during a drag: its answer, with the system's reason, goes to the handler; the
+// watch is asked to look while one is on its way and told to stop after the last.
+TEST_F(DisplaysTest, AnswersReachTheHandlerWithTheirReasonAndTheWatchFollows) {
+    auto& d1 = fake.add_display("D1", "A");
+    auto& d2 = fake.add_display("D2", "B");
+    add_all();
+    d2.refuses_ramps = true;
+    d2.refusal = platform::RampResult::DeviceGone;
+    d1.hold_answers = true;
+    displays.store_settings("D1", MonitorSettings{0.9, 1.0, 1.0, 1.0, 1.0});
+    EXPECT_TRUE(displays.send_settings("D1"));
+    EXPECT_TRUE(answers.empty());
+    ASSERT_EQ(watch.watched.size(), 1u);
+    EXPECT_EQ(watch.watched.back(), std::vector<int>{-1});  // the fake has no descriptor
+    EXPECT_TRUE(displays.writing());
+
+    // The refusal of the other display comes at once; the first is still on its way.
+    EXPECT_TRUE(displays.send_settings("D2"));
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, platform::RampResult>>{
+                           {"D2", platform::RampResult::DeviceGone}}));
+    EXPECT_EQ(watch.stops, 0);
+
+    d1.hold_answers = false;
+    displays.collect_answers();
+    EXPECT_EQ(answers.back(),
+              (std::pair<std::string, platform::RampResult>{"D1", platform::RampResult::Applied}));
+    EXPECT_EQ(answers.size(), 2u);
+    EXPECT_FALSE(displays.writing());
+    EXPECT_EQ(watch.stops, 1);
+}
+
+// The end of the program: every start ramp back, every device released, nothing written after.
+TEST_F(DisplaysTest, RestoreStartRampsPutsBackAndClosesEveryController) {
+    fake.add_display("D1", "A");
+    fake.add_display("D2", "B").start_unreadable = true;
+    const GammaRamp start = fake.display("D1").ramp;
+    add_all();
+    displays.apply_to_all(MonitorSettings{1.5, 1.0, 1.0, 1.0, 1.0});
+    displays.restore_start_ramps();
+    EXPECT_EQ(fake.display("D1").ramp, start);
+    EXPECT_EQ(fake.display("D2").ramp, compute_gamma_ramp(MonitorSettings{}));
+    EXPECT_EQ(fake.display("D1").open_count, 0);
+    EXPECT_EQ(fake.display("D2").open_count, 0);
+    EXPECT_TRUE(displays.controlled().empty());
+    const auto writes = fake.display("D1").writes.size();
+    EXPECT_EQ(displays.apply("D1", MonitorSettings{}), std::nullopt);
+    EXPECT_FALSE(displays.send_settings("D1"));
+    EXPECT_EQ(fake.display("D1").writes.size(), writes);
+    EXPECT_EQ(displays.monitors().size(), 2u);
 }
 
 }  // namespace

@@ -29,36 +29,36 @@ const FindCase FIND_CASES[] = {
     {"current form",
      R"({"P": {"brightness": 1.2, "contrast": 0.8, "gamma_r": 2, "gamma_g": 0.5, "gamma_b": 3.25}})",
      "D1",
-     {Result::settings, settings(1.2, 0.8, 2.0, 0.5, 3.25)}},
+     {Result::Settings, settings(1.2, 0.8, 2.0, 0.5, 3.25)}},
     {"current form, missing values are 1.0, other keys ignored",
      R"({"P": {"contrast": 0.5, "brightness": 3.0, "note": "x"}})",
      "D1",
-     {Result::settings, settings(3.0, 0.5, 1.0, 1.0, 1.0)}},
+     {Result::Settings, settings(3.0, 0.5, 1.0, 1.0, 1.0)}},
     {"legacy form, the device's entry",
      R"({"P": {"D1": {"brightness": 0.4}, "D2": {"brightness": 0.6, "gamma_b": 2.0}}})",
      "D2",
-     {Result::settings, settings(0.6, 1.0, 1.0, 1.0, 2.0)}},
+     {Result::Settings, settings(0.6, 1.0, 1.0, 1.0, 2.0)}},
     {"legacy form, the first entry for an unknown device",
      R"({"P": {"D1": {"brightness": 0.4, "contrast": 1.5}, "D2": {"brightness": 0.6}}})",
      "D9",
-     {Result::settings, settings(0.4, 1.5, 1.0, 1.0, 1.0)}},
+     {Result::Settings, settings(0.4, 1.5, 1.0, 1.0, 1.0)}},
     {"brightness alone is not the current form",
      R"({"P": {"brightness": 1.5}})",
      "D1",
-     {Result::unrecognised, {}}},
-    {"a map of neither form", R"({"P": {"x": 1, "y": {"brightness": 2}}})", "D1", {Result::unrecognised, {}}},
+     {Result::Unrecognised, {}}},
+    {"a map of neither form", R"({"P": {"x": 1, "y": {"brightness": 2}}})", "D1", {Result::Unrecognised, {}}},
     {"a value that is not a number",
      R"({"P": {"brightness": "1.5", "contrast": 1}})",
      "D1",
-     {Result::unrecognised, {}}},
+     {Result::Unrecognised, {}}},
     {"legacy entry of the device that is not a map",
      R"({"P": {"D1": {"brightness": 0.4}, "D2": [1, 2]}})",
      "D2",
-     {Result::unrecognised, {}}},
-    {"an empty record", R"({"P": {}})", "D1", {Result::empty, {}}},
-    {"a record that is not a map", R"({"P": [1, 2]})", "D1", {Result::empty, {}}},
-    {"a record that is null", R"({"P": null})", "D1", {Result::empty, {}}},
-    {"no such profile", R"({"Q": {"brightness": 1, "contrast": 1}})", "D1", {Result::missing, {}}},
+     {Result::Unrecognised, {}}},
+    {"an empty record", R"({"P": {}})", "D1", {Result::Empty, {}}},
+    {"a record that is not a map", R"({"P": [1, 2]})", "D1", {Result::Empty, {}}},
+    {"a record that is null", R"({"P": null})", "D1", {Result::Empty, {}}},
+    {"no such profile", R"({"Q": {"brightness": 1, "contrast": 1}})", "D1", {Result::Missing, {}}},
 };
 
 TEST(ProfileStore, FindsTheSettingsOfEachRecordForm) {
@@ -77,7 +77,7 @@ TEST(ProfileStore, ADocumentWithoutProfilesHasNone) {
         ProfileStore store(doc);
         EXPECT_TRUE(store.names().empty()) << text;
         EXPECT_FALSE(store.contains("A")) << text;
-        EXPECT_EQ(store.find("A", "D1").result, Result::missing) << text;
+        EXPECT_EQ(store.find("A", "D1").result, Result::Missing) << text;
         EXPECT_FALSE(store.remove("A")) << text;
         EXPECT_EQ(doc, parse(text)) << "nothing is created by reading or a failed remove";
     }

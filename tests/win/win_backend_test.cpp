@@ -173,7 +173,7 @@ TEST_F(WinBackend, ControllerPutsTheStartRampBack) {
 
     MonitorGammaController controller(*platform, name);
     EXPECT_EQ(controller.display_name, name);
-    ASSERT_TRUE(controller.set_gamma(0.6, 1.0, 1.0, 1.0, 1.0));
+    ASSERT_EQ(controller.set_gamma(0.6, 1.0, 1.0, 1.0, 1.0), platform::RampResult::Applied);
     GammaRamp dark;
     ASSERT_TRUE(probe->get_ramp(dark));
     EXPECT_LT(dark.red[255], 60000);
@@ -183,7 +183,8 @@ TEST_F(WinBackend, ControllerPutsTheStartRampBack) {
     GammaRamp after;
     ASSERT_TRUE(probe->get_ramp(after));
     EXPECT_LE(max_difference(after, start), 65535 / 100 + 1);
-    EXPECT_FALSE(controller.set_gamma(1.0, 1.0, 1.0, 1.0, 1.0)) << "a closed controller applies nothing";
+    EXPECT_NE(controller.set_gamma(1.0, 1.0, 1.0, 1.0, 1.0), platform::RampResult::Applied)
+        << "a closed controller applies nothing";
 }
 
 TEST_F(WinBackend, ExtremeRampsAreRefusedAndLeaveTheRampInForce) {

@@ -82,7 +82,7 @@ TEST(X11Gamma, WrittenRampReadsBackEntryForEntry) {
         {0.0, 1.0, 1.0, 1.0, 1.0}, {1.0, 2.0, 0.3, 0.3, 0.3},
     };
     for (const MonitorSettings& s : cases) {
-        ASSERT_TRUE(controller.set_gamma(s));
+        ASSERT_EQ(controller.set_gamma(s), RampResult::Applied);
         const auto probed = probe(*server, "get", "DUMMY2");
         ASSERT_EQ(probed.size, 256);
         EXPECT_EQ(probed.as_ramp(), compute_gamma_ramp(s))
@@ -99,16 +99,16 @@ TEST(X11Gamma, ResetPutsBackANonNeutralStartRampExactly) {
     ASSERT_TRUE(controller.original_ramp_read());
     EXPECT_EQ(controller.original_ramp, start);
 
-    ASSERT_TRUE(controller.set_gamma(1.5, 0.8, 1.2, 1.0, 0.9));
+    ASSERT_EQ(controller.set_gamma(1.5, 0.8, 1.2, 1.0, 0.9), RampResult::Applied);
     ASSERT_NE(probe(*server, "get", "DUMMY2").as_ramp(), start);
     controller.reset();
     EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), start);
 
     // Again after other writes, and after close nothing more is written.
-    ASSERT_TRUE(controller.set_gamma(0.5));
+    ASSERT_EQ(controller.set_gamma(0.5), RampResult::Applied);
     controller.reset();
     controller.close();
-    EXPECT_FALSE(controller.set_gamma(1.9));
+    EXPECT_NE(controller.set_gamma(1.9), RampResult::Applied);
     EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), start);
 }
 
@@ -139,19 +139,19 @@ TEST(X11Gamma, TheDeviceFollowsItsOutputAndRefusesRampsWhileItIsDark) {
     auto platform = make_native_platform();
     MonitorGammaController controller(*platform, "DUMMY2");
     const GammaRamp dim = compute_gamma_ramp(0.6, 1.0, 1.0, 1.0, 1.0);
-    ASSERT_TRUE(controller.set_gamma(0.6));
+    ASSERT_EQ(controller.set_gamma(0.6), RampResult::Applied);
     ASSERT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), dim);
 
     ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--off"}), 0);
     EXPECT_EQ(controller.hdc->set_ramp(dim), RampResult::DeviceGone);
-    EXPECT_FALSE(controller.set_gamma(0.8));
+    EXPECT_EQ(controller.set_gamma(0.8), RampResult::DeviceGone);
     GammaRamp unread;
     EXPECT_FALSE(controller.hdc->get_ramp(unread));
 
     ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--mode", "lv800x600", "--right-of", "DUMMY0"}),
               0);
     const GammaRamp bright = compute_gamma_ramp(1.3, 1.0, 1.0, 1.0, 1.0);
-    ASSERT_TRUE(controller.set_gamma(1.3));
+    ASSERT_EQ(controller.set_gamma(1.3), RampResult::Applied);
     EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), bright);
     // The quit routine's reset puts the start ramp on the output as it is now.
     controller.reset();

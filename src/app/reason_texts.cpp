@@ -1,0 +1,63 @@
+#include "app/reason_texts.h"
+
+#include <string_view>
+
+namespace lumivane {
+
+namespace {
+
+// After "应用失败  {device}："; empty: the system gave no reason worth telling.
+std::string_view ramp_refusal_reason(platform::RampResult result) {
+    switch (result) {
+        case platform::RampResult::DeviceGone:
+            return "显示器已关闭或已断开";
+        case platform::RampResult::Rejected:
+            return "显卡驱动拒绝了这组参数";
+        case platform::RampResult::Disconnected:
+            return "与显示系统的连接已断开";
+        case platform::RampResult::Applied:
+        case platform::RampResult::Other:
+            break;
+    }
+    return {};
+}
+
+struct HotkeyReason {
+    std::string_view warning;  // between "快捷键 {display} 注册失败，" and "请换一个组合。"
+    std::string_view status;   // in the brackets after "快捷键 {display} 注册失败"
+};
+
+HotkeyReason hotkey_refusal_reason(platform::HotkeyResult result) {
+    switch (result) {
+        case platform::HotkeyResult::HeldElsewhere:
+            return {"可能已被其它程序占用，", "可能被占用"};
+        case platform::HotkeyResult::NoSuchKey:
+            return {"这个键盘上没有该按键，", "没有该按键"};
+        case platform::HotkeyResult::AlreadyRegistered:
+            return {"该组合已被本程序注册，", "已被本程序注册"};
+        case platform::HotkeyResult::Registered:
+        case platform::HotkeyResult::Other:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ramp_outcome_text(const std::string& device, platform::RampResult result) {
+    if (result == platform::RampResult::Applied) return "已应用  " + device;
+    std::string text = "应用失败  " + device;
+    const std::string_view reason = ramp_refusal_reason(result);
+    if (!reason.empty()) text.append("：").append(reason);
+    return text;
+}
+
+HotkeyRefusalText hotkey_refusal_text(const std::string& display, platform::HotkeyResult result) {
+    const HotkeyReason reason = hotkey_refusal_reason(result);
+    const std::string failed = "快捷键 " + display + " 注册失败";
+    HotkeyRefusalText text{failed + "，" + std::string(reason.warning) + "请换一个组合。", failed};
+    if (!reason.status.empty()) text.status.append("（").append(reason.status).append("）");
+    return text;
+}
+
+}  // namespace lumivane
