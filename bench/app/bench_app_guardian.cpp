@@ -10,10 +10,9 @@
 #include <chrono>
 #include <memory>
 
+#include "app_bench.h"
 #include "platform/guardian_link.h"
 #include "platform/platform.h"
-#include "tk/tk.h"
-#include "x_server.h"
 
 namespace {
 
@@ -33,14 +32,7 @@ void end_guardian(std::unique_ptr<platform::GuardianLink>& link) {
     link.reset();
 }
 
-void BM_BareTkMapped(benchmark::State& state) {
-    for (auto _ : state) {
-        tk::Interp tk;
-        tk.call("wm", "geometry", ".", "500x640+10+10");
-        tk.update();
-        benchmark::DoNotOptimize(tk.call("winfo", "ismapped", ".").to_bool());
-    }
-}
+using bench::BM_BareTkMapped;
 BENCHMARK(BM_BareTkMapped)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_GuardianSpawn(benchmark::State& state) {
@@ -69,10 +61,5 @@ BENCHMARK(BM_GuardianReady)->Unit(benchmark::kMillisecond)->Iterations(50);
 }  // namespace
 
 int main(int argc, char** argv) {
-    lumivane::testing::XServer server(lumivane::testing::XServer::Kind::XorgDummy);
-    server.export_display();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumivane::bench::run_on_private_server(lumivane::testing::XServer::Kind::XorgDummy, argc, argv);
 }

@@ -5,41 +5,22 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "app/lumivane.h"
+#include "app_bench.h"
 #include "fakes/fake_platform.h"
 #include "fakes/scripted_message_boxes.h"
-#include "tk/tk.h"
-#include "x_server.h"
 
 namespace {
 
 using namespace lumivane;
 
-long resident_kb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        long value = 0;
-        if (key == "VmRSS:" && status >> value) return value;
-        std::getline(status, key);
-    }
-    return 0;
-}
+using bench::BM_BareTkMapped;
+using bench::resident_kb;
 
-void BM_BareTkMapped(benchmark::State& state) {
-    for (auto _ : state) {
-        tk::Interp tk;
-        tk.call("wm", "geometry", ".", "500x640+10+10");
-        tk.update();
-        benchmark::DoNotOptimize(tk.call("winfo", "ismapped", ".").to_bool());
-    }
-    state.counters["rss_kb"] = static_cast<double>(resident_kb());
-}
 BENCHMARK(BM_BareTkMapped)->Unit(benchmark::kMillisecond);
 
 void BM_LumivaneMapped(benchmark::State& state) {
@@ -63,10 +44,5 @@ BENCHMARK(BM_LumivaneMapped)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    lumivane::testing::XServer server(lumivane::testing::XServer::Kind::Xvfb);
-    server.export_display();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumivane::bench::run_on_private_server(lumivane::testing::XServer::Kind::Xvfb, argc, argv);
 }

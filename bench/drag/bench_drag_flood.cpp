@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/lumivane.h"
+#include "child_process.h"
 #include "fakes/scripted_message_boxes.h"
 #include "platform/platform.h"
 #include "x_server.h"
@@ -42,6 +43,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace lumivane;
 using Clock = std::chrono::steady_clock;
+using testing::ChildProcess;
+using testing::Stream;
 
 constexpr int FLOOD_HZ = 10000;
 constexpr double FLOOD_SECONDS = 2.0;
@@ -154,44 +157,6 @@ void flood(const std::string& display, int x, int y, int width) {
     xcb_disconnect(c);
 }
 
-// A child process with stdout on a pipe.
-struct Child {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-    std::string line() {
-        char buf[256];
-        return out && std::fgets(buf, sizeof buf, out) ? std::string(buf) : std::string();
-    }
-    int wait() {
-        if (out) std::fclose(out);
-        out = nullptr;
-        int status = 0;
-        if (pid > 0) ::waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
-Child spawn(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::exit(2);
-    Child child;
-    child.pid = ::fork();
-    if (child.pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        std::_Exit(127);
-    }
-    ::close(fds[1]);
-    child.out = ::fdopen(fds[0], "r");
-    return child;
-}
-
 fs::path write_script(const fs::path& dir, const std::string& name, const std::string& text) {
     const fs::path p = dir / name;
     std::ofstream(p) << text;
@@ -199,9 +164,9 @@ fs::path write_script(const fs::path& dir, const std::string& name, const std::s
 }
 
 FloodResult wish_flood(const std::string& display, const fs::path& script, int left) {
-    Child wish = spawn({"wish8.6", script.string(), std::to_string(left)});
+    ChildProcess wish({"wish8.6", script.string(), std::to_string(left)}, {.out = Stream::Pipe});
     int x = 0, y = 0, width = 0;
-    const std::string ready = wish.line();
+    const std::string ready = wish.read_line();
     if (std::sscanf(ready.c_str(), "ready %d %d %d", &x, &y, &width) != 3) {
         std::fprintf(stderr, "wish did not come up: %s\n", ready.c_str());
         std::exit(2);
@@ -209,7 +174,7 @@ FloodResult wish_flood(const std::string& display, const fs::path& script, int l
     flood(display, x, y, width);
     long n = 0;
     long long t0 = 0, t1 = 0;
-    const std::string done = wish.line();
+    const std::string done = wish.read_line();
     wish.wait();
     if (std::sscanf(done.c_str(), "done %ld %lld %lld", &n, &t0, &t1) != 3 || n < 2) return {};
     return {static_cast<double>(n - 1) / (static_cast<double>(t1 - t0) / 1e6), n};
@@ -285,10 +250,7 @@ std::optional<double> callgrind_total(const std::vector<std::string>& argv, cons
     std::vector<std::string> cmd = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(),
                                     "--log-file=" + out.string() + ".log"};
     cmd.insert(cmd.end(), argv.begin(), argv.end());
-    Child child = spawn(cmd);
-    while (!child.line().empty()) {
-    }
-    if (child.wait() != 0) return std::nullopt;
+    if (testing::run_to_end(cmd, {.out = Stream::Null}) != 0) return std::nullopt;
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line)) {

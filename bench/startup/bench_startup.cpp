@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_copy.h"
 #include "x_server.h"
 
 namespace {
@@ -288,9 +289,9 @@ int main() {
     const fs::path app_dir = work / "app";
     fs::create_directories(app_dir);
     const char* other = std::getenv("LUMIVANE_BENCH_PROGRAM");
-    const fs::path built = fs::path(other && *other ? other : LUMIVANE_PROGRAM).parent_path();
-    for (const char* f : {"lumivane", "lumivane-guardian"}) fs::copy(built / f, app_dir / f);
-    fs::copy(built / "resources", app_dir / "resources", fs::copy_options::recursive);
+    const fs::path program = other && *other ? fs::path(other) : lumivane::testing::build_output("lumivane");
+    const fs::path built = program.parent_path();
+    lumivane::testing::copy_program(built, app_dir, {.with_guardian = true});
     const fs::path home = work / "home";
     for (const char* d : {"home/.config", "home/.cache", "home/.local/share", "run"})
         fs::create_directories(work / d);

@@ -15,31 +15,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
+#include "crtc_ramps.h"
 #include "gamma/monitor_settings.h"
 #include "hotkey_bench_profiles.h"
 
 namespace {
-
-xcb_randr_crtc_t crtc_of(xcb_connection_t* c, xcb_window_t root, const std::string& output_name) {
-    auto* res = xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, root), nullptr);
-    if (!res) return XCB_NONE;
-    xcb_randr_crtc_t crtc = XCB_NONE;
-    const auto* outputs = xcb_randr_get_screen_resources_current_outputs(res);
-    for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(res); ++i) {
-        auto* info = xcb_randr_get_output_info_reply(
-            c, xcb_randr_get_output_info(c, outputs[i], res->config_timestamp), nullptr);
-        if (!info) continue;
-        const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
-                               static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info)));
-        if (name == output_name) crtc = info->crtc;
-        std::free(info);
-    }
-    std::free(res);
-    return crtc;
-}
 
 xcb_keycode_t keycode_of(xcb_key_symbols_t* syms, xcb_keysym_t sym) {
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, sym);
@@ -58,7 +39,7 @@ int main(int argc, char** argv) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) return 1;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_randr_crtc_t crtc = crtc_of(c, root, argv[1]);
+    const xcb_randr_crtc_t crtc = lumivane::testing::crtc_of(c, argv[1]);
     if (crtc == XCB_NONE) return 1;
 
     const lumivane::GammaRamp ramp_a = lumivane::compute_gamma_ramp(lumivane::bench::PROFILE_A);

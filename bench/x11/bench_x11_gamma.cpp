@@ -24,6 +24,7 @@
 
 #include "gamma/monitor_gamma_controller.h"
 #include "gamma/monitor_settings.h"
+#include "crtc_ramps.h"
 #include "platform/platform.h"
 #include "x_server.h"
 
@@ -31,27 +32,9 @@ namespace {
 
 const lumivane::MonitorSettings SETTINGS{1.2, 1.1, 1.6, 1.0, 0.8};
 
-xcb_randr_crtc_t crtc_of(xcb_connection_t* c, const char* output_name) {
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* res = xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, root), nullptr);
-    xcb_randr_crtc_t crtc = XCB_NONE;
-    const auto* outputs = xcb_randr_get_screen_resources_current_outputs(res);
-    for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(res); ++i) {
-        auto* info = xcb_randr_get_output_info_reply(
-            c, xcb_randr_get_output_info(c, outputs[i], res->config_timestamp), nullptr);
-        const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
-                               static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info)));
-        if (name == output_name) crtc = info->crtc;
-        std::free(info);
-    }
-    std::free(res);
-    return crtc;
-}
-
 void bare(benchmark::State& state) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_randr_crtc_t crtc = crtc_of(c, "DUMMY0");
+    const xcb_randr_crtc_t crtc = lumivane::testing::crtc_of(c, "DUMMY0");
     const lumivane::GammaRamp ramp = lumivane::compute_gamma_ramp(SETTINGS);
     for (auto _ : state) {
         auto* err =

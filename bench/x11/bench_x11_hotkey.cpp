@@ -45,6 +45,8 @@
 #include "gamma/monitor_gamma_controller.h"
 #include "hotkey_bench_profiles.h"
 #include "hotkeys/hotkey_manager.h"
+#include "child_process.h"
+#include "crtc_ramps.h"
 #include "platform/platform.h"
 #include "x_server.h"
 
@@ -53,6 +55,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace bench = lumivane::bench;
+using lumivane::testing::ChildProcess;
+using lumivane::testing::NativeRamp;
 
 constexpr int ROUNDS = 4;
 constexpr int PRESSES_PER_ROUND = 100;  // even: each round ends on profile B
@@ -65,21 +69,21 @@ public:
     Driver() : c_(xcb_connect(nullptr, nullptr)) {
         if (xcb_connection_has_error(c_)) throw std::runtime_error("driver: no X connection");
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        crtc_ = crtc_of(OUTPUT);
+        crtc_ = lumivane::testing::crtc_of(c_, OUTPUT);
+        if (crtc_ == XCB_NONE) throw std::runtime_error(std::string("driver: no CRTC for ") + OUTPUT);
         xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c_);
         control_ = keycode(syms, bench::KEYSYM_CONTROL);
         key_a_ = keycode(syms, bench::KEYSYM_A);
         key_b_ = keycode(syms, bench::KEYSYM_B);
         xcb_key_symbols_free(syms);
-        ramp_a_ = lumivane::compute_gamma_ramp(bench::PROFILE_A);
-        ramp_b_ = lumivane::compute_gamma_ramp(bench::PROFILE_B);
+        ramp_a_ = NativeRamp::of(lumivane::compute_gamma_ramp(bench::PROFILE_A));
+        ramp_b_ = NativeRamp::of(lumivane::compute_gamma_ramp(bench::PROFILE_B));
     }
     ~Driver() { xcb_disconnect(c_); }
 
     void write_neutral() {
-        const lumivane::GammaRamp n = lumivane::compute_gamma_ramp(lumivane::MonitorSettings{});
-        std::free(xcb_request_check(c_, xcb_randr_set_crtc_gamma_checked(c_, crtc_, 256, n.red.data(),
-                                                                         n.green.data(), n.blue.data())));
+        lumivane::testing::write_ramp(
+            c_, crtc_, NativeRamp::of(lumivane::compute_gamma_ramp(lumivane::MonitorSettings{})));
     }
 
     // Presses Ctrl+F5 (profile A) or Ctrl+F6 (B) and returns the time from the key going down
@@ -91,10 +95,10 @@ public:
         const auto start = Clock::now();
         fake(XCB_KEY_PRESS, key);
         xcb_flush(c_);
-        const lumivane::GammaRamp& want = profile_a ? ramp_a_ : ramp_b_;
+        const NativeRamp& want = profile_a ? ramp_a_ : ramp_b_;
         double ms = -1;
         while (Clock::now() - start < 2s) {
-            if (ramp_is(want)) {
+            if (lumivane::testing::read_ramp(c_, crtc_) == want) {
                 ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 break;
             }
@@ -112,42 +116,15 @@ private:
         std::free(codes);
         return kc;
     }
-    xcb_randr_crtc_t crtc_of(const std::string& output) {
-        auto* res = xcb_randr_get_screen_resources_current_reply(
-            c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr);
-        xcb_randr_crtc_t crtc = XCB_NONE;
-        const auto* outputs = xcb_randr_get_screen_resources_current_outputs(res);
-        for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(res); ++i) {
-            auto* info = xcb_randr_get_output_info_reply(
-                c_, xcb_randr_get_output_info(c_, outputs[i], res->config_timestamp), nullptr);
-            const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
-                                   static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info)));
-            if (name == output) crtc = info->crtc;
-            std::free(info);
-        }
-        std::free(res);
-        if (crtc == XCB_NONE) throw std::runtime_error("driver: no CRTC for " + output);
-        return crtc;
-    }
     void fake(std::uint8_t type, xcb_keycode_t key) {
         xcb_test_fake_input(c_, type, key, XCB_CURRENT_TIME, root_, 0, 0, 0);
-    }
-    bool ramp_is(const lumivane::GammaRamp& want) {
-        auto* r = xcb_randr_get_crtc_gamma_reply(c_, xcb_randr_get_crtc_gamma(c_, crtc_), nullptr);
-        if (!r) return false;
-        const bool same = r->size == 256 &&
-                          std::memcmp(xcb_randr_get_crtc_gamma_red(r), want.red.data(), 512) == 0 &&
-                          std::memcmp(xcb_randr_get_crtc_gamma_green(r), want.green.data(), 512) == 0 &&
-                          std::memcmp(xcb_randr_get_crtc_gamma_blue(r), want.blue.data(), 512) == 0;
-        std::free(r);
-        return same;
     }
 
     xcb_connection_t* c_;
     xcb_window_t root_;
     xcb_randr_crtc_t crtc_;
     xcb_keycode_t control_, key_a_, key_b_;
-    lumivane::GammaRamp ramp_a_, ramp_b_;
+    NativeRamp ramp_a_, ramp_b_;
 };
 
 // Voluntary plus involuntary context switches of one thread (or the main thread of a process).
@@ -180,43 +157,26 @@ public:
     virtual std::filesystem::path waiting_thread() const = 0;
 };
 
+// bare_hotkey_ramp, beside this program; it ends when its stdin closes.
 class BareSide final : public Side {
 public:
-    explicit BareSide(std::string program) : program_(std::move(program)) {}
     void start() override {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            close(in[1]);
-            close(out[0]);
-            execl(program_.c_str(), program_.c_str(), OUTPUT, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        char buf[16] = {};
-        const ssize_t n = read(out[0], buf, sizeof buf - 1);
-        close(out[0]);
-        if (n <= 0 || std::string(buf).rfind("ready", 0) != 0)
-            throw std::runtime_error("bare_hotkey_ramp did not start");
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{lumivane::testing::build_output("bare_hotkey_ramp").string(), OUTPUT},
+            lumivane::testing::SpawnOptions{.in = lumivane::testing::Stream::Pipe,
+                                            .out = lumivane::testing::Stream::Pipe});
+        if (process_->read_line() != "ready") throw std::runtime_error("bare_hotkey_ramp did not start");
     }
     void stop() override {
-        close(stdin_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        process_->close_stdin();
+        process_->wait();
     }
     std::filesystem::path waiting_thread() const override {
-        return "/proc/" + std::to_string(pid_) + "/status";
+        return "/proc/" + std::to_string(process_->pid()) + "/status";
     }
 
 private:
-    std::string program_;
-    pid_t pid_ = -1;
-    int stdin_ = -1;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 // Stands in for the UI thread: work posted from the hotkey service runs here, in order.
@@ -353,8 +313,7 @@ int main(int argc, char** argv) {
     lumivane::testing::XServer server(lumivane::testing::XServer::Kind::XorgDummy);
     server.export_display();
     driver = std::make_unique<Driver>();
-    bare_side = std::make_unique<BareSide>(
-        (std::filesystem::path(argv[0]).parent_path() / "bare_hotkey_ramp").string());
+    bare_side = std::make_unique<BareSide>();
     lumivane_side = std::make_unique<LumivaneSide>();
 
     for (int round = 0; round < ROUNDS; ++round) {

@@ -6,59 +6,41 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "child_process.h"
+#include "crtc_ramps.h"
 #include "gamma/monitor_settings.h"
+#include "program_copy.h"
+#include "wait_until.h"
+#include "x_test_environment.h"
+#include "x_windows.h"
 
 namespace {
 
 using lumivane::GammaRamp;
-using lumivane::testing::probe;
-using lumivane::testing::server;
-using lumivane::testing::wait_until;
-using namespace lumivane::testing::e2e;
+using namespace lumivane::testing;
+using namespace std::chrono_literals;
 
 const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment(true));
 
-// A helper program (a tray, a window manager) running on the server until stopped.
-class Helper {
-public:
-    explicit Helper(std::vector<std::string> argv) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Helper() { stop(SIGTERM); }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-    // SIGKILL stands for a crash.
-    void stop(int sig) {
-        if (pid_ <= 0) return;
-        kill(pid_, sig);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+// A helper program (a tray, a window manager) running on the server until it goes; killing it
+// (SIGKILL) stands for a crash.
+using Helper = ChildProcess;
 
-private:
-    pid_t pid_ = -1;
-};
+std::unique_ptr<Helper> start_helper(const std::vector<std::string>& argv) {
+    return std::make_unique<Helper>(
+        argv, ChildProcess::Options{.out = ChildProcess::Stream::Null, .err = ChildProcess::Stream::Null});
+}
 
 std::unique_ptr<Helper> start_tray() {
-    auto tray = std::make_unique<Helper>(std::vector<std::string>{
-        "trayer", "--edge", "bottom", "--align", "right", "--height", "32", "--widthtype", "request"});
+    auto tray = start_helper(
+        {"trayer", "--edge", "bottom", "--align", "right", "--height", "32", "--widthtype", "request"});
     EXPECT_TRUE(wait_until(
         [] {
             return server->output_of({"xwininfo", "-root", "-tree"}).find("(\"panel\" \"trayer\")") !=
@@ -69,7 +51,7 @@ std::unique_ptr<Helper> start_tray() {
 }
 
 std::unique_ptr<Helper> start_window_manager() {
-    auto wm = std::make_unique<Helper>(std::vector<std::string>{"openbox", "--sm-disable"});
+    auto wm = start_helper({"openbox", "--sm-disable"});
     EXPECT_TRUE(wait_until(
         [] {
             return server->output_of({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
@@ -130,17 +112,8 @@ std::string wm_state(long w) {
 // The program's tray icon: the window titled like the main window that lies inside another
 // program's window (the tray's), with its size.
 std::optional<Win> tray_icon() {
-    const std::string text = server->output_of({"xwininfo", "-root", "-tree"});
-    static const std::regex line(
-        R"(^\s+(0x[0-9a-f]+) "Korvath[^"]*": \("lumivane" "Lumivane"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        if (!std::regex_match(l, m, line)) continue;
-        Win w{std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
-              std::stoi(m[5])};
+    for (const Win& w : windows_listed({"-root", "-tree"}, R"("Korvath[^"]*": \("lumivane" "Lumivane"\))"))
         if (w.w < 100 && top_level_of(w.id) != w.id) return w;
-    }
     return std::nullopt;
 }
 
@@ -204,8 +177,6 @@ Win first_slider(long main) {
     return best;
 }
 
-GammaRamp ramp_of(const std::string& output) { return probe(*server, "get", output).as_ramp(); }
-
 TEST(Desktop, TrayDocksTheIconWhoseClicksShowTheWindowAndWhoseMenuQuits) {
     probe(*server, "pattern", "DUMMY0");
     const GammaRamp start0 = ramp_of("DUMMY0");
@@ -234,7 +205,7 @@ TEST(Desktop, TrayDocksTheIconWhoseClicksShowTheWindowAndWhoseMenuQuits) {
     // icon is not left behind on the desktop.
     press_minimise(state_of(main));
     ASSERT_TRUE(wait_until([&] { return !state_of(main).viewable; }, 5s));
-    tray->stop(SIGKILL);
+    tray->kill_and_wait(SIGKILL);
     EXPECT_TRUE(wait_until([&] { return state_of(main).viewable; }, 5s));
     EXPECT_FALSE(tray_icon().has_value());
 
@@ -248,17 +219,7 @@ TEST(Desktop, TrayDocksTheIconWhoseClicksShowTheWindowAndWhoseMenuQuits) {
     std::vector<Win> menus;
     ASSERT_TRUE(wait_until(
         [&] {
-            menus.clear();
-            const std::string text = server->output_of({"xwininfo", "-root", "-children"});
-            static const std::regex line(
-                R"(^\s+(0x[0-9a-f]+) "[^"]*": \("[^"]*" "Menu"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
-            std::istringstream in(text);
-            for (std::string l; std::getline(in, l);) {
-                std::smatch m;
-                if (std::regex_match(l, m, line))
-                    menus.push_back({std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]),
-                                     std::stoi(m[4]), std::stoi(m[5])});
-            }
+            menus = windows_listed({"-root", "-children"}, R"("[^"]*": \("[^"]*" "Menu"\))");
             return menus.size() == 1 && state_of(menus[0].id).viewable;
         },
         5s));

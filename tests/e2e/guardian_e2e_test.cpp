@@ -6,43 +6,32 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "crtc_ramps.h"
 #include "gamma/monitor_settings.h"
-#include "x11_test_support.h"
-
-extern char** environ;
+#include "program_copy.h"
+#include "wait_until.h"
+#include "x_test_environment.h"
+#include "x_windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using lumivane::compute_gamma_ramp;
 using lumivane::GammaRamp;
-using lumivane::testing::probe;
-using lumivane::testing::server;
-using lumivane::testing::wait_until;
+using namespace lumivane::testing;
 using namespace std::chrono_literals;
 
 const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment(false));
-
-GammaRamp ramp_of(const std::string& output) { return probe(*server, "get", output).as_ramp(); }
 
 // Processes whose executable is `exe` (the guardian of one copy of the program).
 std::vector<pid_t> processes_of(const fs::path& exe) {
@@ -57,92 +46,15 @@ std::vector<pid_t> processes_of(const fs::path& exe) {
     return found;
 }
 
-// A copy of the program, its guardian and its resources in a scratch folder, running on the server.
-class Program {
-public:
-    explicit Program(const fs::path& folder) : folder_(folder) {
-        fs::create_directories(folder_);
-        fs::copy_file(LUMIVANE_PROGRAM, folder_ / "lumivane", fs::copy_options::overwrite_existing);
-        fs::copy_file(LUMIVANE_GUARDIAN, guardian(), fs::copy_options::overwrite_existing);
-        fs::copy(LUMIVANE_RESOURCES, folder_ / "resources",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        const std::string exe = (folder_ / "lumivane").string();
-        const std::string log = (folder_ / "program.log").string();
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e) {
-            const std::string_view v(*e);
-            if (v.substr(0, 13) != "ASAN_OPTIONS=") env_text.emplace_back(v);
-        }
-        // A crash takes the system's default action, as in a build without the sanitizers.
-        env_text.emplace_back("ASAN_OPTIONS=handle_segv=0");
-        std::vector<char*> envp;
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-        if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    pid_t pid() const { return pid_; }
-    fs::path guardian() const { return folder_ / "lumivane-guardian"; }
-    std::string log() const {
-        std::ifstream in(folder_ / "program.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // Waits for the end; the raw wait status, or -1 when it did not end in time.
-    int wait_status(std::chrono::milliseconds timeout = 20s) {
-        int status = 0;
-        pid_t done = 0;
-        wait_until([&] { return (done = waitpid(pid_, &status, WNOHANG)) == pid_; }, timeout);
-        if (done != pid_) return -1;
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    fs::path folder_;
-    pid_t pid_ = -1;
-};
-
-std::vector<long> visible_main_windows() {
-    std::istringstream in(server->output_of({"xdotool", "search", "--onlyvisible", "--name", "^Korvath"}));
-    std::vector<long> ids;
-    for (long id; in >> id;) ids.push_back(id);
-    return ids;
-}
-
-struct Win {
-    long id = 0;
-    int w = 0, h = 0, x = 0, y = 0;
-};
+// Each copy of the program runs with its guardian beside it. A crash takes the system's default
+// action, as in a build without the sanitizers.
+const Program::Options GUARDED = {.copy = {.with_guardian = true}, .env = {"ASAN_OPTIONS=handle_segv=0"}};
 
 // The brightness slider: the topmost canvas 28 pixels high of a slider's width.
 Win brightness_slider(long main_window) {
-    const std::string text = server->output_of({"xwininfo", "-id", std::to_string(main_window), "-tree"});
-    static const std::regex line(
-        R"(^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
     Win best;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        if (!std::regex_match(l, m, line)) continue;
-        const Win w{std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
-                    std::stoi(m[5])};
+    for (const Win& w : window_tree(main_window))
         if (w.h == 28 && w.w >= 150 && w.w <= 420 && (best.id == 0 || w.y < best.y)) best = w;
-    }
     return best;
 }
 
@@ -209,7 +121,7 @@ TEST_F(GuardianEndToEnd, EveryUncleanEndPutsTheStartRampBackWithinASecond) {
     int run = 0;
     for (const CrashCase& c : CRASHES) {
         SCOPED_TRACE(c.name);
-        Program program(server->work_dir() / ("crash" + std::to_string(run++)));
+        Program program(server->work_dir() / ("crash" + std::to_string(run++)), GUARDED);
         ASSERT_GT(program.pid(), 0);
         const long window = start_and_darken(program, start0_);
         ASSERT_NE(window, 0) << program.log();
@@ -228,7 +140,7 @@ TEST_F(GuardianEndToEnd, EveryUncleanEndPutsTheStartRampBackWithinASecond) {
 }
 
 TEST_F(GuardianEndToEnd, AfterACleanQuitTheGuardianWritesNothing) {
-    Program program(server->work_dir() / "clean");
+    Program program(server->work_dir() / "clean", GUARDED);
     ASSERT_GT(program.pid(), 0);
     ASSERT_NE(start_and_darken(program, start0_), 0) << program.log();
 

@@ -5,34 +5,26 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "x11_test_support.h"
-
-extern char** environ;
+#include "child_process.h"
+#include "wait_until.h"
+#include "x_test_environment.h"
+#include "x_windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using lumivane::testing::server;
-using lumivane::testing::wait_until;
+using namespace lumivane::testing;
 using namespace std::chrono_literals;
 
 const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment());
@@ -69,41 +61,22 @@ std::string read_file(const fs::path& p) {
 }
 
 int run_command(const std::vector<std::string>& words, const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env_text(extra_env);
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& w : const_cast<std::vector<std::string>&>(words)) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_to_end(words, {.env = environment_with(extra_env)});
 }
 
 // The installed program, started through PATH-like bin/lumivane as `user`, with its own HOME
 // and runtime folder.
 class Installed {
 public:
-    Installed(const fs::path& program, const fs::path& home, const fs::path& run, User user) {
-        const std::string log = (home / "program.log").string();
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e) {
-            const std::string_view v(*e);
-            if (v.starts_with("HOME=") || v.starts_with("XDG_RUNTIME_DIR=") ||
-                v.starts_with("XDG_CONFIG_HOME="))
-                continue;
-            env_text.emplace_back(v);
-        }
-        env_text.push_back("HOME=" + home.string());
-        env_text.push_back("XDG_RUNTIME_DIR=" + run.string());
+    Installed(const fs::path& program, const fs::path& home, const fs::path& run, User user)
+        : log_(home / "program.log"), process_(words(program, user), options(home, run)) {}
+
+    bool started() const { return process_.started(); }
+    std::string log() const { return read_file(log_); }
+    int terminate() { return process_.terminate(); }
+
+private:
+    static std::vector<std::string> words(const fs::path& program, User user) {
         std::vector<std::string> words;
         if (user.other()) {
             words = {
@@ -111,68 +84,28 @@ public:
                 "--clear-groups", "--"};
         }
         words.push_back(program.string());
-        std::vector<char*> argv, envp;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        log_ = home / "program.log";
+        return words;
     }
-    ~Installed() {
-        if (pid_ > 0) terminate();
-    }
-    bool started() const { return pid_ > 0; }
-    std::string log() const { return read_file(log_); }
-    int terminate() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        pid_t done = 0;
-        wait_until([&] { return (done = waitpid(pid_, &status, WNOHANG)) == pid_; }, 20s);
-        int result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done != pid_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            result = -1;
-        }
-        pid_ = -1;
-        return result;
+    static ChildProcess::Options options(const fs::path& home, const fs::path& run) {
+        ChildProcess::Options options;
+        options.env = environment_with({"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + run.string()},
+                                       {"XDG_CONFIG_HOME"});
+        options.in = ChildProcess::Stream::Null;
+        options.out = ChildProcess::Stream::File;
+        options.out_file = home / "program.log";
+        options.err = ChildProcess::Stream::LikeStdout;
+        return options;
     }
 
-private:
-    pid_t pid_ = -1;
     fs::path log_;
-};
-
-std::vector<long> search(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"xdotool", "search"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::istringstream in(server->output_of(argv));
-    std::vector<long> ids;
-    for (long id; in >> id;) ids.push_back(id);
-    return ids;
-}
-
-struct Win {
-    long id = 0;
-    int w = 0, h = 0, x = 0, y = 0;
+    ChildProcess process_;
 };
 
 // The profile card's "保存方案": the first of the one row of four equal buttons.
 Win save_button(long main_window) {
-    const std::string text = server->output_of({"xwininfo", "-id", std::to_string(main_window), "-tree"});
-    static const std::regex line(
-        R"(^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
     std::map<std::pair<int, int>, std::vector<Win>> rows;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        if (!std::regex_match(l, m, line)) continue;
-        Win w{std::stol(m[1], nullptr, 16), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
-              std::stoi(m[5])};
+    for (const Win& w : window_tree(main_window))
         if (w.h >= 24 && w.h <= 44 && w.w >= 80 && w.w <= 200) rows[{w.y, w.h}].push_back(w);
-    }
     for (auto& [key, row] : rows) {
         if (row.size() != 4) continue;
         return *std::min_element(row.begin(), row.end(),
@@ -184,11 +117,7 @@ Win save_button(long main_window) {
 // Saves the current settings under `name` through the name dialog of the running window.
 void save_profile(const std::string& name) {
     std::vector<long> found;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty();
-        },
-        60s));
+    ASSERT_TRUE(wait_until([&] { return !(found = visible_main_windows()).empty(); }, 60s));
     const long main_window = found.front();
     // The window may still be moving to its place: take the button once it stands still.
     Win save;
@@ -203,13 +132,7 @@ void save_profile(const std::string& name) {
     ASSERT_EQ(server->run({"xdotool", "mousemove", std::to_string(save.x + save.w / 2),
                            std::to_string(save.y + save.h / 2), "click", "1"}),
               0);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            found = search({"--onlyvisible", "--name", "."});
-            found.erase(std::remove(found.begin(), found.end(), main_window), found.end());
-            return !found.empty();
-        },
-        10s));
+    ASSERT_TRUE(wait_until([&] { return !(found = other_windows_than(main_window)).empty(); }, 10s));
     ASSERT_EQ(server->run({"xdotool", "type", "--delay", "30", name}), 0);
     ASSERT_EQ(server->run({"xdotool", "key", "Return"}), 0);
 }

@@ -10,11 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,21 +30,20 @@
 #include <vector>
 
 #include "config/config.h"
-#include "e2e_support.h"
+#include "crtc_ramps.h"
 #include "gamma/monitor_settings.h"
+#include "program_copy.h"
+#include "wait_until.h"
+#include "x_test_environment.h"
+#include "x_windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using lumivane::compute_gamma_ramp;
 using lumivane::GammaRamp;
-using lumivane::testing::probe;
-using lumivane::testing::wait_until;
-using lumivane::testing::XServer;
+using namespace lumivane::testing;
 using namespace std::chrono_literals;
-
-using lumivane::testing::server;
-using namespace lumivane::testing::e2e;
 
 const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment(true));
 
@@ -102,8 +97,6 @@ void drag(const Win& canvas, int from, int to) {
              std::to_string((from + to) / 2), y, "mousemove", std::to_string(to), y, "mouseup", "1"});
 }
 
-GammaRamp ramp_of(const std::string& output) { return probe(*server, "get", output).as_ramp(); }
-
 bool ramp_becomes(const std::string& output, const GammaRamp& expected) {
     return wait_until([&] { return ramp_of(output) == expected; }, 5s);
 }
@@ -123,13 +116,7 @@ std::string shortest(double v) {
 // The visible windows other than `main_window` (dialogs and message boxes), once there is one.
 std::vector<long> other_windows(long main_window) {
     std::vector<long> found;
-    wait_until(
-        [&] {
-            found = search({"--onlyvisible", "--name", "."});
-            found.erase(std::remove(found.begin(), found.end(), main_window), found.end());
-            return !found.empty();
-        },
-        10s);
+    wait_until([&] { return !(found = other_windows_than(main_window)).empty(); }, 10s);
     return found;
 }
 
@@ -151,12 +138,7 @@ TEST(EndToEnd, SlidersResetAndProfilesOnRealRamps) {
     Program program(server->work_dir() / "app");
     ASSERT_TRUE(program.started());
     std::vector<long> found;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty();
-        },
-        60s))
-        << program.log();
+    ASSERT_TRUE(wait_until([&] { return !(found = visible_main_windows()).empty(); }, 60s)) << program.log();
     const long main_window = found.front();
     Layout ui;
     ASSERT_TRUE(wait_until([&] { return (ui = layout_of(main_window)).complete(); }, 10s)) << program.log();
@@ -188,13 +170,7 @@ TEST(EndToEnd, SlidersResetAndProfilesOnRealRamps) {
 
     click(ui.profile_buttons[0]);
     std::vector<long> dialog;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            dialog = search({"--onlyvisible", "--name", "."});
-            dialog.erase(std::remove(dialog.begin(), dialog.end(), main_window), dialog.end());
-            return !dialog.empty();
-        },
-        10s));
+    ASSERT_TRUE(wait_until([&] { return !(dialog = other_windows_than(main_window)).empty(); }, 10s));
     xdotool({"type", "--delay", "30", "夜间 night"});
     xdotool({"key", "Return"});
     ASSERT_TRUE(wait_until([&] { return fs::exists(program.config()); }, 10s)) << program.log();
@@ -274,12 +250,7 @@ TEST(EndToEnd, RightTenTimesOnAFocusedGammaSliderGivesTheRampOfOnePointOne) {
     Program program(server->work_dir() / "keys");
     ASSERT_TRUE(program.started());
     std::vector<long> found;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty();
-        },
-        60s))
-        << program.log();
+    ASSERT_TRUE(wait_until([&] { return !(found = visible_main_windows()).empty(); }, 60s)) << program.log();
     const long main_window = found.front();
     Layout ui;
     ASSERT_TRUE(wait_until([&] { return (ui = layout_of(main_window)).complete(); }, 10s)) << program.log();
@@ -312,26 +283,8 @@ namespace {
 // Another X client (tests/tools/key_client), running until this goes.
 class KeyClient {
 public:
-    KeyClient(const fs::path& out, const std::vector<std::string>& args) : out_(out) {
-        std::vector<std::string> words = {KEY_CLIENT};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, KEY_CLIENT, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~KeyClient() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    KeyClient(const KeyClient&) = delete;
-    KeyClient& operator=(const KeyClient&) = delete;
+    KeyClient(const fs::path& out, const std::vector<std::string>& args)
+        : out_(out), process_(argv(args), output_to(out)) {}
 
     // Waits for the first word it prints ("grabbed", "refused", "focused").
     std::string first_word() {
@@ -351,8 +304,20 @@ public:
     }
 
 private:
+    static std::vector<std::string> argv(const std::vector<std::string>& args) {
+        std::vector<std::string> words = {KEY_CLIENT};
+        words.insert(words.end(), args.begin(), args.end());
+        return words;
+    }
+    static ChildProcess::Options output_to(const fs::path& out) {
+        ChildProcess::Options options;
+        options.out = ChildProcess::Stream::Truncate;
+        options.out_file = out;
+        return options;
+    }
+
     fs::path out_;
-    pid_t pid_ = -1;
+    ChildProcess process_;
 };
 
 // Whether another client can grab the combination now (X modifier mask, keysym).
@@ -420,12 +385,7 @@ TEST(EndToEnd, HotkeysBoundInTheDialogSwitchProfilesWhileAnotherClientHasTheFocu
     Program program(server->work_dir() / "hotkeys");
     ASSERT_TRUE(program.started());
     std::vector<long> found;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty();
-        },
-        60s))
-        << program.log();
+    ASSERT_TRUE(wait_until([&] { return !(found = visible_main_windows()).empty(); }, 60s)) << program.log();
     const long main_window = found.front();
     Layout ui;
     ASSERT_TRUE(wait_until([&] { return (ui = layout_of(main_window)).complete(); }, 10s)) << program.log();
@@ -578,12 +538,7 @@ TEST(EndToEnd, AHotkeyAppliesOnceWhileAGameHoldsTheKeyboard) {
     Program program(server->work_dir() / "game");
     ASSERT_TRUE(program.started());
     std::vector<long> found;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return !(found = search({"--onlyvisible", "--name", "^Korvath"})).empty();
-        },
-        60s))
-        << program.log();
+    ASSERT_TRUE(wait_until([&] { return !(found = visible_main_windows()).empty(); }, 60s)) << program.log();
     const long main_window = found.front();
     Layout ui;
     ASSERT_TRUE(wait_until([&] { return (ui = layout_of(main_window)).complete(); }, 10s)) << program.log();

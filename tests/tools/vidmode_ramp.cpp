@@ -20,15 +20,15 @@
 #include <cstring>
 #include <vector>
 
+#include "crtc_ramps.h"
+
 namespace {
+
+using Ramp = lumivane::testing::NativeRamp;
 
 // Minor opcodes of the extension's ramp requests.
 constexpr std::uint8_t GET_GAMMA_RAMP = 17, SET_GAMMA_RAMP = 18, GET_GAMMA_RAMP_SIZE = 19;
 constexpr char EXTENSION[] = "XFree86-VidModeExtension";
-
-struct Ramp {
-    std::vector<std::uint16_t> red, green, blue;
-};
 
 // Sends one request of the extension (header and body as given) and returns its reply, or none.
 std::vector<std::uint8_t> request(xcb_connection_t* c, std::uint8_t major, std::vector<std::uint8_t> body,
@@ -86,6 +86,7 @@ bool read_ramp(xcb_connection_t* c, std::uint8_t major, std::uint16_t screen, st
     put(body, size);
     const auto reply = request(c, major, body, true);
     if (reply.size() < 32 + 6u * size) return false;
+    out.size = size;
     for (auto* channel : {&out.red, &out.green, &out.blue}) channel->assign(size, 0);
     std::memcpy(out.red.data(), reply.data() + 32, 2u * size);
     std::memcpy(out.green.data(), reply.data() + 32 + 2u * size, 2u * size);
@@ -101,12 +102,6 @@ bool write_ramp(xcb_connection_t* c, std::uint8_t major, std::uint16_t screen, c
         for (const auto v : *channel) put(body, v);
     }
     return !request(c, major, body, false).empty();
-}
-
-void print_channel(const char* label, const std::vector<std::uint16_t>& v) {
-    std::printf("%s", label);
-    for (const auto x : v) std::printf(" %u", static_cast<unsigned>(x));
-    std::printf("\n");
 }
 
 }  // namespace
@@ -142,10 +137,7 @@ int main(int argc, char** argv) {
                 ok = write_ramp(c, ext->major_opcode, screen, ramp);
             }
             if (ok && read_ramp(c, ext->major_opcode, screen, size, ramp)) {
-                std::printf("size %u\n", static_cast<unsigned>(size));
-                print_channel("red", ramp.red);
-                print_channel("green", ramp.green);
-                print_channel("blue", ramp.blue);
+                std::fputs(lumivane::testing::format_ramp(ramp).c_str(), stdout);
                 rc = 0;
             }
         }

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/compose_cache.h"
-#include "x_server.h"
+#include "x_test_environment.h"
 
 // Last: its macros (None, Bool) would break the test framework's headers.
 #include <X11/Xlib.h>
@@ -31,16 +31,10 @@ namespace fs = std::filesystem;
 using lumivane::platform::compose_cache_folder;
 using lumivane::platform::use_compose_cache;
 
-std::unique_ptr<lumivane::testing::XServer> server;
+using lumivane::testing::server;
 
-class XvfbEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        server = std::make_unique<lumivane::testing::XServer>(lumivane::testing::XServer::Kind::Xvfb);
-    }
-    void TearDown() override { server.reset(); }
-};
-const auto* const env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+const auto* const env = ::testing::AddGlobalTestEnvironment(
+    new lumivane::testing::XServerEnvironment(lumivane::testing::XServer::Kind::Xvfb));
 
 class ComposeCache : public ::testing::Test {
 protected:

@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "platform/x11/x11_backend.h"
 #include "platform/x11/xcb_util.h"
-#include "x11_test_support.h"
+#include "x_test_environment.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ using lumivane::platform::Platform;
 using lumivane::platform::TopLevelWindow;
 using lumivane::platform::x11::Connection;
 using lumivane::platform::x11::make_x11_platform;
-using lumivane::testing::XServer;
-
-using lumivane::testing::server;
+using namespace lumivane::testing;
 
 const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment());
 

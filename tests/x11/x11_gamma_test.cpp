@@ -15,7 +15,8 @@
 #include "gamma/monitor_gamma_controller.h"
 #include "gamma/monitor_settings.h"
 #include "platform/platform.h"
-#include "x11_test_support.h"
+#include "crtc_ramps.h"
+#include "x_test_environment.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ using lumivane::MonitorSettings;
 using lumivane::platform::DisplayDevice;
 using lumivane::platform::make_native_platform;
 using lumivane::platform::RampResult;
-using lumivane::testing::probe;
-using lumivane::testing::XServer;
-
-using lumivane::testing::server;
+using namespace lumivane::testing;
 
 const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment(true));
 

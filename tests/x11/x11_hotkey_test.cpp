@@ -25,7 +25,8 @@
 #include "hotkeys/hotkey_manager.h"
 #include "platform/platform.h"
 #include "platform/x11/x11_backend.h"
-#include "x11_test_support.h"
+#include "wait_until.h"
+#include "x_test_environment.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ using lumivane::platform::HotkeyMessage;
 using lumivane::platform::HotkeyRegistrar;
 using lumivane::platform::HotkeyResult;
 using lumivane::platform::make_native_platform;
-using lumivane::testing::wait_until;
-using lumivane::testing::XServer;
+using namespace lumivane::testing;
 
 using lumivane::MOD_ALT;
 using lumivane::MOD_CTRL;
@@ -43,8 +43,6 @@ using lumivane::MOD_NOREPEAT;
 using lumivane::MOD_SHIFT;
 using lumivane::MOD_WIN;
 using lumivane::WM_HOTKEY;
-
-using lumivane::testing::server;
 
 const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment());
 
@@ -161,25 +159,38 @@ struct Case {
     const char* press;  // what xdotool presses
 };
 
-TEST(X11Hotkeys, PressesReachTheirRegistrationWhateverTheLocks) {
-    const std::vector<Case> cases = {
+// The combinations both press tests register, with one of each test's own as the third.
+std::vector<Case> cases_with(const Case& third) {
+    return {
         {MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116, "ctrl+shift+F5"},
         {MOD_NOREPEAT, 120, "F9"},
-        {MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65, "ctrl+shift+a"},
+        third,
         {MOD_WIN | MOD_NOREPEAT, 76, "super+l"},
         {MOD_ALT | MOD_NOREPEAT, 49, "alt+1"},
         {MOD_CTRL | MOD_NOREPEAT, 107, "ctrl+KP_Add"},
         {MOD_SHIFT | MOD_NOREPEAT, 188, "shift+comma"},
     };
-    auto platform = make_native_platform();
-    auto registrar = platform->create_hotkey_registrar();
+}
+
+// Registers each case under its place in the table, counted from 1.
+void register_all(HotkeyRegistrar& registrar, const std::vector<Case>& cases) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        ASSERT_EQ(registrar->register_hotkey(static_cast<int>(i + 1), cases[i].modifiers, cases[i].vk),
+        ASSERT_EQ(registrar.register_hotkey(static_cast<int>(i + 1), cases[i].modifiers, cases[i].vk),
                   HotkeyResult::Registered)
             << cases[i].press;
     }
-    for (const auto& [caps, num] :
-         std::vector<std::pair<bool, bool>>{{false, false}, {false, true}, {true, false}, {true, true}}) {
+}
+
+// CapsLock and NumLock, off and on.
+const std::vector<std::pair<bool, bool>> LOCK_STATES = {
+    {false, false}, {false, true}, {true, false}, {true, true}};
+
+TEST(X11Hotkeys, PressesReachTheirRegistrationWhateverTheLocks) {
+    const std::vector<Case> cases = cases_with({MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 65, "ctrl+shift+a"});
+    auto platform = make_native_platform();
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_NO_FATAL_FAILURE(register_all(*registrar, cases));
+    for (const auto& [caps, num] : LOCK_STATES) {
         set_locks(caps, num);
         for (std::size_t i = 0; i < cases.size(); ++i) {
             key(cases[i].press);
@@ -627,24 +638,11 @@ private:
 // come, and every registered combination is reported once, whatever the locks. The key still
 // reaches the client that holds the keyboard.
 TEST(X11HotkeysUnderAnActiveGrab, EveryPressIsReportedOnceWhateverTheLocks) {
-    const std::vector<Case> cases = {
-        {MOD_CTRL | MOD_SHIFT | MOD_NOREPEAT, 116, "ctrl+shift+F5"},
-        {MOD_NOREPEAT, 120, "F9"},
-        {MOD_CTRL | MOD_NOREPEAT, 120, "ctrl+F9"},
-        {MOD_WIN | MOD_NOREPEAT, 76, "super+l"},
-        {MOD_ALT | MOD_NOREPEAT, 49, "alt+1"},
-        {MOD_CTRL | MOD_NOREPEAT, 107, "ctrl+KP_Add"},
-        {MOD_SHIFT | MOD_NOREPEAT, 188, "shift+comma"},
-    };
+    const std::vector<Case> cases = cases_with({MOD_CTRL | MOD_NOREPEAT, 120, "ctrl+F9"});
     auto platform = make_native_platform();
     auto registrar = platform->create_hotkey_registrar();
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        ASSERT_EQ(registrar->register_hotkey(static_cast<int>(i + 1), cases[i].modifiers, cases[i].vk),
-                  HotkeyResult::Registered)
-            << cases[i].press;
-    }
-    for (const auto& [caps, num] :
-         std::vector<std::pair<bool, bool>>{{false, false}, {false, true}, {true, false}, {true, true}}) {
+    ASSERT_NO_FATAL_FAILURE(register_all(*registrar, cases));
+    for (const auto& [caps, num] : LOCK_STATES) {
         set_locks(caps, num);
         ActiveKeyboardGrab game;
         ASSERT_TRUE(game.grabbed());

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,9 +30,9 @@
 
 #include "platform/platform.h"
 #include "platform/x11/x11_backend.h"
-#include "x11_test_support.h"
-
-extern char** environ;
+#include "child_process.h"
+#include "wait_until.h"
+#include "x_test_environment.h"
 
 namespace {
 
@@ -43,13 +42,11 @@ using lumivane::platform::LockResult;
 using lumivane::platform::make_native_platform;
 using lumivane::platform::TopLevelWindow;
 using lumivane::platform::WindowHandle;
-using lumivane::testing::wait_until;
-using lumivane::testing::XServer;
+using namespace lumivane::testing;
 
 const std::string APP_TITLE = "Korvath专用显示器滤镜-支持多显示器";
 const std::string LOCK_NAME = "Lumivane_SingleInstance_v1";
 
-XServer* server = nullptr;
 fs::path runtime_dir;  // our private lock folder (and XDG_RUNTIME_DIR, which the backend ignores)
 fs::path bin_dir;      // holds the stand-in xdg-open, first in PATH
 
@@ -63,11 +60,11 @@ mv "$out.pid.tmp" "$out.pid"
 exec sleep "${LUMIVANE_TEST_LINGER:-0}"
 )";
 
-class Environment : public ::testing::Environment {
+class Environment : public lumivane::testing::XServerEnvironment {
 public:
+    Environment() : XServerEnvironment(XServer::Kind::Xvfb) {}
     void SetUp() override {
-        server = new XServer(XServer::Kind::Xvfb);
-        server->export_display();
+        XServerEnvironment::SetUp();
         runtime_dir = server->work_dir() / "runtime";
         fs::create_directory(runtime_dir);
         fs::permissions(runtime_dir, fs::perms::owner_all);
@@ -78,10 +75,6 @@ public:
         fs::permissions(bin_dir / "xdg-open", fs::perms::owner_all);
         const char* path = std::getenv("PATH");
         setenv("PATH", (bin_dir.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-    }
-    void TearDown() override {
-        delete server;
-        server = nullptr;
     }
 };
 const auto* const env = ::testing::AddGlobalTestEnvironment(new Environment);
@@ -101,51 +94,31 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-// instance_holder as a child process: its stdin kept open by us, its first line read.
+// instance_holder as a child process: its stdin kept open by us (it ends when we close it), its
+// first line read.
 class Holder {
 public:
-    explicit Holder(std::vector<std::string> extra = {}) {
-        int in[2], out[2];
-        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        std::vector<std::string> argv = {INSTANCE_HOLDER, LOCK_NAME, APP_TITLE, "--lock-folder",
-                                         runtime_dir.string()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        EXPECT_EQ(posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        std::string line;
-        char ch;
-        while (read(out[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
-        close(out[0]);
-        first_line = line;
-        if (line.rfind("ready ", 0) == 0) window = std::stoull(line.substr(6));
+    explicit Holder(std::vector<std::string> extra = {})
+        : process_(argv(std::move(extra)),
+                   {.in = ChildProcess::Stream::Pipe, .out = ChildProcess::Stream::Pipe}) {
+        EXPECT_TRUE(process_.started());
+        first_line = process_.read_line();
+        if (first_line.rfind("ready ", 0) == 0) window = std::stoull(first_line.substr(6));
     }
-    ~Holder() {
-        if (stdin_ >= 0) close(stdin_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
-    void kill_hard() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void kill_hard() { process_.kill_and_wait(SIGKILL); }
 
     std::string first_line;
     WindowHandle window = 0;
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
+    static std::vector<std::string> argv(std::vector<std::string> extra) {
+        std::vector<std::string> argv = {INSTANCE_HOLDER, LOCK_NAME, APP_TITLE, "--lock-folder",
+                                         runtime_dir.string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
+    ChildProcess process_;
 };
 
 bool viewable(WindowHandle w) {

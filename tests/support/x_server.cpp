@@ -2,64 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace lumivane::testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> environment_with_display(const std::string& display) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-    }
-    env.push_back("DISPLAY=" + display);
-    return env;
-}
-
-// posix_spawnp with stdout and stderr sent to files; the pid or -1.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out,
-            const fs::path& err, int displayfd = -1) {
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (displayfd >= 0) posix_spawn_file_actions_adddup2(&fa, displayfd, 3);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);
@@ -69,6 +23,8 @@ std::string slurp(const fs::path& p) {
 }
 
 }  // namespace
+
+XServer* server = nullptr;
 
 XServer::XServer(Kind kind) : XServer(kind, Screen{}) {}
 
@@ -110,11 +66,17 @@ XServer::XServer(Kind kind, Screen screen) {
             for (const char* a : {"-screen", "1", "800x600x24"}) argv.emplace_back(a);
         }
     }
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    pid_ = spawn(argv, env, dir_ / "server.out", dir_ / "server.out", write_end);
+    {
+        ChildProcess::Options options;
+        options.in = ChildProcess::Stream::Null;
+        options.out = ChildProcess::Stream::File;
+        options.out_file = dir_ / "server.out";
+        options.err = ChildProcess::Stream::LikeStdout;
+        options.fd3 = write_end;
+        process_ = std::make_unique<ChildProcess>(argv, options);
+    }
     close(write_end);
-    if (pid_ < 0) {
+    if (!process_->started()) {
         close(fds[0]);
         throw std::runtime_error("cannot start " + argv[0]);
     }
@@ -144,19 +106,8 @@ XServer::XServer(Kind kind, Screen screen) {
 XServer::~XServer() { stop(); }
 
 void XServer::stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        bool gone = false;
-        for (int i = 0; i < 200 && !gone; ++i) {
-            gone = waitpid(pid_, nullptr, WNOHANG) == pid_;
-            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        if (!gone) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
+    if (process_ && process_->started()) process_->terminate(std::chrono::seconds(5));
+    process_.reset();
     if (!dir_.empty()) {
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -168,19 +119,28 @@ std::string XServer::log() const { return slurp(dir_ / "server.out") + slurp(dir
 
 void XServer::export_display() const { setenv("DISPLAY", display_.c_str(), 1); }
 
+ChildProcess::Options XServer::client_options(const fs::path& out) const {
+    ChildProcess::Options options;
+    options.env = environment_with({"DISPLAY=" + display_});
+    options.in = ChildProcess::Stream::Null;
+    options.out = ChildProcess::Stream::File;
+    options.out_file = out;
+    options.err = ChildProcess::Stream::File;
+    options.err_file = dir_ / "commands.out";
+    return options;
+}
+
 int XServer::run(const std::vector<std::string>& argv) const {
-    const pid_t pid =
-        spawn(argv, environment_with_display(display_), dir_ / "commands.out", dir_ / "commands.out");
-    return pid < 0 ? -1 : wait_for(pid);
+    return run_to_end(argv, client_options(dir_ / "commands.out"));
 }
 
 std::string XServer::output_of(const std::vector<std::string>& argv) const {
     const fs::path out = dir_ / "output.txt";
     std::error_code ec;
     fs::remove(out, ec);
-    const pid_t pid = spawn(argv, environment_with_display(display_), out, dir_ / "commands.out");
-    if (pid < 0) return {};
-    wait_for(pid);
+    ChildProcess child(argv, client_options(out));
+    if (!child.started()) return {};
+    child.wait();
     return slurp(out);
 }
 

@@ -5,12 +5,12 @@
 // (-displayfd), so test programs running side by side never clash; it is stopped on destruction.
 // Nothing here touches the user's own display.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 namespace lumivane::testing {
 
@@ -50,9 +50,16 @@ public:
     std::string log() const;
 
 private:
+    // A client of this server: DISPLAY set, stdout to `out`, stderr to the commands' log.
+    ChildProcess::Options client_options(const std::filesystem::path& out) const;
+
     std::filesystem::path dir_;
     std::string display_;
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
 };
+
+// The server that the tests of one program share, while they run (XServerEnvironment sets it);
+// the helpers that look at windows and ramps from outside run their tools against it.
+extern XServer* server;
 
 }  // namespace lumivane::testing

@@ -1,0 +1,186 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace lumivane::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view name_of(std::string_view assignment) { return assignment.substr(0, assignment.find('=')); }
+
+// waitpid without blocking; true once the child has ended (its status in `status`).
+bool reaped(pid_t pid, int& status) {
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return true;
+        if (done < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> environment_with(const std::vector<std::string>& set,
+                                          const std::vector<std::string>& unset) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view name = name_of(*e);
+        bool replaced = false;
+        for (const auto& s : set) replaced = replaced || name_of(s) == name;
+        for (const auto& u : unset) replaced = replaced || u == name;
+        if (!replaced) env.emplace_back(*e);
+    }
+    env.insert(env.end(), set.begin(), set.end());
+    return env;
+}
+
+fs::path build_output(const std::string& name) {
+    return fs::read_symlink("/proc/self/exe").parent_path() / name;
+}
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : options.env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (options.in == Stream::Pipe && pipe2(in, O_CLOEXEC) != 0) return;
+    if (options.out == Stream::Pipe && pipe2(out, O_CLOEXEC) != 0) return;
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (options.in == Stream::Null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (options.in == Stream::Pipe) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    switch (options.out) {
+        case Stream::Null:
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            break;
+        case Stream::Pipe:
+            posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+            break;
+        case Stream::File:
+            posix_spawn_file_actions_addopen(&fa, 1, options.out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                             0644);
+            break;
+        case Stream::Truncate:
+            posix_spawn_file_actions_addopen(&fa, 1, options.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+            break;
+        default:
+            break;
+    }
+    switch (options.err) {
+        case Stream::Null:
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            break;
+        case Stream::File:
+            posix_spawn_file_actions_addopen(&fa, 2, options.err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                             0644);
+            break;
+        case Stream::LikeStdout:
+            posix_spawn_file_actions_adddup2(&fa, 1, 2);
+            break;
+        default:
+            break;
+    }
+    if (options.fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, options.fd3, 3);
+    char** child_env = options.env.empty() ? environ : envp.data();
+    if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), child_env) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+
+    if (in[0] >= 0) {
+        close(in[0]);
+        stdin_ = in[1];
+    }
+    if (out[1] >= 0) {
+        close(out[1]);
+        stdout_ = out[0];
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (stdin_ >= 0) {
+        // A child that reads its stdin ends when it closes: give it the chance first.
+        close_stdin();
+        if (pid_ > 0) wait_status(std::chrono::seconds(5));
+    }
+    if (pid_ > 0) terminate();
+    if (stdout_ >= 0) close(stdout_);
+}
+
+int ChildProcess::wait_status(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        if (reaped(pid_, status)) {
+            pid_ = -1;
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
+    const int status = wait_status(timeout);
+    if (status < 0) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ChildProcess::terminate(std::chrono::milliseconds grace) {
+    kill(pid_, SIGTERM);
+    const int status = wait_status(grace);
+    if (status < 0) {
+        kill_and_wait(SIGKILL);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ChildProcess::wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    pid_t done;
+    while ((done = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::kill_and_wait(int sig) {
+    if (pid_ <= 0) return;
+    kill(pid_, sig);
+    wait();
+}
+
+void ChildProcess::close_stdin() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+}
+
+std::string ChildProcess::read_line() {
+    std::string line;
+    char ch;
+    while (stdout_ >= 0 && read(stdout_, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+    return line;
+}
+
+int run_to_end(const std::vector<std::string>& argv, const ChildProcess::Options& options) {
+    ChildProcess child(argv, options);
+    return child.wait();
+}
+
+}  // namespace lumivane::testing
