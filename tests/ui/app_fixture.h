@@ -69,3 +69,11 @@ protected:
 };
 
 }  // namespace lumivane::testing
+
+// The names the window tests use, for `using namespace testing::window_names;`.
+namespace lumivane::testing::window_names {
+using lumivane::testing::probe;
+using lumivane::testing::pump_for;
+using lumivane::testing::pump_until;
+using Kind = fake::ScriptedMessageBoxes::Kind;
+}  // namespace lumivane::testing::window_names

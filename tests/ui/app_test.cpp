@@ -20,10 +20,7 @@
 namespace lumivane {
 namespace {
 
-using testing::probe;
-using Kind = fake::ScriptedMessageBoxes::Kind;
-using testing::pump_for;
-using testing::pump_until;
+using namespace testing::window_names;
 
 class App : public testing::AppFixture {
 protected:

@@ -24,10 +24,7 @@
 namespace lumivane {
 namespace {
 
-using testing::probe;
-using testing::pump_for;
-using testing::pump_until;
-using Kind = fake::ScriptedMessageBoxes::Kind;
+using namespace testing::window_names;
 
 // One key event as X delivers it: a press or a release, by key symbol (Tk finds the key code and
 // the Shift state that give it) or by key code and modifier state (Tk finds the symbol).

@@ -15,10 +15,7 @@
 namespace lumivane {
 namespace {
 
-using testing::probe;
-using testing::pump_for;
-using testing::pump_until;
-using Kind = fake::ScriptedMessageBoxes::Kind;
+using namespace testing::window_names;
 
 class MonitorPanel : public testing::PanelFixture {
 protected:

@@ -17,9 +17,7 @@
 namespace lumivane {
 namespace {
 
-using testing::probe;
-using testing::pump_for;
-using testing::pump_until;
+using namespace testing::window_names;
 
 class Tray : public testing::AppFixture {
 protected:
