@@ -1,9 +1,12 @@
 #include "app/hotkey_dialog.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "app/lumivane.h"
 #include "app/placement.h"
+#include "app/window_frame.h"
 #include "hotkeys/hotkey_strings.h"
 #include "keys/event_key.h"
 #include "widgets/scale.h"
@@ -89,14 +92,17 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
     }));
     tk.call("wm", "protocol", w, "WM_DELETE_WINDOW", command([this] { _on_cancel(); }));
 
-    // Laid out first, so that it has its size; then centred over the parent (position only).
+    // Laid out first, so that it has its size; then centred over the parent (position only),
+    // within the work area of the monitor it opens on.
     tk.update_idletasks();
     const int dw = as_int(tk.call("winfo", "reqwidth", w));
     const int dh = as_int(tk.call("winfo", "reqheight", w));
-    const int x = as_int(tk.call("winfo", "rootx", parent.path())) +
-                  centred_offset(as_int(tk.call("winfo", "width", parent.path())), dw);
-    const int y = as_int(tk.call("winfo", "rooty", parent.path())) +
-                  centred_offset(as_int(tk.call("winfo", "height", parent.path())), dh);
+    int x = as_int(tk.call("winfo", "rootx", parent.path())) +
+            centred_offset(as_int(tk.call("winfo", "width", parent.path())), dw);
+    int y = as_int(tk.call("winfo", "rooty", parent.path())) +
+            centred_offset(as_int(tk.call("winfo", "height", parent.path())), dh);
+    if (const auto area = WindowFrame::dialog_area(tk, x, y, dw, dh))
+        std::tie(x, y) = moved_inside(*area, x, y, dw, dh);
     // Built by appending: GCC 12's -Wrestrict misreads "+" + std::to_string(x) at -O2.
     std::string geometry = "+";
     geometry += std::to_string(x);

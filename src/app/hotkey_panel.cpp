@@ -1,5 +1,6 @@
 #include "app/hotkey_panel.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/hotkey_dialog.h"
@@ -65,7 +66,7 @@ void HotkeyPanel::build_card(const tk::Widget& parent) {
 
     // Only shows: selecting a line does nothing.
     hotkey_listbox_ =
-        tk.widget(body, "listbox", "list", "-height", 6, "-font", font(FONT_MONO, 9), "-background",
+        tk.widget(body, "listbox", "list", "-height", LIST_ROWS, "-font", font(FONT_MONO, 9), "-background",
                   palette_color("input"), "-foreground", palette_color("text"), "-selectbackground",
                   palette_color("primary_dim"), "-selectforeground", palette_color("text_bright"),
                   "-borderwidth", 0, "-highlightthickness", px(1), "-highlightbackground",
@@ -77,6 +78,15 @@ void HotkeyPanel::build_card(const tk::Widget& parent) {
         tk.widget(body, "ttk::button", "clear", "-text", "🗙 清空", "-style", "Outline.danger.TButton",
                   "-command", tk.command([this](const tk::Args&) { clear_hotkeys(); }, "hotkeys"));
     clear_button_.pack("-side", "right", "-padx", px(8, 0), "-fill", "y");
+}
+
+void HotkeyPanel::fit_list(int excess) {
+    if (!hotkey_listbox_.valid() || !hotkey_listbox_.exists()) return;
+    const int line = static_cast<int>(tk_.call("font", "metrics", hotkey_listbox_.cget("-font"), "-displayof",
+                                               hotkey_listbox_.path(), "-linespace")
+                                          .to_int());
+    const int fewer = excess > 0 && line > 0 ? (excess + line - 1) / line : 0;
+    hotkey_listbox_.configure("-height", std::max(LIST_ROWS - fewer, LIST_MIN_ROWS));
 }
 
 std::set<std::string> HotkeyPanel::failed() const {

@@ -55,6 +55,10 @@ public:
     void apply_profile_from_hotkey(const std::string& profile_name);
 
     const tk::Widget& hotkey_listbox() const { return hotkey_listbox_; }
+    // The list's rows: LIST_ROWS, less as many as free `excess` pixels, at least LIST_MIN_ROWS.
+    static constexpr int LIST_ROWS = 6;
+    static constexpr int LIST_MIN_ROWS = 3;
+    void fit_list(int excess);
     const tk::Widget& clear_button() const { return clear_button_; }
     // The capture dialog while "绑定快捷键" waits for it; null otherwise.
     HotkeyDialog* open_dialog() const { return dialog_; }

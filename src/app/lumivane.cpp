@@ -197,6 +197,8 @@ void Lumivane::_build_ui(std::optional<std::pair<int, int>> at) {
     _build_hotkey_card(body);
     _build_statusbar();
     monitor_panel_->align_slider_labels();
+    // On a low work area the bindings list gives up rows before the body scrolls.
+    frame_->set_room_maker([this](int excess) { hotkey_panel_->fit_list(excess); });
     frame_->place(at);
 }
 

@@ -2,8 +2,10 @@
 
 // Window placement arithmetic, in one place: a window of size `inner` centred in a span of size
 // `outer`, halves rounded down (towards negative infinity, like the placement rules are written),
-// and the choice of the monitor a window is centred on.
+// the choice of the monitor a window is centred on, and keeping a window inside the monitor's
+// work area (the monitor less its task bars and panels).
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -42,6 +44,62 @@ inline bool on_some_monitor(const platform::DesktopLayout& layout, int x, int y,
         if (x < m.x + m.width && x + width > m.x && y < m.y + m.height && y + height > m.y) return true;
     }
     return false;
+}
+
+// A rectangle on the desktop, in screen pixels.
+struct Area {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Area&, const Area&) = default;
+};
+
+// The monitor's work area, clipped to the monitor (a panel's reservation may reach past it);
+// the whole monitor where nothing of it is left.
+constexpr Area work_area(const platform::MonitorRect& m) {
+    const int left = std::max(m.work_x, m.x);
+    const int top = std::max(m.work_y, m.y);
+    const int right = std::min(m.work_x + m.work_width, m.x + m.width);
+    const int bottom = std::min(m.work_y + m.work_height, m.y + m.height);
+    if (right <= left || bottom <= top) return {m.x, m.y, m.width, m.height};
+    return {left, top, right - left, bottom - top};
+}
+
+// The monitor that holds most of the window (the first of equals); none when it lies on none.
+inline std::optional<platform::MonitorRect> monitor_of(const platform::DesktopLayout& layout, int x, int y,
+                                                       int width, int height) {
+    std::optional<platform::MonitorRect> best;
+    long long best_overlap = 0;
+    for (const auto& m : layout.monitors) {
+        const long long w = std::min(x + width, m.x + m.width) - std::max(x, m.x);
+        const long long h = std::min(y + height, m.y + m.height) - std::max(y, m.y);
+        if (w > 0 && h > 0 && w * h > best_overlap) {
+            best = m;
+            best_overlap = w * h;
+        }
+    }
+    return best;
+}
+
+// The start of a window of length `size` kept inside the span [start, start + span): moved as
+// little as it must; one longer than the span starts where the span does, so that its top (the
+// title bar) or its left end stays in.
+constexpr int kept_inside(int start, int span, int at, int size) {
+    if (size >= span) return start;
+    return std::clamp(at, start, start + span - size);
+}
+
+// The top-left corner of a window of this size in the area: centred when it fits, else kept
+// inside with its top-left corner in.
+constexpr std::pair<int, int> fitted_in(const Area& area, int width, int height) {
+    return {kept_inside(area.x, area.width, area.x + centred_offset(area.width, width), width),
+            kept_inside(area.y, area.height, area.y + centred_offset(area.height, height), height)};
+}
+
+// The top-left corner of a window at (x, y), moved as little as it must to lie inside the area.
+constexpr std::pair<int, int> moved_inside(const Area& area, int x, int y, int width, int height) {
+    return {kept_inside(area.x, area.width, x, width), kept_inside(area.y, area.height, y, height)};
 }
 
 }  // namespace lumivane

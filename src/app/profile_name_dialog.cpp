@@ -1,8 +1,11 @@
 #include "app/profile_name_dialog.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "app/placement.h"
+#include "app/window_frame.h"
 #include "config/profile_store.h"
 #include "widgets/scale.h"
 #include "widgets/theme.h"
@@ -81,7 +84,8 @@ ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& paren
     commands_.add(tk.bind(window_.path(), "<Escape>", "", [this](const tk::Args&) { _on_cancel(); }));
     tk.call("wm", "protocol", window_.path(), "WM_DELETE_WINDOW", command([this] { _on_cancel(); }));
 
-    // At least 280 x 200, centred on the main window, never at a negative position.
+    // At least 280 x 200, centred on the main window, never at a negative position, and within
+    // the work area of the monitor it opens on.
     tk.update_idletasks();
     const int w = std::max(as_int(tk.call("winfo", "reqwidth", window_.path())), pixels(280));
     const int h = std::max(as_int(tk.call("winfo", "reqheight", window_.path())), pixels(200));
@@ -89,8 +93,9 @@ ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& paren
     const int py = as_int(tk.call("winfo", "y", parent.path()));
     const int pw = as_int(tk.call("winfo", "width", parent.path()));
     const int ph = as_int(tk.call("winfo", "height", parent.path()));
-    const int x = std::max(px + centred_offset(pw, w), 0);
-    const int y = std::max(py + centred_offset(ph, h), 0);
+    auto [x, y] = std::pair{std::max(px + centred_offset(pw, w), 0), std::max(py + centred_offset(ph, h), 0)};
+    if (const auto area = WindowFrame::dialog_area(tk, x, y, w, h))
+        std::tie(x, y) = moved_inside(*area, x, y, w, h);
     tk.call("wm", "geometry", window_.path(),
             std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y));
 

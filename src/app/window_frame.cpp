@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <vector>
 #include <thread>
 #include <regex>
 
@@ -15,8 +17,8 @@ namespace lumivane {
 
 namespace {
 
-int window_value(tk::Interp& tk, const char* what) {
-    return static_cast<int>(tk.call("winfo", what, ".").to_int());
+int window_value(tk::Interp& tk, const char* what, const std::string& path = ".") {
+    return static_cast<int>(tk.call("winfo", what, path).to_int());
 }
 
 std::string position_text(int x, int y) {
@@ -25,16 +27,43 @@ std::string position_text(int x, int y) {
     return out;
 }
 
+// The frame of each interpreter's main window, for the dialogs it opens; the UI thread alone
+// touches it.
+std::vector<std::pair<const tk::Interp*, WindowFrame*>>& frames() {
+    static std::vector<std::pair<const tk::Interp*, WindowFrame*>> all;
+    return all;
+}
+
+// The wheel moves the body this far per notch.
+constexpr int WHEEL_STEP = 40;
+
 }  // namespace
 
 WindowFrame::WindowFrame(tk::Interp& tk, platform::Platform& platform, std::function<void()> on_minimize)
-    : tk_(tk), platform_(platform), on_minimize_(std::move(on_minimize)), root_(tk, ".") {}
+    : tk_(tk), platform_(platform), on_minimize_(std::move(on_minimize)), root_(tk, ".") {
+    frames().emplace_back(&tk, this);
+}
+
+WindowFrame::~WindowFrame() {
+    auto& all = frames();
+    std::erase_if(all, [this](const auto& entry) { return entry.second == this; });
+}
 
 void WindowFrame::build_titlebar() {
     tk::Interp& tk = tk_;
     const Px px(tk);
     // Also runs for the <Map> of every widget inside the window.
     tk.bind(".", "<Map>", "", [this](const tk::Args&) { on_map(); });
+    // The wheel anywhere in the window (every widget in it carries the window's tag), for a
+    // scrolling body. X11 reports it as buttons 4 (up) and 5 (down); Windows as <MouseWheel>.
+    tk.bind(".", "<Button-4>", "%W", [this](const tk::Args& a) { on_wheel(a.at(0), "<Button-4>", 1); });
+    tk.bind(".", "<Button-5>", "%W", [this](const tk::Args& a) { on_wheel(a.at(0), "<Button-5>", -1); });
+    tk.bind(".", "<MouseWheel>", "%W %D", [this](const tk::Args& a) {
+        const double delta = std::stod(a.at(1));
+        int notches = static_cast<int>(std::lround(delta / 120));
+        if (notches == 0 && delta != 0) notches = delta > 0 ? 1 : -1;  // a fine-grained wheel
+        on_wheel(a.at(0), "<MouseWheel>", notches);
+    });
 
     _titlebar =
         tk.widget(root_, "frame", "titlebar", "-background", palette_color("titlebar"), "-height", px(36));
@@ -63,6 +92,13 @@ void WindowFrame::build_titlebar() {
 
 const tk::Widget& WindowFrame::build_body() {
     const Px px(tk_);
+    // Made anew with the body (after a change of scale): what scrolled the old one goes.
+    for (tk::Widget* w : {&_scrollbar, &_mask_top, &_mask_bottom}) {
+        if (w->valid() && w->exists()) tk_.call("destroy", w->path());
+        *w = tk::Widget();
+    }
+    _scrolling = false;
+    _scroll_offset = 0;
     _body = tk_.widget(root_, "frame", "body", "-background", palette_color("bg"));
     _body.pack("-side", "top", "-fill", "both", "-expand", 1, "-padx", px(10), "-pady", px(10, 6));
     return _body;
@@ -70,15 +106,151 @@ const tk::Widget& WindowFrame::build_body() {
 
 void WindowFrame::place(std::optional<std::pair<int, int>> at) {
     tk::Interp& tk = tk_;
-    tk.update_idletasks();
     const Px px(tk);
+    stop_scrolling();
+    if (make_room_) make_room_(0);
+    tk.update_idletasks();
     const int width = px(Lumivane::WIN_W);
-    const int height = std::max(window_value(tk, "reqheight"), px(Lumivane::MIN_H));
-    const auto [x, y] = at ? *at : centred_on(placement_area(), width, height);
+    int needed = std::max(window_value(tk, "reqheight"), px(Lumivane::MIN_H));
+    const Area area = at ? work_area_for(at->first, at->second, width, needed) : work_area(placement_area());
+    if (needed > area.height && make_room_) {
+        make_room_(needed - area.height);
+        tk.update_idletasks();
+        needed = std::max(window_value(tk, "reqheight"), px(Lumivane::MIN_H));
+    }
+    const int height = std::min(needed, area.height);
+    const auto [x, y] =
+        at ? moved_inside(area, at->first, at->second, width, height) : fitted_in(area, width, height);
     _normal_geometry = std::to_string(width) + "x" + std::to_string(height) + position_text(x, y);
     tk.call("wm", "geometry", ".", *_normal_geometry);
-    // Not yet reparented by any window manager: what "wm frame" names is Tk's own wrapper.
-    own_frame_ = tk.call("wm", "frame", ".").str();
+    if (needed > height) start_scrolling(height);
+    // Not yet reparented by any window manager the first time: what "wm frame" names then is
+    // Tk's own wrapper, which stays the same for the window's life.
+    if (own_frame_.empty()) own_frame_ = tk.call("wm", "frame", ".").str();
+}
+
+Area WindowFrame::work_area_for(int x, int y, int width, int height) {
+    const platform::DesktopLayout layout = platform_.desktop_layout();
+    if (auto m = monitor_of(layout, x, y, std::max(width, 1), std::max(height, 1))) return work_area(*m);
+    return work_area(placement_area());
+}
+
+std::optional<Area> WindowFrame::dialog_area(tk::Interp& tk, int x, int y, int width, int height) {
+    for (const auto& [interp, frame] : frames())
+        if (interp == &tk) return frame->work_area_for(x, y, width, height);
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------- scrolling
+
+// Under pack, the status line goes before the body: a window lower than its content then
+// squeezes the body, never the status line.
+void WindowFrame::stop_scrolling() {
+    tk::Interp& tk = tk_;
+    if (!_body.valid() || !_body.exists()) return;
+    for (tk::Widget* w : {&_scrollbar, &_mask_top, &_mask_bottom}) {
+        if (w->valid() && w->exists()) tk.call("place", "forget", w->path());
+    }
+    if (_scrolling) {
+        const Px px(tk);
+        tk.call("place", "forget", _body.path());
+        _body.pack("-side", "top", "-fill", "both", "-expand", 1, "-padx", px(10), "-pady", px(10, 6),
+                   "-after", _titlebar.path());
+    }
+    _scrolling = false;
+    _scroll_offset = 0;
+}
+
+void WindowFrame::start_scrolling(int window_height) {
+    tk::Interp& tk = tk_;
+    const Px px(tk);
+    // The bars below the body (the status line) keep their place at the bottom.
+    int below = 0;
+    bool after_body = false;
+    for (const auto& slave : tk.call("pack", "slaves", ".").to_list()) {
+        if (slave == _body.path()) {
+            after_body = true;
+        } else if (after_body) {
+            below += window_value(tk, "reqheight", slave);
+            tk.call("pack", "configure", slave, "-before", _body.path());
+        }
+    }
+    const int width = px(Lumivane::WIN_W);
+    _view = {px(10), window_value(tk, "reqheight", _titlebar.path()) + px(10), width - 2 * px(10), 0};
+    _view.height = std::max(window_height - below - px(6) - _view.y, 1);
+    _content_height = window_value(tk, "reqheight", _body.path());
+    tk.call("pack", "forget", _body.path());
+    _scrolling = true;
+
+    // The margins above and below the view hide the body where it passes under them; the title
+    // bar and the status line stay above it.
+    if (!_mask_top.valid() || !_mask_top.exists()) {
+        _mask_top = tk.widget(root_, "frame", "bodytop", "-background", palette_color("bg"), "-borderwidth",
+                              0, "-highlightthickness", 0);
+        _mask_bottom = tk.widget(root_, "frame", "bodybottom", "-background", palette_color("bg"),
+                                 "-borderwidth", 0, "-highlightthickness", 0);
+        _scrollbar = tk.widget(root_, "ttk::scrollbar", "bodyscroll", "-orient", "vertical", "-style",
+                               SCROLLBAR_STYLE, "-takefocus", 0, "-command",
+                               tk.command([this](const tk::Args& a) { on_scroll_command(a); }, "bodyscroll"));
+    }
+    tk.call("place", _mask_top.path(), "-x", 0, "-y", _view.y - px(10), "-width", width, "-height", px(10));
+    tk.call("place", _mask_bottom.path(), "-x", 0, "-y", _view.y + _view.height, "-width", width, "-height",
+            px(6));
+    // In the body's right margin, beside the cards (which keep their width).
+    tk.call("place", _scrollbar.path(), "-x", width - px(8), "-y", _view.y, "-width", px(6), "-height",
+            _view.height);
+    for (const auto& child : tk.call("winfo", "children", ".").to_list()) {
+        if (child != _body.path()) tk.call("raise", child);
+    }
+    scroll_to(0);
+}
+
+void WindowFrame::scroll_to(int offset) {
+    if (!_scrolling) return;
+    _scroll_offset = std::clamp(offset, 0, scroll_limit());
+    tk_.call("place", _body.path(), "-x", _view.x, "-y", _view.y - _scroll_offset, "-width", _view.width,
+             "-height", _content_height);
+    const double total = std::max(_content_height, 1);
+    _scrollbar.call("set", _scroll_offset / total, (_scroll_offset + _view.height) / total);
+}
+
+void WindowFrame::scroll_into_view(const std::string& widget) {
+    if (!_scrolling) return;
+    const int top = window_value(tk_, "rooty", widget) - window_value(tk_, "rooty", _body.path());
+    const int bottom = top + window_value(tk_, "height", widget);
+    if (top < _scroll_offset) {
+        scroll_to(top);
+    } else if (bottom > _scroll_offset + _view.height) {
+        scroll_to(bottom - _view.height);
+    }
+}
+
+void WindowFrame::on_wheel(const std::string& widget, const std::string& sequence, int notches) {
+    tk::Interp& tk = tk_;
+    if (!_scrolling || !tk.exists(widget)) return;
+    if (widget != ".") {
+        // A widget that uses the wheel itself keeps it: a slider, the monitor list; a list of
+        // bindings only while it has lines out of view.
+        const std::string cls = tk.call("winfo", "class", widget).str();
+        const bool own =
+            !tk.call("bind", widget, sequence).str().empty() || !tk.call("bind", cls, sequence).str().empty();
+        if (own && !(cls == "Listbox" &&
+                     tk.call(widget, "yview").to_list() == std::vector<std::string>{"0.0", "1.0"}))
+            return;
+    }
+    scroll_to(_scroll_offset - notches * Px(tk)(WHEEL_STEP));
+}
+
+void WindowFrame::on_scroll_command(const tk::Args& args) {
+    if (args.empty()) return;
+    if (args[0] == "moveto" && args.size() >= 2) {
+        scroll_to(static_cast<int>(std::lround(std::stod(args[1]) * _content_height)));
+    } else if (args[0] == "scroll" && args.size() >= 3) {
+        const int n = std::stoi(args[1]);
+        const int step =
+            args[2] == "pages" ? std::max(_view.height - Px(tk_)(WHEEL_STEP), 1) : Px(tk_)(WHEEL_STEP);
+        scroll_to(_scroll_offset + n * step);
+    }
 }
 
 tk::Widget WindowFrame::make_titlebar_button(const tk::Widget& parent, std::string_view text,
@@ -165,14 +337,14 @@ void WindowFrame::show() {
     tk::Interp& tk = tk_;
     if (!tk.main_window_exists()) return;  // posted from the tray after the window went
     tk.call("wm", "deiconify", ".");
-    // The first time, and whenever the window lies on no monitor any more (one was removed).
-    Geometry g = geometry();
+    // Centred the first time, and whenever the window lies on no monitor any more (one was
+    // removed); else where it was, within the work area of its monitor (which may have shrunk).
+    const Geometry g = geometry();
     if (_first_show || !on_some_monitor(platform_.desktop_layout(), g.x, g.y, g.width, g.height)) {
-        tk.update_idletasks();
-        g = geometry();
-        const auto [x, y] = centred_on(placement_area(), g.width, g.height);
-        tk.call("wm", "geometry", ".", position_text(x, y));
+        place();
         _first_show = false;
+    } else {
+        place(std::pair{g.x, g.y});
     }
     tk.call("raise", ".");
     tk.call("focus", "-force", ".");
@@ -193,7 +365,7 @@ void WindowFrame::frame_and_centre() {
     tk::set_main_window_decorated(tk, true);
     tk.update_idletasks();
     const Geometry g = geometry();
-    const auto [x, y] = centred_on(placement_area(), g.width, g.height);
+    const auto [x, y] = fitted_in(work_area(placement_area()), g.width, g.height);
     tk.call("wm", "geometry", ".", position_text(x, y));
     if (shown) tk.call("wm", "deiconify", ".");
 }
@@ -221,10 +393,11 @@ void WindowFrame::on_map() {
         std::string geometry = *_normal_geometry;
         if (std::regex_match(*_normal_geometry, m, form)) {
             const int w = std::stoi(m[1]), h = std::stoi(m[2]);
-            if (!on_some_monitor(platform_.desktop_layout(), std::stoi(m[3]), std::stoi(m[4]), w, h)) {
-                const auto [x, y] = centred_on(placement_area(), w, h);
-                geometry = std::to_string(w) + "x" + std::to_string(h) + position_text(x, y);
-            }
+            const int at_x = std::stoi(m[3]), at_y = std::stoi(m[4]);
+            const auto [x, y] = on_some_monitor(platform_.desktop_layout(), at_x, at_y, w, h)
+                                    ? moved_inside(work_area_for(at_x, at_y, w, h), at_x, at_y, w, h)
+                                    : fitted_in(work_area(placement_area()), w, h);
+            geometry = std::to_string(w) + "x" + std::to_string(h) + position_text(x, y);
         }
         tk.call("wm", "geometry", ".", geometry);
     }

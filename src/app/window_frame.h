@@ -1,8 +1,9 @@
 #pragma once
 
 // The frameless main window's own frame: the title bar (caption, drag to move, the minimise
-// button), the body that the cards go into, the window's size and position, and hiding and
-// showing the window.
+// button), the body that the cards go into, the window's size and position within the work area
+// of its monitor (the body scrolls between the title bar and the status line when the content is
+// taller than that), and hiding and showing the window.
 
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/placement.h"
 #include "platform/platform.h"
 #include "tk/tk.h"
 
@@ -20,14 +22,38 @@ public:
     // `on_minimize` runs on a press of the title bar's "─". The platform tells where the
     // monitors are.
     WindowFrame(tk::Interp& tk, platform::Platform& platform, std::function<void()> on_minimize);
+    ~WindowFrame();
+    WindowFrame(const WindowFrame&) = delete;
+    WindowFrame& operator=(const WindowFrame&) = delete;
 
     // The title bar at the top of the main window, and the <Map> handler.
     void build_titlebar();
     // The body below it, into which the cards go.
     const tk::Widget& build_body();
-    // Once the content is built: WIN_W wide, at least MIN_H high (both scaled), centred on the
-    // placement monitor (see placement_monitor), or with its top-left corner at `at`.
+    // What the content can give up before the body scrolls: called with the pixels the content
+    // is too tall by (0 gives everything back); the bindings list takes rows off for them.
+    void set_room_maker(std::function<void(int excess)> make_room) { make_room_ = std::move(make_room); }
+    // Once the content is built: WIN_W wide, at least MIN_H high (both scaled) and at most the
+    // work area's height, centred in the work area of the placement monitor (see
+    // placement_monitor), or with its top-left corner at `at`, moved as little as it must to lie
+    // within the work area of the monitor it is on. Content taller than the work area gives up
+    // room (see set_room_maker), then the body scrolls.
     void place(std::optional<std::pair<int, int>> at = std::nullopt);
+    // The work area of the monitor that holds most of the rectangle (else of the placement
+    // monitor; the whole screen when the system cannot tell).
+    Area work_area_for(int x, int y, int width, int height);
+    // The same for a dialog of this interpreter's main window; none when it has no frame.
+    static std::optional<Area> dialog_area(tk::Interp& tk, int x, int y, int width, int height);
+
+    // True while the body scrolls; the body's offset from its top, and how far it can go.
+    bool scrolling() const { return _scrolling; }
+    int scroll_offset() const { return _scroll_offset; }
+    int scroll_limit() const { return _scrolling ? _content_height - _view.height : 0; }
+    // Scrolls the body to the offset (kept within 0 and scroll_limit()).
+    void scroll_to(int offset);
+    // Scrolls so that the widget (inside the body) is wholly in view.
+    void scroll_into_view(const std::string& widget);
+    const tk::Widget& scrollbar() const { return _scrollbar; }
     // Where the window stands now (its top-left corner, as "wm geometry" places it).
     std::pair<int, int> position();
 
@@ -79,6 +105,15 @@ private:
     Geometry geometry();
     // The monitor to centre on; the whole screen when the system cannot tell.
     platform::MonitorRect placement_area();
+    // The body back under pack, between the title bar and the status line, unscrolled.
+    void stop_scrolling();
+    // The body placed at its full height inside a view of the window's height less the bars,
+    // with a scroll bar in its right margin.
+    void start_scrolling(int window_height);
+    // The wheel over a widget: scrolls the body unless the widget uses the wheel itself.
+    void on_wheel(const std::string& widget, const std::string& sequence, int notches);
+    // A scroll bar's command: "moveto fraction" or "scroll n units|pages".
+    void on_scroll_command(const tk::Args& args);
 
     tk::Interp& tk_;
     platform::Platform& platform_;
@@ -87,6 +122,14 @@ private:
     tk::Widget _titlebar;
     tk::Widget _titlebar_title;
     tk::Widget _body;
+    tk::Widget _scrollbar;
+    tk::Widget _mask_top;  // the body's margins, over the scrolled body
+    tk::Widget _mask_bottom;
+    std::function<void(int)> make_room_;
+    bool _scrolling = false;
+    int _scroll_offset = 0;
+    int _content_height = 0;
+    Area _view;  // where the scrolled body shows, in the window
     bool _first_show = true;
     bool _minimized_via_taskbar = false;
     DragData _drag_data;

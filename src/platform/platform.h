@@ -208,6 +208,12 @@ struct MonitorRect {
     int width = 0;
     int height = 0;
     bool primary = false;
+    // The part of it that task bars and panels leave to windows: the whole monitor unless the
+    // system says otherwise.
+    int work_x = x;
+    int work_y = y;
+    int work_width = width;
+    int work_height = height;
 };
 
 // What window placement needs to know of the desktop.

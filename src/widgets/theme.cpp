@@ -98,6 +98,7 @@ void configure_base_styles(Style& style, std::string_view theme) {
         // Keep whatever theme is in force; the styles below still apply to it.
     }
     style.configure("TFrame", "-background", palette_color("bg"));
+    configure_scrollbar_style(style);
 
     style.configure("TCombobox", "-fieldbackground", palette_color("input"), "-background",
                     palette_color("input"), "-foreground", palette_color("text"), "-bordercolor",
@@ -199,6 +200,24 @@ void flatten_field_styles(Style& style) {
     style.configure("ComboboxPopdownFrame", "-background", palette_color("input"), "-bordercolor",
                     palette_color("border"), "-lightcolor", palette_color("border"), "-darkcolor",
                     palette_color("border"), "-relief", "solid", "-borderwidth", px(1));
+}
+
+void configure_scrollbar_style(Style& style) {
+    // A thumb in a trough, without arrows: thin enough for the body's right margin.
+    style.interp().call(
+        "ttk::style", "layout", SCROLLBAR_STYLE,
+        tk::Obj::list({"Vertical.Scrollbar.trough", "-sticky", "ns", "-children",
+                       tk::Obj::list({"Vertical.Scrollbar.thumb", "-expand", "1", "-sticky", "nswe"})}));
+    style.configure(SCROLLBAR_STYLE, "-troughcolor", palette_color("bg"), "-background",
+                    palette_color("border_focus"), "-bordercolor", palette_color("bg"), "-lightcolor",
+                    palette_color("border_focus"), "-darkcolor", palette_color("border_focus"), "-gripcount",
+                    0);
+    style.map(SCROLLBAR_STYLE, "-background",
+              {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
+    style.map(SCROLLBAR_STYLE, "-lightcolor",
+              {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
+    style.map(SCROLLBAR_STYLE, "-darkcolor",
+              {{"pressed", palette_color("primary")}, {"active", palette_color("primary_dim")}});
 }
 
 void configure_dialog_styles(Style& style) {

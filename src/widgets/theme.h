@@ -117,6 +117,9 @@ void make_color_button_styles(Style& style, std::string_view key);
 void flatten_field_styles(Style& style);
 // Tk's own dialogs (the message boxes: their background, labels and buttons) in the palette.
 void configure_dialog_styles(Style& style);
+// The main window's vertical scroll bar (part of the base styles): palette colours, no arrows.
+inline constexpr std::string_view SCROLLBAR_STYLE = "Lumivane.Vertical.TScrollbar";
+void configure_scrollbar_style(Style& style);
 
 // The button styles that configure_styles defines, in order.
 inline constexpr std::array<std::string_view, 5> BUTTON_STYLE_KEYS = {"primary", "success", "warning",

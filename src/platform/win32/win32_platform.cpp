@@ -14,7 +14,8 @@ namespace {
 class Win32Platform final : public Platform {
 public:
     void set_dpi_aware() override { win32::set_dpi_aware(); }
-    // Every monitor by EnumDisplayMonitors, the primary one flagged, and the cursor.
+    // Every monitor by EnumDisplayMonitors with its work area (the monitor less the task bar and
+    // docked toolbars), the primary one flagged, and the cursor.
     DesktopLayout desktop_layout() override {
         DesktopLayout layout;
         EnumDisplayMonitors(
@@ -24,9 +25,14 @@ public:
                 info.cbSize = sizeof info;
                 if (GetMonitorInfoW(monitor, &info)) {
                     const RECT& r = info.rcMonitor;
-                    reinterpret_cast<DesktopLayout*>(data)->monitors.push_back(
-                        {r.left, r.top, r.right - r.left, r.bottom - r.top,
-                         (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+                    const RECT& work = info.rcWork;
+                    MonitorRect m{r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                  (info.dwFlags & MONITORINFOF_PRIMARY) != 0};
+                    m.work_x = work.left;
+                    m.work_y = work.top;
+                    m.work_width = work.right - work.left;
+                    m.work_height = work.bottom - work.top;
+                    reinterpret_cast<DesktopLayout*>(data)->monitors.push_back(m);
                 }
                 return TRUE;
             },

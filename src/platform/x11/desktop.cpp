@@ -1,14 +1,48 @@
 // The monitors of the default screen as RandR lays them out (one per lit CRTC, in output order,
-// the primary output's marked) and the pointer's position: what window placement needs.
+// the primary output's marked), each with the work area the window manager publishes, and the
+// pointer's position: what window placement needs.
 
 #include <xcb/randr.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/x11/x11_backend.h"
 
 namespace lumivane::platform::x11 {
+
+namespace {
+
+struct WorkArea {
+    int x, y, width, height;
+};
+
+// The root's _NET_WORKAREA for the current desktop: one rectangle over the whole screen (less
+// every panel's strut), set by a window manager that publishes it; none without one.
+std::optional<WorkArea> published_work_area(const Connection& conn, xcb_window_t root) {
+    xcb_connection_t* c = conn.get();
+    const xcb_atom_t workarea = conn.atom("_NET_WORKAREA", true);
+    if (workarea == XCB_ATOM_NONE) return std::nullopt;
+    std::uint32_t desktop = 0;
+    if (const xcb_atom_t current = conn.atom("_NET_CURRENT_DESKTOP", true); current != XCB_ATOM_NONE) {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, current, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
+            desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    }
+    // Four cardinals per desktop.
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, workarea, XCB_ATOM_CARDINAL, desktop * 4, 4), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 16) return std::nullopt;
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    if (v[2] == 0 || v[3] == 0) return std::nullopt;
+    return WorkArea{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                    static_cast<int>(v[3])};
+}
+
+}  // namespace
 
 DesktopLayout desktop_layout(const std::shared_ptr<Connection>& conn) {
     DesktopLayout layout;
@@ -52,6 +86,15 @@ DesktopLayout desktop_layout(const std::shared_ptr<Connection>& conn) {
         if (!crtc || crtc->mode == XCB_NONE || crtc->width == 0 || crtc->height == 0) continue;
         seen.push_back(out->crtc);
         layout.monitors.push_back({crtc->x, crtc->y, crtc->width, crtc->height, is_primary});
+    }
+    // The work area is clipped to each monitor where placement reads it.
+    if (const auto work = published_work_area(*conn, root)) {
+        for (auto& m : layout.monitors) {
+            m.work_x = work->x;
+            m.work_y = work->y;
+            m.work_width = work->width;
+            m.work_height = work->height;
+        }
     }
     return layout;
 }
