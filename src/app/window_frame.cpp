@@ -34,6 +34,12 @@ std::vector<std::pair<const tk::Interp*, WindowFrame*>>& frames() {
     return all;
 }
 
+// True for a view ("first last") that shows everything.
+bool all_in_view(const tk::Obj& view) {
+    const auto parts = view.to_list();
+    return parts.size() == 2 && std::stod(parts[0]) <= 0.0 && std::stod(parts[1]) >= 1.0;
+}
+
 // The wheel moves the body this far per notch.
 constexpr int WHEEL_STEP = 40;
 
@@ -234,9 +240,7 @@ void WindowFrame::on_wheel(const std::string& widget, const std::string& sequenc
         const std::string cls = tk.call("winfo", "class", widget).str();
         const bool own =
             !tk.call("bind", widget, sequence).str().empty() || !tk.call("bind", cls, sequence).str().empty();
-        if (own && !(cls == "Listbox" &&
-                     tk.call(widget, "yview").to_list() == std::vector<std::string>{"0.0", "1.0"}))
-            return;
+        if (own && !(cls == "Listbox" && all_in_view(tk.call(widget, "yview")))) return;
     }
     scroll_to(_scroll_offset - notches * Px(tk)(WHEEL_STEP));
 }

@@ -28,41 +28,14 @@
 #include "gamma/monitor_settings.h"
 #include "lumivane_probe.h"
 #include "widgets/scale.h"
-#include "x_server.h"
+#include "use_display.h"
 
 namespace lumivane {
 namespace {
 
 using testing::probe;
-using testing::XServer;
-
-// Points DISPLAY at a server for as long as it lives.
-class UseDisplay {
-public:
-    explicit UseDisplay(const std::string& display) {
-        if (const char* old = std::getenv("DISPLAY")) old_ = old;
-        setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~UseDisplay() {
-        if (old_) {
-            setenv("DISPLAY", old_->c_str(), 1);
-        } else {
-            unsetenv("DISPLAY");
-        }
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
-// One server per screen for the whole program, ended with it: Tk keeps its connection to a
-// display until the process ends, and a server that went away before would end the process.
-const XServer& server_for(XServer::Screen screen) {
-    static std::map<std::tuple<int, int, int>, std::unique_ptr<XServer>> servers;
-    auto& server = servers[{screen.width, screen.height, screen.dpi}];
-    if (!server) server = std::make_unique<XServer>(XServer::Kind::Xvfb, screen);
-    return *server;
-}
+using testing::server_for;
+using testing::UseDisplay;
 
 int as_int(const tk::Obj& o) { return static_cast<int>(o.to_int()); }
 

@@ -40,6 +40,7 @@ public:
     HotkeyDialog* hotkey_dialog() const { return app_.hotkey_panel_->open_dialog(); }
     const tk::Widget& clear_hotkeys_button() const { return app_.hotkey_panel_->clear_button(); }
     void place_window() { app_.frame_->place(); }
+    WindowFrame& frame() const { return *app_.frame_; }
 
 private:
     Lumivane& app_;

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Screenshot of the real program on a private Xvfb (never the user's display).
-# Usage: tests/ui/screenshot.sh BUILD_DIR OUT.png [SECONDS_TO_WAIT] [DPI]
+# Usage: tests/ui/screenshot.sh BUILD_DIR OUT.png [SECONDS_TO_WAIT] [DPI] [WIDTHxHEIGHT]
 # With a DPI the server reports that resolution, on a screen of 1280 x 1024 at 96 DPI scaled to it
-# (so the window fits); without one, Xvfb's own (100 DPI) on 1280 x 1024.
+# (so the window fits); without one, Xvfb's own (100 DPI) on 1280 x 1024. A screen size given
+# last is taken as it is (the window then fits into it as it can).
 # The program runs with the native backend and a configuration file in a temporary folder
 # (it reads config.json beside its executable, so it runs from a temporary copy) and its own
 # single-instance lock, is ended with SIGTERM (its quit routine) and its exit status is printed.
 set -euo pipefail
-build=$(cd "$1" && pwd); out=$2; wait=${3:-2}; dpi=${4:-}
+build=$(cd "$1" && pwd); out=$2; wait=${3:-2}; dpi=${4:-}; size=${5:-}
 screen=1280x1024x24
 resolution=()
 if [ -n "$dpi" ]; then
   screen=$((1280 * dpi / 96))x$((1024 * dpi / 96))x24
   resolution=(-dpi "$dpi")
 fi
+[ -n "$size" ] && screen=${size}x24
 work=$(mktemp -d)
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true

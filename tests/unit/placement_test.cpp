@@ -1,4 +1,5 @@
-// The centring arithmetic shared by the main window and the name dialog: halves rounded down.
+// The placement arithmetic shared by the main window and its dialogs: halves rounded down, the
+// monitor a window opens on or stands on, its work area, centring in it and keeping inside it.
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,100 @@ TEST(Placement, AWindowIsOnAMonitorWhenAnyPartOfItIs) {
     for (const auto& c : cases)
         EXPECT_EQ(on_some_monitor(two, c.x, c.y, 500, 640), c.on) << c.x << "," << c.y;
     EXPECT_TRUE(on_some_monitor({}, 99999, 99999, 500, 640));  // nothing known: leave it be
+}
+
+// A monitor of 1366 x 768 at (1920, 0), with the work area given.
+platform::MonitorRect laptop(int wx, int wy, int ww, int wh) {
+    platform::MonitorRect m{1920, 0, 1366, 768, true};
+    m.work_x = wx;
+    m.work_y = wy;
+    m.work_width = ww;
+    m.work_height = wh;
+    return m;
+}
+
+TEST(Placement, TheWorkAreaDefaultsToTheMonitorAndIsClippedToIt) {
+    const platform::MonitorRect plain{1920, 0, 1366, 768, true};
+    EXPECT_EQ(work_area(plain), (Area{1920, 0, 1366, 768}));
+    struct Case {
+        const char* name;
+        platform::MonitorRect monitor;
+        Area work;
+    };
+    const Case cases[] = {
+        {"bottom panel", laptop(1920, 0, 1366, 728), {1920, 0, 1366, 728}},
+        {"left and top panels", laptop(1980, 30, 1306, 738), {1980, 30, 1306, 738}},
+        // One rectangle over the whole desktop (as _NET_WORKAREA is): this monitor's part of it.
+        {"desktop-wide, less a panel on the other monitor", laptop(0, 0, 3286, 1040), {1920, 0, 1366, 768}},
+        {"desktop-wide, less a panel along the bottom", laptop(0, 0, 3286, 740), {1920, 0, 1366, 740}},
+        {"wholly on another monitor: the monitor", laptop(0, 0, 1920, 1080), {1920, 0, 1366, 768}},
+        {"empty: the monitor", laptop(1920, 0, 0, 0), {1920, 0, 1366, 768}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(work_area(c.monitor), c.work);
+    }
+}
+
+TEST(Placement, AWindowIsCentredInTheWorkAreaOrKeptInsideTitleBarFirst) {
+    struct Case {
+        const char* name;
+        Area area;
+        int width, height;
+        std::pair<int, int> fitted;  // where it opens
+        std::pair<int, int> from;    // where it stood
+        std::pair<int, int> moved;   // moved inside from there
+    };
+    const Case cases[] = {
+        {"fits: centred", {0, 0, 1920, 1040}, 500, 818, {710, 111}, {100, 100}, {100, 100}},
+        {"fits below a top panel", {0, 30, 1920, 1050}, 500, 818, {710, 146}, {100, 0}, {100, 30}},
+        {"lower than the content: at the top", {0, 0, 1366, 728}, 500, 818, {433, 0}, {433, -25}, {433, 0}},
+        {"as high as the area: at the top", {0, 0, 1366, 728}, 500, 728, {433, 0}, {433, 300}, {433, 0}},
+        {"below the area: moved up", {0, 0, 1366, 728}, 500, 600, {433, 64}, {900, 700}, {866, 128}},
+        {"left of it: moved right", {1920, 0, 1366, 768}, 500, 600, {2353, 84}, {1000, 10}, {1920, 10}},
+        {"narrower than the window: its left end in",
+         {0, 0, 400, 728},
+         500,
+         600,
+         {0, 64},
+         {-50, 10},
+         {0, 10}},
+        {"far away on both axes", {60, 30, 1860, 1050}, 750, 1212, {615, 30}, {-3000, 5000}, {60, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fitted_in(c.area, c.width, c.height), c.fitted);
+        EXPECT_EQ(moved_inside(c.area, c.from.first, c.from.second, c.width, c.height), c.moved);
+    }
+}
+
+TEST(Placement, TheMonitorOfAWindowHoldsMostOfIt) {
+    const platform::MonitorRect left{0, 0, 1920, 1080, true};
+    const platform::MonitorRect right{1920, 0, 1366, 768, false};
+    const platform::DesktopLayout two{{left, right}, std::nullopt};
+    struct Case {
+        int x, y;
+        std::optional<int> monitor_x;  // of the monitor found
+    };
+    const Case cases[] = {
+        {100, 100, 0},
+        {2000, 100, 1920},
+        {1600, 0, 0},
+        {1800, 0, 1920},
+        // 245 columns on the left, 255 on the right, but the right monitor is lower: more of
+        // the window lies on the left one.
+        {1675, 0, 0},
+        {5000, 0, std::nullopt},
+        {-600, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto m = monitor_of(two, c.x, c.y, 500, 818);
+        ASSERT_EQ(m.has_value(), c.monitor_x.has_value()) << c.x;
+        if (m) {
+            EXPECT_EQ(m->x, *c.monitor_x) << c.x;
+        }
+    }
+    EXPECT_FALSE(monitor_of({}, 0, 0, 500, 818).has_value());
 }
 
 }  // namespace
