@@ -82,10 +82,15 @@ void HotkeyPanel::build_card(const tk::Widget& parent) {
 
 void HotkeyPanel::fit_list(int excess) {
     if (!hotkey_listbox_.valid() || !hotkey_listbox_.exists()) return;
+    // A list's line is its font's line space, one pixel and the selection's border twice.
     const int line = static_cast<int>(tk_.call("font", "metrics", hotkey_listbox_.cget("-font"), "-displayof",
                                                hotkey_listbox_.path(), "-linespace")
-                                          .to_int());
-    const int fewer = excess > 0 && line > 0 ? (excess + line - 1) / line : 0;
+                                          .to_int()) +
+                     1 +
+                     2 * static_cast<int>(tk_.call("winfo", "pixels", hotkey_listbox_.path(),
+                                                   hotkey_listbox_.cget("-selectborderwidth"))
+                                              .to_int());
+    const int fewer = excess > 0 ? (excess + line - 1) / line : 0;
     hotkey_listbox_.configure("-height", std::max(LIST_ROWS - fewer, LIST_MIN_ROWS));
 }
 
