@@ -64,6 +64,10 @@ void WindowFrame::build_titlebar() {
     // scrolling body. X11 reports it as buttons 4 (up) and 5 (down); Windows as <MouseWheel>.
     tk.bind(".", "<Button-4>", "%W", [this](const tk::Args& a) { on_wheel(a.at(0), "<Button-4>", 1); });
     tk.bind(".", "<Button-5>", "%W", [this](const tk::Args& a) { on_wheel(a.at(0), "<Button-5>", -1); });
+    // The keyboard focus moving (Tab) to a widget out of view scrolls it into view.
+    tk.bind(".", "<FocusIn>", "%W", [this](const tk::Args& a) {
+        if (_body.valid() && a.at(0).starts_with(_body.path() + ".")) scroll_into_view(a.at(0));
+    });
     tk.bind(".", "<MouseWheel>", "%W %D", [this](const tk::Args& a) {
         const double delta = std::stod(a.at(1));
         int notches = static_cast<int>(std::lround(delta / 120));

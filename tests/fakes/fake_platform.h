@@ -96,6 +96,7 @@ public:
 
     // --- tray and desktop ---
     FakeTray& tray() { return tray_; }
+    // The monitors (each with its work area, the whole monitor unless set) and the pointer.
     void set_desktop(platform::DesktopLayout layout);
 
     std::mutex& mutex() const { return mutex_; }

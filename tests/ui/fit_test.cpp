@@ -193,6 +193,24 @@ TEST_P(Fits, TheWindowLiesInTheWorkAreaAndEveryPartCanBeReached) {
                 1.0);
             frame.scroll_to(0);
             tk.update();
+            // The keyboard focus on a widget out of view scrolls it into view: the bindings'
+            // button seen from the top, the monitor list from the end (where they are out of it).
+            const std::string clear = probe(app).clear_hotkeys_button().path();
+            if (!win.in_view(clear)) {
+                tk.call("focus", "-force", clear);
+                tk.update();
+                EXPECT_TRUE(win.in_view(clear));
+            }
+            frame.scroll_to(frame.scroll_limit());
+            tk.update();
+            const std::string combo = app.monitor_combo().path();
+            if (!win.in_view(combo)) {
+                tk.call("focus", "-force", combo);
+                tk.update();
+                EXPECT_TRUE(win.in_view(combo));
+            }
+            frame.scroll_to(0);
+            tk.update();
         }
 
         // "绑定快捷键": reached with the wheel over the body, where it was out of view.
