@@ -153,8 +153,6 @@ std::optional<Area> WindowFrame::dialog_area(tk::Interp& tk, int x, int y, int w
 
 // ---------------------------------------------------------------------------- scrolling
 
-// Under pack, the status line goes before the body: a window lower than its content then
-// squeezes the body, never the status line.
 void WindowFrame::stop_scrolling() {
     tk::Interp& tk = tk_;
     if (!_body.valid() || !_body.exists()) return;
@@ -174,7 +172,8 @@ void WindowFrame::stop_scrolling() {
 void WindowFrame::start_scrolling(int window_height) {
     tk::Interp& tk = tk_;
     const Px px(tk);
-    // The bars below the body (the status line) keep their place at the bottom.
+    // The bars below the body (the status line) keep their place at the bottom; packed before
+    // the body from now on, so that pack never squeezes them when the body goes back under it.
     int below = 0;
     bool after_body = false;
     for (const auto& slave : tk.call("pack", "slaves", ".").to_list()) {
@@ -209,8 +208,11 @@ void WindowFrame::start_scrolling(int window_height) {
     // In the body's right margin, beside the cards (which keep their width).
     tk.call("place", _scrollbar.path(), "-x", width - px(8), "-y", _view.y, "-width", px(6), "-height",
             _view.height);
+    // Only the window's own parts: a dialog (a toplevel, managed by the window manager) stays
+    // where it is in the screen's stacking.
     for (const auto& child : tk.call("winfo", "children", ".").to_list()) {
-        if (child != _body.path()) tk.call("raise", child);
+        if (child != _body.path() && tk.call("winfo", "manager", child).str() != "wm")
+            tk.call("raise", child);
     }
     scroll_to(0);
 }
