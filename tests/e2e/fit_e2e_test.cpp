@@ -206,6 +206,26 @@ TEST_P(Fit, TheWindowLiesInTheWorkAreaMovesAndReachesTheBindingsButton) {
     }
     window = geometry_of(main);
 
+    if (s.panel) {
+        // The panel is a tray (trayer docks the icon): "─", the title bar's rightmost part, hides
+        // the window in it; a second start shows it again where it was.
+        Rect minimise{};
+        for (const Win& w : window_tree(main)) {
+            if (w.w > 0 && w.w < 60 * scale && w.y >= window.y && w.y + w.h <= window.y + titlebar &&
+                w.x > minimise.x)
+                minimise = {w.x, w.y, w.w, w.h};
+        }
+        ASSERT_GT(minimise.w, 0);
+        click_at(minimise);
+        EXPECT_TRUE(wait_until([&] { return !viewable(main); }, 10s));
+        Program second(server->work_dir() / s.name, true, false);
+        EXPECT_EQ(second.wait_exit(20s), 0) << second.log();
+        ASSERT_TRUE(wait_until([&] { return viewable(main); }, 10s));
+        ASSERT_TRUE(wait_until([&] { return geometry_of(main).y == window.y; }, 5s));
+        window = geometry_of(main);
+        expect_inside(window, work, "the window shown again");
+    }
+
     // "绑定快捷键" (the last of the profile card's four buttons) between the title bar and the
     // status line; the wheel over the window's margin scrolls it there where it lies lower.
     std::vector<Rect> row = profile_buttons(main, scale);
