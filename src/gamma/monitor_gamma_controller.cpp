@@ -46,7 +46,7 @@ void MonitorGammaController::_save_original() {
 
 void MonitorGammaController::_read_in_force() {
     GammaRamp now;
-    if (hdc->get_ramp(now)) {
+    if (hdc->read_back(now)) {
         _in_force = now;
     } else {
         _in_force.reset();

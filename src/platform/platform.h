@@ -80,6 +80,9 @@ public:
     // put in force as it was sent, with the backend's own conversions (a CRTC of another size
     // than 256); read_back_tolerance: how far, per entry and in units of 65535, a read may still
     // stray from that for rounding the backend cannot foresee (a driver's precision).
+    // read_back: get_ramp right after a write, where the backend can read more cheaply then
+    // (it knows where the write went).
+    virtual bool read_back(GammaRamp& out) { return get_ramp(out); }
     virtual GammaRamp as_read_back(const GammaRamp& sent) { return sent; }
     virtual std::uint16_t read_back_tolerance() const { return 0; }
 

@@ -141,19 +141,15 @@ public:
     }
 
     bool get_ramp(GammaRamp& out) override {
-        xcb_connection_t* c = conn_->get();
         if (conn_->broken() || follow_output() != RampResult::Applied) return false;
-        Reply<xcb_randr_get_crtc_gamma_reply_t> reply(
-            xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtc_), nullptr));
-        // The connection is shared and nobody reads its events: a device used alone (a slider
-        // drag) must not let them pile up either.
-        conn_->discard_events();
-        if (!reply || reply->size == 0) return false;
-        if (reply->size != native_.size()) native_.resize(reply->size);
-        out = native_.from_native(xcb_randr_get_crtc_gamma_red(reply.get()),
-                                  xcb_randr_get_crtc_gamma_green(reply.get()),
-                                  xcb_randr_get_crtc_gamma_blue(reply.get()));
-        return true;
+        return read_crtc(out);
+    }
+
+    // After a write the CRTC it went to is known: looked up again only if RandR announced a
+    // change since (one round trip, not two).
+    bool read_back(GammaRamp& out) override {
+        if (conn_->broken() || aim() != RampResult::Applied) return false;
+        return read_crtc(out);
     }
 
     RampResult set_ramp(const GammaRamp& ramp) override {
@@ -206,6 +202,22 @@ public:
     int answer_fd() const override { return xcb_get_file_descriptor(conn_->get()); }
 
 private:
+    // The ramp of the CRTC aimed at, converted to 256 entries.
+    bool read_crtc(GammaRamp& out) {
+        xcb_connection_t* c = conn_->get();
+        Reply<xcb_randr_get_crtc_gamma_reply_t> reply(
+            xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtc_), nullptr));
+        // The connection is shared and nobody reads its events: a device used alone (a slider
+        // drag) must not let them pile up either.
+        conn_->discard_events();
+        if (!reply || reply->size == 0) return false;
+        if (reply->size != native_.size()) native_.resize(reply->size);
+        out = native_.from_native(xcb_randr_get_crtc_gamma_red(reply.get()),
+                                  xcb_randr_get_crtc_gamma_green(reply.get()),
+                                  xcb_randr_get_crtc_gamma_blue(reply.get()));
+        return true;
+    }
+
     // Points crtc_ and the native size at what the output has now, unless nothing changed since
     // the last look. Applied when it is lit with a gamma ramp; DeviceGone when it is dark (or
     // gone, or its CRTC has no ramp).
