@@ -4,6 +4,7 @@
 #include "app/lumivane.h"
 
 #include "app/icon_file.h"
+#include "app/reason_texts.h"
 #include "tk/frame.h"
 #include "widgets/scale.h"
 
@@ -84,6 +85,9 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
         if (const auto why = displays_.add(info))
             _show_warning("无法控制显示器 " + info.display_name + ": " + *why);
     }
+    // Where written ramps never reach the screen (XWayland), the user hears so once, now.
+    const bool ramps_not_honoured = platform_.gamma_support() == platform::GammaSupport::NotHonoured;
+    if (ramps_not_honoured) _show_warning(std::string(GAMMA_NOT_HONOURED_NOTICE));
 
     // The keyboard hook only when the file asks for it: some anti-cheat software frowns on one.
     hotkey_manager_ = std::make_unique<HotkeyManager>(
@@ -116,6 +120,7 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     _configure_root_defaults();
     _configure_styles();
     _build_ui();
+    if (ramps_not_honoured) _set_status(std::string(GAMMA_NOT_HONOURED_NOTICE), StatusLevel::Warn);
 
     // The service's thread registers what it was handed as its first work, so the bindings go in
     // before it starts.

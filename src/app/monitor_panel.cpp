@@ -325,8 +325,7 @@ void MonitorPanel::apply_to(const std::string& device) {
 void MonitorPanel::report_answer(const std::string& device, platform::RampResult result) {
     // The quit routine may have ended the window while a ramp was on its way.
     if (!host_.window_alive()) return;
-    host_.report(ramp_outcome_text(device, result),
-                 result == platform::RampResult::Applied ? StatusLevel::Ok : StatusLevel::Error);
+    host_.report(ramp_outcome_text(device, result), ramp_outcome_level(result));
 }
 
 void MonitorPanel::reset_current() {
@@ -344,8 +343,13 @@ void MonitorPanel::reset_all() {
 }
 
 void MonitorPanel::apply_to_all() {
-    // The outcome of each display is not looked at; a display without a controller is skipped.
-    displays_.apply_to_all(displays_.settings(current_device()));
+    // A display without a controller is skipped; the first display whose ramp is not in force
+    // is told instead of the success.
+    for (const auto& [device, result] : displays_.apply_to_all(displays_.settings(current_device()))) {
+        if (result == platform::RampResult::Applied) continue;
+        report_answer(device, result);
+        return;
+    }
     host_.report("已应用到全部显示器", StatusLevel::Ok);
 }
 

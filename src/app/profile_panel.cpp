@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/profile_name_dialog.h"
+#include "app/reason_texts.h"
 #include "widgets/cards.h"
 #include "widgets/scale.h"
 #include "widgets/theme.h"
@@ -151,11 +152,17 @@ void ProfilePanel::apply_profile(const std::string& name, Notice notice) {
         case ProfileLookup::Result::Settings:
             break;
     }
-    // A refused ramp is not reported: the load still counts as done.
-    (void)displays_.apply(device, found.settings);
+    // The settings are the display's now either way; a ramp not in force is told instead of the
+    // success.
+    const std::optional<platform::RampResult> outcome = displays_.apply(device, found.settings);
     // Written although nothing in the document changed.
-    host_.write_config(notice,
-                       [this, name] { host_.report("方案 " + quoted(name) + " 已加载", StatusLevel::Ok); });
+    host_.write_config(notice, [this, name, device, outcome] {
+        if (outcome && *outcome != platform::RampResult::Applied) {
+            host_.report(ramp_outcome_text(device, *outcome), ramp_outcome_level(*outcome));
+        } else {
+            host_.report("方案 " + quoted(name) + " 已加载", StatusLevel::Ok);
+        }
+    });
     hooks_.show_current();
 }
 

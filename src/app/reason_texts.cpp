@@ -15,6 +15,12 @@ std::string_view ramp_refusal_reason(platform::RampResult result) {
             return "显卡驱动拒绝了这组参数";
         case platform::RampResult::Disconnected:
             return "与显示系统的连接已断开";
+        case platform::RampResult::Ignored:
+            return "系统接受了但没有生效";
+        case platform::RampResult::Altered:
+            return "系统改动了这组参数（可能限制了过暗或过亮）";
+        case platform::RampResult::NotHonoured:
+            return "当前桌面（Wayland）不允许程序修改 Gamma，没有生效";
         case platform::RampResult::Applied:
         case platform::RampResult::Other:
             break;
@@ -50,6 +56,17 @@ std::string ramp_outcome_text(const std::string& device, platform::RampResult re
     const std::string_view reason = ramp_refusal_reason(result);
     if (!reason.empty()) text.append("：").append(reason);
     return text;
+}
+
+StatusLevel ramp_outcome_level(platform::RampResult result) {
+    switch (result) {
+        case platform::RampResult::Applied:
+            return StatusLevel::Ok;
+        case platform::RampResult::NotHonoured:  // said at start already: the way things are here
+            return StatusLevel::Warn;
+        default:
+            return StatusLevel::Error;
+    }
 }
 
 HotkeyRefusalText hotkey_refusal_text(const std::string& display, platform::HotkeyResult result) {

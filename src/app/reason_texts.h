@@ -5,7 +5,9 @@
 // refusal of one kind reads alike (saving has its own in config/save_reasons.h).
 
 #include <string>
+#include <string_view>
 
+#include "app/status_level.h"
 #include "platform/platform.h"
 
 namespace lumivane {
@@ -13,6 +15,14 @@ namespace lumivane {
 // The status line after a ramp's answer for `device`: "已应用  {device}" when it was taken,
 // "应用失败  {device}" followed by the reason where the system gave one.
 std::string ramp_outcome_text(const std::string& device, platform::RampResult result);
+// How the status line shows that text: Ok for a ramp in force, Warn where the platform never
+// puts one in force, Error for anything else.
+StatusLevel ramp_outcome_level(platform::RampResult result);
+
+// Said once at start (a box and the status line) where the platform never puts ramps in force.
+inline constexpr std::string_view GAMMA_NOT_HONOURED_NOTICE =
+    "当前桌面（Wayland）不允许程序修改显示器的 Gamma 曲线：滑块和方案仍可调整、保存，"
+    "但不会改变屏幕的显示。";
 
 // A hotkey the service could not register, `display` as shown to the user ("Ctrl + F9").
 struct HotkeyRefusalText {

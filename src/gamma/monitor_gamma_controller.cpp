@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "gamma/ramp_readback.h"
+
 namespace lumivane {
 
 std::vector<MonitorInfo> enumerate_monitors(platform::Platform& platform) {
@@ -23,6 +25,7 @@ MonitorGammaController::MonitorGammaController(platform::Platform& platform, std
       display_name(display_name_.empty() ? device_name : std::move(display_name_)) {
     _open_dc(platform);
     _save_original();
+    _support = platform.gamma_support();
 }
 
 void MonitorGammaController::_open_dc(platform::Platform& platform) {
@@ -36,14 +39,36 @@ void MonitorGammaController::_save_original() {
         // Writing back an all-zero ramp would black the screen out on quit; the neutral ramp
         // is the safe stand-in for a start ramp we never got to see.
         original_ramp = compute_gamma_ramp(MonitorSettings{});
+    } else {
+        _in_force = original_ramp;
     }
+}
+
+void MonitorGammaController::_read_in_force() {
+    GammaRamp now;
+    if (hdc->read_back(now)) {
+        _in_force = now;
+    } else {
+        _in_force.reset();
+    }
+}
+
+platform::RampResult MonitorGammaController::_judge(const GammaRamp& sent, platform::RampResult answer) {
+    if (answer != platform::RampResult::Applied) return answer;
+    if (_support == platform::GammaSupport::NotHonoured) return platform::RampResult::NotHonoured;
+    const std::optional<GammaRamp> before = _in_force;
+    _read_in_force();
+    // A ramp that cannot be read back leaves the system's word as the only one there is.
+    if (!_in_force) return answer;
+    return judge_read_back(hdc->as_read_back(sent), before, *_in_force, hdc->read_back_tolerance());
 }
 
 platform::RampResult MonitorGammaController::set_gamma(double brightness, double contrast, double gamma_r,
                                                        double gamma_g, double gamma_b) {
     if (!hdc) return platform::RampResult::Other;
     _settle();
-    return hdc->set_ramp(compute_gamma_ramp(brightness, contrast, gamma_r, gamma_g, gamma_b));
+    const GammaRamp ramp = compute_gamma_ramp(brightness, contrast, gamma_r, gamma_g, gamma_b);
+    return _judge(ramp, hdc->set_ramp(ramp));
 }
 
 platform::RampResult MonitorGammaController::set_gamma(const MonitorSettings& s) {
@@ -54,6 +79,8 @@ void MonitorGammaController::reset() {
     if (!hdc) return;
     _settle();
     (void)hdc->set_ramp(original_ramp);
+    // Not judged, but what is in force now is what the next write is judged against.
+    _read_in_force();
 }
 
 void MonitorGammaController::close() {
@@ -67,7 +94,8 @@ void MonitorGammaController::send_gamma(const MonitorSettings& settings) {
         _waiting = settings;  // only the newest is worth sending
         return;
     }
-    hdc->send_ramp(compute_gamma_ramp(settings));
+    _sent = compute_gamma_ramp(settings);
+    hdc->send_ramp(_sent);
     _in_flight = true;
 }
 
@@ -76,11 +104,13 @@ std::optional<platform::RampResult> MonitorGammaController::take_answer() {
     const std::optional<platform::RampResult> answer = hdc->poll_sent();
     if (!answer) return std::nullopt;
     _in_flight = false;
-    if (_waiting) {
-        const MonitorSettings next = *_waiting;
-        _waiting.reset();
-        send_gamma(next);
-    }
+    if (!_waiting) return _judge(_sent, *answer);
+    const MonitorSettings next = *_waiting;
+    _waiting.reset();
+    send_gamma(next);
+    // Not read back (a newer ramp is on its way), yet never "applied" where nothing ever is.
+    if (*answer == platform::RampResult::Applied && _support == platform::GammaSupport::NotHonoured)
+        return platform::RampResult::NotHonoured;
     return answer;
 }
 

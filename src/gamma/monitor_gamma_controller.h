@@ -37,7 +37,9 @@ public:
     MonitorGammaController(const MonitorGammaController&) = delete;
     MonitorGammaController& operator=(const MonitorGammaController&) = delete;
 
-    // Computes the ramp and writes it; the system's answer (Other once closed).
+    // Computes the ramp and writes it. A write the system took is judged by the ramp read back
+    // (Applied, Ignored or Altered; NotHonoured where the platform never puts ramps in force); a
+    // refusal keeps the system's reason (Other once closed).
     platform::RampResult set_gamma(double brightness = 1.0, double contrast = 1.0, double gamma_r = 1.0,
                                    double gamma_g = 1.0, double gamma_b = 1.0);
     // Same, with the five fields of a MonitorSettings.
@@ -48,7 +50,9 @@ public:
     // closed.
     void send_gamma(const MonitorSettings& settings);
     // The answer that has come in for the ramp on its way, without waiting. The waiting
-    // settings, if any, are sent then. None while no answer has come in.
+    // settings, if any, are sent then. None while no answer has come in. The last ramp of a burst
+    // (nothing waits behind it) is judged by reading it back, as set_gamma does; the ones before
+    // it keep the system's answer, so that a drag costs no read per pointer event.
     std::optional<platform::RampResult> take_answer();
     // A ramp is on its way, or settings wait to be sent.
     bool writing() const { return _in_flight || _waiting.has_value(); }
@@ -56,7 +60,8 @@ public:
     int answer_fd() const;
     // set_gamma and reset come after every ramp sent before them: they wait for the one on its
     // way (its answer is dropped) and drop the waiting settings.
-    // Writes back the start ramp (the neutral ramp if it could not be read); outcome ignored.
+    // Writes back the start ramp (the neutral ramp if it could not be read); outcome ignored and
+    // not judged.
     void reset();
     // Releases the device; later calls (and set_gamma/reset) do nothing.
     void close();
@@ -78,7 +83,15 @@ private:
 
     // Waits for the ramp on its way and drops the waiting settings: what comes next wins.
     void _settle();
+    // The outcome of a write of `sent` that the system answered with `answer`.
+    platform::RampResult _judge(const GammaRamp& sent, platform::RampResult answer);
+    // Reads the ramp in force into _in_force (none when it cannot be read).
+    void _read_in_force();
 
+    platform::GammaSupport _support = platform::GammaSupport::Honoured;
+    // The ramp last read in force: what a write that the system ignores leaves behind.
+    std::optional<GammaRamp> _in_force;
+    GammaRamp _sent{};  // the ramp on its way (send_gamma)
     bool _original_read = false;
     bool _in_flight = false;
     std::optional<MonitorSettings> _waiting;

@@ -35,6 +35,17 @@ enum class RampResult : std::uint8_t {
                    // its gamma changed shape)
     Disconnected,  // the connection to the display system is lost
     Other,         // refused for a reason the system did not give
+    // Taken by the system, but the ramp read back afterwards says otherwise:
+    Ignored,      // the ramp in force is still the one before the write
+    Altered,      // the ramp in force is neither the one sent nor the one before (clamped, changed)
+    NotHonoured,  // the system takes ramps and never puts them in force (GammaSupport::NotHonoured)
+};
+
+// Whether the ramps a platform's gamma devices write reach the screen.
+enum class GammaSupport : std::uint8_t {
+    Honoured,     // the system puts written ramps in force (GDI; RandR on an X server of its own)
+    NotHonoured,  // the system accepts ramps and ignores them (an X server that a Wayland
+                  // compositor runs: XWayland keeps the ramp to read back, and shows nothing)
 };
 
 // A device context on one display, able to read and write its 256-entry gamma ramp
@@ -64,6 +75,16 @@ public:
     // A descriptor that turns readable when an answer may have come, for an event loop to watch;
     // -1 where there is none. poll_sent still decides whether an answer is there.
     virtual int answer_fd() const { return -1; }
+
+    // Reading back what a write put in force. as_read_back: what get_ramp gives once `sent` was
+    // put in force as it was sent, with the backend's own conversions (a CRTC of another size
+    // than 256); read_back_tolerance: how far, per entry and in units of 65535, a read may still
+    // stray from that for rounding the backend cannot foresee (a driver's precision).
+    // read_back: get_ramp right after a write, where the backend can read more cheaply then
+    // (it knows where the write went).
+    virtual bool read_back(GammaRamp& out) { return get_ramp(out); }
+    virtual GammaRamp as_read_back(const GammaRamp& sent) { return sent; }
+    virtual std::uint16_t read_back_tolerance() const { return 0; }
 
 private:
     std::optional<RampResult> sent_answer_;
@@ -236,6 +257,9 @@ public:
     virtual bool enum_display_device(std::uint32_t index, DisplayDevice& out) = 0;
     // CreateDCW(device_name): nullptr when it cannot be created.
     virtual std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name) = 0;
+    // Whether ramps written through open_gamma_device's devices reach the screen. Asked at start
+    // and whenever a display is opened: a backend that has to ask the system keeps the answer.
+    virtual GammaSupport gamma_support() { return GammaSupport::Honoured; }
 
     // Called on the hotkey service thread; the registrar lives and dies there.
     virtual std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() = 0;

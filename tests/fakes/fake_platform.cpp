@@ -24,6 +24,7 @@ public:
     bool get_ramp(GammaRamp& out) override {
         std::lock_guard lock(owner_.mutex_);
         FakeDisplay& d = owner_.display(name_);
+        ++d.reads;
         if (d.start_unreadable) return false;
         out = d.ramp;
         return true;
@@ -57,7 +58,11 @@ private:
         if (d.unanswered > 0) ++d.overlapping_sends;
         d.writes.push_back(ramp);
         if (d.refuses_ramps) return d.refusal;
+        if (d.ignores_ramps) return platform::RampResult::Applied;
         d.ramp = ramp;
+        for (GammaArray* ch : {&d.ramp.red, &d.ramp.green, &d.ramp.blue}) {
+            for (auto& v : *ch) v = std::max(v, d.clamp_floor);
+        }
         return platform::RampResult::Applied;
     }
 
@@ -444,6 +449,16 @@ void FakePlatform::set_desktop(platform::DesktopLayout layout) {
 platform::DesktopLayout FakePlatform::desktop_layout() {
     std::lock_guard lock(mutex_);
     return desktop_;
+}
+
+void FakePlatform::set_gamma_support(platform::GammaSupport support) {
+    std::lock_guard lock(mutex_);
+    gamma_support_ = support;
+}
+
+platform::GammaSupport FakePlatform::gamma_support() {
+    std::lock_guard lock(mutex_);
+    return gamma_support_;
 }
 
 }  // namespace lumivane::fake

@@ -29,6 +29,8 @@ struct FakeDisplay {
     bool start_unreadable = false;  // get_ramp fails
     bool refuses_ramps = false;     // set_ramp refuses every ramp, with `refusal`
     platform::RampResult refusal = platform::RampResult::Rejected;
+    bool ignores_ramps = false;     // every ramp is accepted (Applied) and the one in force stays
+    std::uint16_t clamp_floor = 0;  // accepted ramps go in force with every entry at least this
     GammaRamp ramp{};               // the ramp "in force"; refused writes leave it as is
     std::vector<GammaRamp> writes;  // every ramp handed to set_ramp or send_ramp, accepted or not
     // A ramp handed to send_ramp takes effect at once, but its answer is kept back from poll_sent
@@ -37,6 +39,7 @@ struct FakeDisplay {
     int unanswered = 0;         // ramps sent whose answer has not been taken
     int overlapping_sends = 0;  // ramps sent (or set) while an earlier one was still unanswered
     int polls = 0;              // poll_sent calls
+    int reads = 0;              // get_ramp calls
     int open_count = 0;         // devices currently open on this display
 };
 
@@ -98,6 +101,8 @@ public:
     FakeTray& tray() { return tray_; }
     // The monitors (each with its work area, the whole monitor unless set) and the pointer.
     void set_desktop(platform::DesktopLayout layout);
+    // What gamma_support answers (Honoured unless set); nothing else changes with it.
+    void set_gamma_support(platform::GammaSupport support);
 
     std::mutex& mutex() const { return mutex_; }
 
@@ -106,6 +111,7 @@ public:
     void prepare_fonts() override;
     bool enum_display_device(std::uint32_t index, platform::DisplayDevice& out) override;
     std::unique_ptr<platform::GammaDevice> open_gamma_device(const std::string& device_name) override;
+    platform::GammaSupport gamma_support() override;
     std::unique_ptr<platform::HotkeyRegistrar> create_hotkey_registrar() override;
     platform::LockAttempt acquire_instance_lock(const std::string& name) override;
     platform::LockAttempt lock_config_folder(const std::filesystem::path& folder) override;
@@ -154,6 +160,7 @@ private:
     std::vector<platform::TopLevelWindow> windows_;
     std::vector<platform::WindowHandle> restored_;
     platform::DesktopLayout desktop_;
+    platform::GammaSupport gamma_support_ = platform::GammaSupport::Honoured;
     FakeTray tray_;
 };
 

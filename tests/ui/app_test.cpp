@@ -125,6 +125,34 @@ TEST_F(App, DisplayThatCannotBeOpenedGivesOneWarningAndStaysListed) {
     EXPECT_TRUE(tk().main_window_exists());
 }
 
+// Where ramps never reach the screen (XWayland), the start says so once, in a box and on the
+// status line; the sliders and profiles still work as settings, and no change is called applied.
+TEST_F(App, WhereRampsAreNotHonouredTheStartSaysSoAndNothingIsCalledApplied) {
+    const std::string notice =
+        "当前桌面（Wayland）不允许程序修改显示器的 Gamma 曲线：滑块和方案仍可调整、保存，"
+        "但不会改变屏幕的显示。";
+    add_display("DISPLAY1", "Primary Adapter");
+    add_display("DISPLAY2", "Second");
+    platform.set_gamma_support(platform::GammaSupport::NotHonoured);
+    auto& a = make_app();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, Kind::warning);
+    EXPECT_EQ(boxes.shown[0].title, "Tobrin提示");
+    EXPECT_EQ(boxes.shown[0].message, notice);
+    EXPECT_EQ(a.status_var().get(), notice);
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());  // nothing is applied at start
+
+    const std::string not_in_force = "应用失败  DISPLAY1：当前桌面（Wayland）不允许程序修改 Gamma，没有生效";
+    a._on_slider_changed("brightness", 0.7);
+    EXPECT_EQ(a.status_var().get(), not_in_force);
+    EXPECT_EQ(a.displays().settings("DISPLAY1").brightness, 0.7);
+    a._apply_to_all();
+    EXPECT_EQ(a.status_var().get(), not_in_force);
+    a._reset_current();
+    EXPECT_EQ(a.status_var().get(), "已重置  DISPLAY1");
+    EXPECT_EQ(boxes.shown.size(), 1u);  // said once
+}
+
 TEST_F(App, UnusableConfigFileIsReportedAndANewDocumentUsed) {
     write_config("{ not json");
     auto& a = make_app();

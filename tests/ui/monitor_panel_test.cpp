@@ -337,6 +337,35 @@ TEST_F(MonitorPanel, RefusedRampIsReportedWithItsReasonAndTheValueKept) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// A ramp the system accepted is read back: one it ignored or changed is not reported as applied,
+// whether it came from a drag or from "apply to all".
+TEST_F(MonitorPanel, ARampAcceptedButNotInForceIsToldAsSuch) {
+    auto& ignoring = add_display("DISPLAY1", "A");
+    ignoring.ignores_ramps = true;
+    auto& clamping = add_display("DISPLAY2", "B");
+    clamping.clamp_floor = 8000;
+    auto& a = start();
+    drag("brightness", x_of("brightness", 1.5), {});
+    EXPECT_EQ(status_text(), "应用失败  DISPLAY1：系统接受了但没有生效");
+    EXPECT_EQ(status_color(), palette_color("danger"));
+    EXPECT_EQ(ignoring.ramp, start_ramp("DISPLAY1"));
+
+    choose_monitor(1);
+    drag("brightness", x_of("brightness", 0.3), {});
+    EXPECT_EQ(status_text(), "应用失败  DISPLAY2：系统改动了这组参数（可能限制了过暗或过亮）");
+    EXPECT_EQ(status_color(), palette_color("danger"));
+
+    a._apply_to_all();
+    EXPECT_EQ(status_text(), "应用失败  DISPLAY1：系统接受了但没有生效");
+    // A ramp the system takes as sent is applied, as before.
+    ignoring.ignores_ramps = false;
+    clamping.clamp_floor = 0;
+    drag("brightness", x_of("brightness", 0.6), {});
+    EXPECT_EQ(status_text(), "已应用  DISPLAY2");
+    EXPECT_EQ(status_color(), palette_color("success"));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 // --------------------------------------------------------------------------- ramps on their way
 
 // A display whose answers are slow (a server under a flood of motions): while a ramp is on its
@@ -546,7 +575,7 @@ TEST_F(MonitorPanel, ResetAllResetsEveryDisplayWithAControllerAndKeepsTheOthers)
     EXPECT_EQ(status_color(), palette_color("success"));
 }
 
-TEST_F(MonitorPanel, ApplyToAllCopiesTheSelectedSettingsSkipsUncontrolledAndReportsSuccess) {
+TEST_F(MonitorPanel, ApplyToAllCopiesTheSelectedSettingsSkipsUncontrolledAndReportsARefusal) {
     add_display("DISPLAY1", "A");
     add_display("DISPLAY2", "B").cannot_open = true;
     add_display("DISPLAY3", "C").refuses_ramps = true;
@@ -568,6 +597,13 @@ TEST_F(MonitorPanel, ApplyToAllCopiesTheSelectedSettingsSkipsUncontrolledAndRepo
     EXPECT_EQ(a.displays().settings("DISPLAY3"), chosen);
     EXPECT_EQ(a.displays().settings("DISPLAY4"), chosen);
     EXPECT_EQ(a.displays().settings("DISPLAY2"), untouched);
+    // The refusal is told in place of the success.
+    EXPECT_EQ(status_text(), "应用失败  DISPLAY3：显卡驱动拒绝了这组参数");
+    EXPECT_EQ(status_color(), palette_color("danger"));
+    // Once every display with a controller takes it, the success.
+    platform.display("DISPLAY3").refuses_ramps = false;
+    a._apply_to_all();
+    EXPECT_EQ(platform.display("DISPLAY3").ramp, expected);
     EXPECT_EQ(status_text(), "已应用到全部显示器");
     EXPECT_EQ(status_color(), palette_color("success"));
 }

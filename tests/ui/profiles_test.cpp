@@ -354,12 +354,29 @@ TEST_F(Profiles, LoadAppliesCurrentAndLegacyRecordsToTheSelectedMonitor) {
     EXPECT_EQ(a.displays().settings("DISPLAY1"), MonitorSettings{});
     EXPECT_TRUE(boxes.shown.empty());
 
-    // A display without a controller still takes the values; a refused ramp is not reported.
-    platform.display("DISPLAY2").refuses_ramps = true;
-    a.profile_var().set("partial");
-    a._load_profile();
-    EXPECT_EQ(status_text(), "方案 'partial' 已加载");
-    EXPECT_EQ(status_color(), palette_color("success"));
+    // The display takes the values whatever becomes of the ramp; a ramp refused, or accepted and
+    // not put in force, is told in place of the success.
+    const struct {
+        const char* name;
+        bool refuses;
+        bool ignores;
+        const char* status;
+    } outcomes[] = {
+        {"partial", true, false, "应用失败  DISPLAY2：显卡驱动拒绝了这组参数"},
+        {"current", false, true, "应用失败  DISPLAY2：系统接受了但没有生效"},
+    };
+    for (const auto& o : outcomes) {
+        SCOPED_TRACE(o.name);
+        platform.display("DISPLAY2").refuses_ramps = o.refuses;
+        platform.display("DISPLAY2").ignores_ramps = o.ignores;
+        a.profile_var().set(o.name);
+        a._load_profile();
+        EXPECT_EQ(a.displays().settings("DISPLAY2"), cases[o.refuses ? 1 : 0].expected);
+        EXPECT_EQ(status_text(), o.status);
+        EXPECT_EQ(status_color(), palette_color("danger"));
+        EXPECT_EQ(file_text(), serialize_config(a.config_data()));
+    }
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(Profiles, RecordsOfNeitherFormAreRefusedAndChangeNothing) {

@@ -11,6 +11,7 @@
 #include "gamma/displays.h"
 #include "gamma/monitor_gamma_controller.h"
 #include "gamma/monitor_settings.h"
+#include "gamma/ramp_readback.h"
 
 namespace lumivane {
 namespace {
@@ -488,6 +489,138 @@ TEST_F(DisplaysTest, AnswersReachTheHandlerWithTheirReasonAndTheWatchFollows) {
     EXPECT_EQ(answers.size(), 2u);
     EXPECT_FALSE(displays.writing());
     EXPECT_EQ(watch.stops, 1);
+}
+
+// ---------------------------------------------------------------------------- read back
+
+GammaRamp uniform_ramp(std::uint16_t v) {
+    GammaRamp r;
+    r.red.fill(v);
+    r.green.fill(v);
+    r.blue.fill(v);
+    return r;
+}
+
+GammaRamp with_entry(GammaRamp r, int channel_index, int entry, std::uint16_t v) {
+    GammaArray& ch = channel_index == 0 ? r.red : channel_index == 1 ? r.green : r.blue;
+    ch[static_cast<std::size_t>(entry)] = v;
+    return r;
+}
+
+TEST(ReadBack, JudgedByTheRampInForce) {
+    using platform::RampResult;
+    const GammaRamp sent = compute_gamma_ramp(0.7, 1.2, 1.5, 1.0, 0.8);
+    const GammaRamp before = compute_gamma_ramp(MonitorSettings{});
+    struct Case {
+        const char* name;
+        GammaRamp in_force;
+        std::optional<GammaRamp> before;
+        std::uint16_t tolerance;
+        RampResult expected;
+    };
+    const Case cases[] = {
+        {"equal", sent, before, 0, RampResult::Applied},
+        {"within the rounding, one entry at the edge", with_entry(sent, 2, 200, sent.blue[200] + 4), before,
+         4, RampResult::Applied},
+        {"one unit off where nothing is allowed", with_entry(sent, 1, 17, sent.green[17] + 1), before, 0,
+         RampResult::Altered},
+        {"off by more than the rounding in one entry", with_entry(sent, 0, 255, sent.red[255] - 5), before, 4,
+         RampResult::Altered},
+        {"unchanged from before", before, before, 0, RampResult::Ignored},
+        {"the one before, within the rounding", with_entry(before, 0, 3, before.red[3] + 3), before, 4,
+         RampResult::Ignored},
+        {"neither ours nor the one before", uniform_ramp(30000), before, 4, RampResult::Altered},
+        {"the one before unknown", before, std::nullopt, 0, RampResult::Altered},
+        // Sending what is in force already changes nothing, and that is what was asked.
+        {"sent is the one before", sent, sent, 0, RampResult::Applied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(judge_read_back(sent, c.before, c.in_force, c.tolerance), c.expected);
+    }
+    // The tolerance is a bound on each entry, also at the ends of the range.
+    EXPECT_TRUE(ramps_match(uniform_ramp(0), uniform_ramp(1024), 1024));
+    EXPECT_FALSE(ramps_match(uniform_ramp(0), uniform_ramp(65535), 1024));
+    EXPECT_TRUE(ramps_match(uniform_ramp(65535), uniform_ramp(65535), 0));
+}
+
+// A write the system takes is read back: taken, ignored (the ramp in force stays) or altered
+// (clamped); where the platform never honours ramps, nothing counts as applied.
+TEST_F(ControllerTest, AWriteTakenIsJudgedByReadingItBack) {
+    using platform::RampResult;
+    auto& d = fake.add_display("D1", "");
+    const GammaRamp start = start_ramp("D1");
+    MonitorGammaController c(fake, "D1");
+
+    EXPECT_EQ(c.set_gamma(0.8), RampResult::Applied);
+    d.ignores_ramps = true;
+    EXPECT_EQ(c.set_gamma(1.3), RampResult::Ignored);
+    EXPECT_EQ(d.ramp, compute_gamma_ramp(0.8, 1.0, 1.0, 1.0, 1.0));
+    d.ignores_ramps = false;
+    d.clamp_floor = 3000;  // a system that keeps the darkest levels up
+    EXPECT_EQ(c.set_gamma(0.2), RampResult::Altered);
+    // A ramp whose every entry is above the floor goes through untouched.
+    EXPECT_EQ(c.set_gamma(MonitorSettings{1.0, 0.5, 1.0, 1.0, 1.0}), RampResult::Applied);
+    d.clamp_floor = 0;
+    // The reset is not judged; what it leaves in force is what the next write is judged against.
+    d.ignores_ramps = true;
+    c.reset();
+    EXPECT_EQ(d.ramp, compute_gamma_ramp(MonitorSettings{1.0, 0.5, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(c.set_gamma(1.1), RampResult::Ignored);
+    d.ignores_ramps = false;
+    c.reset();
+    EXPECT_EQ(d.ramp, start);
+
+    // A refusal keeps its own reason: nothing is read for it.
+    d.refuses_ramps = true;
+    const int reads = d.reads;
+    EXPECT_EQ(c.set_gamma(0.9), RampResult::Rejected);
+    EXPECT_EQ(d.reads, reads);
+}
+
+TEST_F(ControllerTest, WhereRampsAreNotHonouredNothingCountsAsApplied) {
+    using platform::RampResult;
+    auto& d = fake.add_display("D1", "");
+    fake.set_gamma_support(platform::GammaSupport::NotHonoured);
+    MonitorGammaController c(fake, "D1");
+    EXPECT_EQ(c.set_gamma(0.8), RampResult::NotHonoured);
+    // The ramp is still written: the settings take effect wherever the system lets them.
+    EXPECT_EQ(d.ramp, compute_gamma_ramp(0.8, 1.0, 1.0, 1.0, 1.0));
+    c.send_gamma(MonitorSettings{0.9, 1.0, 1.0, 1.0, 1.0});
+    EXPECT_EQ(c.take_answer(), RampResult::NotHonoured);
+    // Also an answer not read back (a newer ramp waits behind it).
+    d.hold_answers = true;
+    c.send_gamma(MonitorSettings{0.6, 1.0, 1.0, 1.0, 1.0});
+    c.send_gamma(MonitorSettings{0.5, 1.0, 1.0, 1.0, 1.0});
+    d.hold_answers = false;
+    EXPECT_EQ(c.take_answer(), RampResult::NotHonoured);
+    EXPECT_EQ(c.take_answer(), RampResult::NotHonoured);
+    // A refusal is still a refusal, with its reason.
+    d.refuses_ramps = true;
+    EXPECT_EQ(c.set_gamma(0.7), RampResult::Rejected);
+}
+
+// During a drag only the last ramp of a burst is read back: an answer with newer settings
+// waiting behind it keeps the system's word and costs no read.
+TEST_F(ControllerTest, ADragReadsBackOnlyTheLastRampOfABurst) {
+    using platform::RampResult;
+    auto& d = fake.add_display("D1", "");
+    MonitorGammaController c(fake, "D1");
+    d.ignores_ramps = true;
+    d.hold_answers = true;
+    const int reads = d.reads;
+    c.send_gamma(MonitorSettings{0.9, 1.0, 1.0, 1.0, 1.0});
+    for (double b = 0.8; b > 0.4; b -= 0.1) c.send_gamma(MonitorSettings{b, 1.0, 1.0, 1.0, 1.0});
+    EXPECT_EQ(c.take_answer(), std::nullopt);
+    d.hold_answers = false;
+    // The first answer: the newest settings are sent behind it, so it is not read back.
+    EXPECT_EQ(c.take_answer(), RampResult::Applied);
+    EXPECT_EQ(d.reads, reads);
+    // The last of the burst: read back once, and found ignored.
+    EXPECT_EQ(c.take_answer(), RampResult::Ignored);
+    EXPECT_EQ(d.reads, reads + 1);
+    EXPECT_EQ(c.take_answer(), std::nullopt);
+    EXPECT_EQ(d.writes.size(), 2u);
 }
 
 // The end of the program: every start ramp back, every device released, nothing written after.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <optional>
@@ -14,7 +15,9 @@
 
 #include "gamma/monitor_gamma_controller.h"
 #include "gamma/monitor_settings.h"
+#include "gamma/ramp_readback.h"
 #include "platform/platform.h"
+#include "platform/x11/displays.h"
 #include "crtc_ramps.h"
 #include "x_test_environment.h"
 
@@ -184,6 +187,81 @@ TEST(X11Gamma, SentRampsAreAnsweredLaterOnTheConnection) {
     EXPECT_EQ(device->wait_sent(), RampResult::Applied);
     EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), second);
     EXPECT_EQ(device->poll_sent(), std::nullopt);
+}
+
+// On a CRTC of 256 entries a ramp reads back exactly as it was sent: the device foresees no
+// change and allows none, and every write the server takes is judged taken by its read back.
+TEST(X11Gamma, AWrittenRampReadsBackAsTaken) {
+    auto platform = make_native_platform();
+    auto device = platform->open_gamma_device("DUMMY2");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->read_back_tolerance(), 0);
+    GammaRamp before;
+    ASSERT_TRUE(device->get_ramp(before));
+    for (const MonitorSettings& s :
+         {MonitorSettings{1.4, 0.6, 0.1, 5.0, 1.7}, MonitorSettings{0.0, 1.0, 1.0, 1.0, 1.0},
+          MonitorSettings{0.8, 1.0, 1.0, 1.0, 1.0}}) {
+        const GammaRamp sent = compute_gamma_ramp(s);
+        EXPECT_EQ(device->as_read_back(sent), sent);
+        ASSERT_EQ(device->set_ramp(sent), RampResult::Applied);
+        GammaRamp in_force;
+        ASSERT_TRUE(device->get_ramp(in_force));
+        EXPECT_EQ(in_force, sent);
+        EXPECT_EQ(lumivane::judge_read_back(device->as_read_back(sent), before, in_force, 0),
+                  RampResult::Applied);
+        before = in_force;
+    }
+    // The controller judges the same way, waiting or not.
+    MonitorGammaController controller(*platform, "DUMMY0");
+    EXPECT_EQ(controller.set_gamma(0.6, 1.3, 1.0, 1.2, 0.8), RampResult::Applied);
+    controller.send_gamma(MonitorSettings{0.9, 1.0, 2.0, 2.0, 2.0});
+    std::optional<RampResult> answer;
+    for (int i = 0; i < 100 && !(answer = controller.take_answer()); ++i) {
+        pollfd p{controller.answer_fd(), POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+    EXPECT_EQ(answer, RampResult::Applied);
+    EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), compute_gamma_ramp(0.9, 1.0, 2.0, 2.0, 2.0));
+    controller.reset();
+}
+
+// XWayland takes every ramp and shows none; it is told by the server itself, by the XWAYLAND
+// extension (XWayland 23.1 on) or by its output names (before). Without a compositor only the
+// negative can be shown against a server: an Xorg is no XWayland, also when the program was
+// started from a Wayland session (the environment names the desktop, not the server).
+TEST(X11Displays, XWaylandIsToldByTheServerAndAnXorgIsNotTakenForOne) {
+    using lumivane::platform::x11::looks_like_xwayland;
+    const struct {
+        bool extension;
+        std::vector<std::string> outputs;
+        bool expected;
+    } cases[] = {
+        {false, {"XWAYLAND0"}, true},
+        {false, {"XWAYLAND0", "XWAYLAND1"}, true},
+        {false, {"0:XWAYLAND3", "1:XWAYLAND4"}, true},  // several screens
+        {true, {"DP-1", "HDMI-A-1"}, true},             // outputs named after the compositor's
+        {true, {}, true},
+        {false, {"DUMMY0", "DUMMY1"}, false},
+        {false, {"XWAYLAN", "eDP-1", "MY-XWAYLAND0"}, false},
+        {false, {}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(looks_like_xwayland(c.extension, c.outputs), c.expected)
+            << c.extension << " " << (c.outputs.empty() ? "" : c.outputs.front());
+    }
+
+    const auto honoured = lumivane::platform::GammaSupport::Honoured;
+    EXPECT_EQ(make_native_platform()->gamma_support(), honoured);
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    auto platform = make_native_platform();
+    EXPECT_EQ(platform->gamma_support(), honoured);
+    EXPECT_EQ(platform->gamma_support(), honoured);  // kept, and still right
+    unsetenv("XDG_SESSION_TYPE");
+    unsetenv("WAYLAND_DISPLAY");
+    MonitorGammaController controller(*platform, "DUMMY2");
+    EXPECT_EQ(controller.set_gamma(1.2), RampResult::Applied);
+    controller.reset();
 }
 
 TEST(X11Displays, SeveralScreensPrefixTheNamesWithTheScreen) {

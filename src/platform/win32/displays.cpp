@@ -30,6 +30,14 @@ bool display_still_active(const std::wstring& device_name) {
     return false;
 }
 
+// How far a ramp read back with GetDeviceGammaRamp may stray from the one written and still count
+// as the one in force, per entry, in units of 65535. Drivers keep the ramp at their hardware's
+// precision (8 to 10 bits: up to 255 units off), and wine, whose gamma goes through XF86VidMode,
+// reads back about 1 % off (up to some 660 units). 1024 (1/64 of the range) covers both with room
+// to spare; a ramp that the system clamped, or left as it was, differs from ours by more than
+// that somewhere, except after the smallest slider steps, which then count as taken.
+constexpr std::uint16_t GDI_READ_BACK_TOLERANCE = 1024;
+
 class GdiGammaDevice final : public GammaDevice {
 public:
     GdiGammaDevice(std::wstring device_name, HDC hdc) : device_name_(std::move(device_name)), hdc_(hdc) {}
@@ -54,6 +62,8 @@ public:
         // refuses ramps that stray too far from the identity); otherwise the display is gone.
         return display_still_active(device_name_) ? RampResult::Rejected : RampResult::DeviceGone;
     }
+
+    std::uint16_t read_back_tolerance() const override { return GDI_READ_BACK_TOLERANCE; }
 
 private:
     std::wstring device_name_;

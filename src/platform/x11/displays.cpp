@@ -123,20 +123,33 @@ public:
                       std::size_t size)
         : conn_(std::move(conn)), output_(output), crtc_(crtc), native_(size) {}
 
+    // RandR keeps the native entries as sent and hands them back as they are (the dummy driver
+    // bit for bit), so the one difference a read can show is our own conversion to the CRTC's
+    // size and back. It is worked out here exactly, in place of a tolerance: with 256 entries it
+    // is the ramp itself; with 1024 to 4096 entries, over the sliders' range, an entry comes back
+    // up to about 130 units off (where the curve bends most), enough to hide a small clamp.
+    GammaRamp as_read_back(const GammaRamp& sent) override {
+        const std::size_t n = native_.size();
+        if (n == 256) return sent;
+        const std::uint16_t* rgb = native_.to_native(sent);
+        const ResampleTable back(n, 256);
+        GammaRamp out;
+        back.apply({rgb, n}, out.red);
+        back.apply({rgb + n, n}, out.green);
+        back.apply({rgb + 2 * n, n}, out.blue);
+        return out;
+    }
+
     bool get_ramp(GammaRamp& out) override {
-        xcb_connection_t* c = conn_->get();
         if (conn_->broken() || follow_output() != RampResult::Applied) return false;
-        Reply<xcb_randr_get_crtc_gamma_reply_t> reply(
-            xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtc_), nullptr));
-        // The connection is shared and nobody reads its events: a device used alone (a slider
-        // drag) must not let them pile up either.
-        conn_->discard_events();
-        if (!reply || reply->size == 0) return false;
-        if (reply->size != native_.size()) native_.resize(reply->size);
-        out = native_.from_native(xcb_randr_get_crtc_gamma_red(reply.get()),
-                                  xcb_randr_get_crtc_gamma_green(reply.get()),
-                                  xcb_randr_get_crtc_gamma_blue(reply.get()));
-        return true;
+        return read_crtc(out);
+    }
+
+    // After a write the CRTC it went to is known: looked up again only if RandR announced a
+    // change since (one round trip, not two).
+    bool read_back(GammaRamp& out) override {
+        if (conn_->broken() || aim() != RampResult::Applied) return false;
+        return read_crtc(out);
     }
 
     RampResult set_ramp(const GammaRamp& ramp) override {
@@ -189,6 +202,22 @@ public:
     int answer_fd() const override { return xcb_get_file_descriptor(conn_->get()); }
 
 private:
+    // The ramp of the CRTC aimed at, converted to 256 entries.
+    bool read_crtc(GammaRamp& out) {
+        xcb_connection_t* c = conn_->get();
+        Reply<xcb_randr_get_crtc_gamma_reply_t> reply(
+            xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtc_), nullptr));
+        // The connection is shared and nobody reads its events: a device used alone (a slider
+        // drag) must not let them pile up either.
+        conn_->discard_events();
+        if (!reply || reply->size == 0) return false;
+        if (reply->size != native_.size()) native_.resize(reply->size);
+        out = native_.from_native(xcb_randr_get_crtc_gamma_red(reply.get()),
+                                  xcb_randr_get_crtc_gamma_green(reply.get()),
+                                  xcb_randr_get_crtc_gamma_blue(reply.get()));
+        return true;
+    }
+
     // Points crtc_ and the native size at what the output has now, unless nothing changed since
     // the last look. Applied when it is lit with a gamma ramp; DeviceGone when it is dark (or
     // gone, or its CRTC has no ramp).
@@ -291,6 +320,26 @@ void listen_for_configuration_changes(Connection& conn) {
 }
 
 }  // namespace
+
+bool looks_like_xwayland(bool has_xwayland_extension, std::span<const std::string> output_names) {
+    if (has_xwayland_extension) return true;
+    return std::any_of(output_names.begin(), output_names.end(), [](const std::string& name) {
+        // "1:XWAYLAND0" on the second of several screens.
+        const std::size_t colon = name.find(':');
+        return name.compare(colon == std::string::npos ? 0 : colon + 1, 8, "XWAYLAND") == 0;
+    });
+}
+
+bool server_is_xwayland(Connection& conn) {
+    if (conn.broken()) return false;
+    xcb_connection_t* c = conn.get();
+    static constexpr char EXTENSION[] = "XWAYLAND";
+    Reply<xcb_query_extension_reply_t> ext(
+        xcb_query_extension_reply(c, xcb_query_extension(c, sizeof EXTENSION - 1, EXTENSION), nullptr));
+    std::vector<std::string> names;
+    for (const OutputEntry& entry : list_outputs(conn)) names.push_back(entry.device_name);
+    return looks_like_xwayland(ext && ext->present, names);
+}
 
 std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
                                              const std::string& device_name) {

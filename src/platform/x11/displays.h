@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,15 @@ std::vector<OutputEntry> list_outputs(Connection& conn);
 // device follows the output: every read and write looks up the output's CRTC as it is then.
 std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
                                              const std::string& device_name);
+
+// Whether the X server is XWayland, which takes every gamma ramp, keeps it to read back, and
+// never shows it. Either sign is enough: XWayland has the XWAYLAND extension from 23.1 on, and
+// before that names its RandR outputs XWAYLAND0, XWAYLAND1, ... The session's environment
+// (XDG_SESSION_TYPE, WAYLAND_DISPLAY) is not asked: it describes the desktop the program was
+// started in, not the X server the ramps go to (a nested or remote X server under a Wayland
+// desktop honours ramps, and so does a private test server started from one).
+bool looks_like_xwayland(bool has_xwayland_extension, std::span<const std::string> output_names);
+// The same, asked of the server: one round trip for the extension, one for the outputs.
+bool server_is_xwayland(Connection& conn);
 
 }  // namespace lumivane::platform::x11

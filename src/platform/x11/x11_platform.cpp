@@ -2,6 +2,7 @@
 // user-only socket beside it, and xdg-open. XCB only: Tk owns Xlib on the UI thread.
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -50,6 +51,19 @@ public:
             conn = connection_locked();
         }
         return open_crtc_gamma(std::move(conn), device_name);
+    }
+
+    // Asked of the server once per connection (a new one may reach another server).
+    GammaSupport gamma_support() override {
+        std::lock_guard lock(mutex_);
+        const auto conn = connection_locked();
+        if (!conn) return GammaSupport::Honoured;  // nothing to write to anyway
+        if (support_checked_.lock() != conn) {
+            support_ = server_is_xwayland(*conn) ? GammaSupport::NotHonoured : GammaSupport::Honoured;
+            conn->discard_events();
+            support_checked_ = conn;
+        }
+        return support_;
     }
 
     std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override { return make_hotkey_registrar(); }
@@ -125,6 +139,8 @@ private:
     std::shared_ptr<Connection> conn_;
     std::vector<OutputEntry> snapshot_;
     bool snapshot_valid_ = false;
+    std::weak_ptr<Connection> support_checked_;  // the connection support_ was found on
+    GammaSupport support_ = GammaSupport::Honoured;
 };
 
 }  // namespace
