@@ -17,8 +17,7 @@ std::optional<std::string> Displays::add(const MonitorInfo& info) {
     settings_.try_emplace(info.device_name, MonitorSettings{});
     if (find_controlled(info.device_name)) return std::nullopt;
     try {
-        controllers_.push_back(Controlled{
-            info.device_name, MonitorGammaController(platform_, info.device_name, info.display_name)});
+        controllers_.emplace_back(platform_, info.device_name, info.display_name);
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
@@ -30,11 +29,9 @@ bool Displays::remove(std::string_view device) {
                                      [&](const MonitorInfo& m) { return m.device_name == device; });
     if (listed == monitors_.end()) return false;
     monitors_.erase(listed);
-    const auto controlled = std::find_if(controllers_.begin(), controllers_.end(),
-                                         [&](const Controlled& c) { return c.device == device; });
-    if (controlled != controllers_.end()) {
-        controlled->controller.close();
-        controllers_.erase(controlled);
+    if (MonitorGammaController* c = find_controlled(device)) {
+        c->close();
+        controllers_.erase(controllers_.begin() + (c - controllers_.data()));
     }
     return true;
 }
@@ -45,22 +42,22 @@ const MonitorInfo* Displays::find(std::string_view device) const {
     return nullptr;
 }
 
-Displays::Controlled* Displays::find_controlled(std::string_view device) {
+MonitorGammaController* Displays::find_controlled(std::string_view device) {
     for (auto& c : controllers_)
-        if (c.device == device) return &c;
+        if (c.device_name == device) return &c;
     return nullptr;
 }
 
 MonitorGammaController* Displays::controller(std::string_view device) {
-    Controlled* c = find_controlled(device);
-    return c && c->controller.is_open() ? &c->controller : nullptr;
+    MonitorGammaController* c = find_controlled(device);
+    return c && c->is_open() ? c : nullptr;
 }
 
 std::vector<std::string> Displays::controlled() const {
     std::vector<std::string> devices;
     for (const auto& info : monitors_) {
         for (const auto& c : controllers_)
-            if (c.device == info.device_name && c.controller.is_open()) devices.push_back(c.device);
+            if (c.device_name == info.device_name && c.is_open()) devices.push_back(c.device_name);
     }
     return devices;
 }
@@ -111,8 +108,8 @@ void Displays::reset_all() {
 
 void Displays::restore_start_ramps() {
     for (auto& c : controllers_) {
-        c.controller.reset();
-        c.controller.close();
+        c.reset();
+        c.close();
     }
 }
 
@@ -136,7 +133,7 @@ void Displays::collect_answers() {
         }
     }
     for (const auto& c : controllers_)
-        if (c.controller.writing()) fds.push_back(c.controller.answer_fd());
+        if (c.writing()) fds.push_back(c.answer_fd());
     if (!watch_) return;
     if (fds.empty()) {
         watch_->stop();
@@ -147,7 +144,7 @@ void Displays::collect_answers() {
 
 bool Displays::writing() const {
     return std::any_of(controllers_.begin(), controllers_.end(),
-                       [](const Controlled& c) { return c.controller.writing(); });
+                       [](const MonitorGammaController& c) { return c.writing(); });
 }
 
 }  // namespace lumivane

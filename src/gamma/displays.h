@@ -99,16 +99,12 @@ public:
     bool writing() const;
 
 private:
-    struct Controlled {
-        std::string device;
-        MonitorGammaController controller;
-    };
-
-    Controlled* find_controlled(std::string_view device);
+    // The controller made for the device, open or closed; null when none was made.
+    MonitorGammaController* find_controlled(std::string_view device);
 
     platform::Platform& platform_;
     std::vector<MonitorInfo> monitors_;
-    std::vector<Controlled> controllers_;
+    std::vector<MonitorGammaController> controllers_;  // each knows its device_name
     std::map<std::string, MonitorSettings, std::less<>> settings_;
     AnswerWatch* watch_ = nullptr;
     AnswerHandler on_answer_;
