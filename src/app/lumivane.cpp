@@ -132,7 +132,31 @@ Lumivane::~Lumivane() {
     // The service first: after this its callback is never called again.
     hotkey_manager_.reset();
     tray_icon_.reset();
+    display_keeper_.reset();
+    displays_.set_witness(nullptr);
     displays_.listen(nullptr, nullptr);
+}
+
+void Lumivane::start_keeping(platform::GuardianLink* guardian) {
+    if (ended_early_ || _quitting) return;
+    if (guardian) {
+        guardian_watch_ = std::make_unique<GuardianWatch>(guardian, displays_);
+        displays_.set_witness(guardian_watch_.get());
+        displays_.replay(*guardian_watch_);
+    }
+    PanelHost& host = *this;
+    display_keeper_ =
+        std::make_unique<DisplayKeeper>(*tk_, platform_, displays_, host,
+                                        DisplayKeeper::Hooks{[this] { return keep_applied_mode(); },
+                                                             [this] {
+                                                                 if (monitor_panel_)
+                                                                     monitor_panel_->refresh_list();
+                                                             }});
+    display_keeper_->start(guardian_watch_.get());
+}
+
+KeepApplied Lumivane::keep_applied_mode() const {
+    return keep_applied_from_text(profiles_.keep_applied()).value_or(KeepApplied::OnReset);
 }
 
 std::filesystem::path Lumivane::_get_icon_path() const { return resource_dir_ / "icon.ico"; }
@@ -155,6 +179,8 @@ bool Lumivane::_shut_down() {
     _quitting = true;
     // A save on its way reaches the disk before the program ends.
     config_writer_->flush();
+    // Nothing is put back behind the quit routine's back.
+    if (display_keeper_) display_keeper_->stop();
     _restore_start_ramps();
     if (hotkey_manager_) hotkey_manager_->stop();
     return true;

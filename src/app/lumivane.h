@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "app/answer_watch.h"
+#include "app/display_keeper.h"
+#include "app/guardian_watch.h"
 #include "app/hotkey_panel.h"
 #include "app/monitor_panel.h"
 #include "app/ordered_map.h"
@@ -103,6 +105,12 @@ public:
     // _shut_down). Nothing here touches Tk.
     void _on_display_lost();
     bool quitting() const { return _quitting; }
+    // Once the crash guardian (null: none) is ready: it is told of every display from now on,
+    // and the display list and the ramps are kept as the system changes them.
+    void start_keeping(platform::GuardianLink* guardian);
+    // What "keep_applied" in config.json says (the default when missing or unknown).
+    KeepApplied keep_applied_mode() const;
+    DisplayKeeper* display_keeper() { return display_keeper_.get(); }
     // Waits for the saves on their way and reports their outcomes now (the quit routine waits
     // the same way; tests read the file and the status line after it).
     void finish_saves();
@@ -221,6 +229,8 @@ private:
     Displays displays_{platform_};
     // Watches for the answers to ramps on their way; gone before the displays stop telling it.
     std::unique_ptr<TkAnswerWatch> answer_watch_;
+    std::unique_ptr<GuardianWatch> guardian_watch_;
+    std::unique_ptr<DisplayKeeper> display_keeper_;
 
     // The parts of the window; made once the state they work on exists.
     std::unique_ptr<WindowFrame> frame_;

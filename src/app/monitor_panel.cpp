@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/display_keeper.h"
 #include "app/reason_texts.h"
 #include "widgets/cards.h"
 #include "widgets/scale.h"
@@ -113,8 +114,7 @@ void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
 
     // The drop-down: "显示器 {index + 1}: {display_name}" per display; the indices may have gaps.
     std::vector<std::string> entries;
-    for (const auto& info : displays_.monitors())
-        entries.push_back("显示器 " + std::to_string(info.index + 1) + ": " + info.display_name);
+    for (const auto& info : displays_.monitors()) entries.push_back(monitor_label(info));
     monitor_var_ = std::make_unique<tk::StringVar>(tk, "");
     monitor_combo_ = tk.widget(card, "ttk::combobox", "monitors", "-textvariable", monitor_var_->name(),
                                "-state", "readonly", "-values", tk::Obj(entries));
@@ -122,6 +122,8 @@ void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
 
     // The first entry goes in before any handler is attached: the initial selection runs nothing.
     if (!entries.empty()) monitor_var_->set(entries.front());
+    selected_device_ =
+        displays_.monitors().empty() ? std::string() : displays_.monitors().front().device_name;
     // A choice from the list writes the variable and then raises the event: two refreshes, the
     // second showing the same values.
     tk.bind(monitor_combo_.path(), "<<ComboboxSelected>>", "", [this](const tk::Args&) { show_current(); });
@@ -282,7 +284,22 @@ void MonitorPanel::show(const MonitorSettings& settings) {
 
 void MonitorPanel::show_current() {
     // Nothing is applied: every display keeps the ramp last applied to it.
-    show(displays_.settings(current_device()));
+    selected_device_ = current_device();
+    show(displays_.settings(selected_device_));
+}
+
+void MonitorPanel::refresh_list() {
+    if (!monitor_combo_.exists()) return;
+    const std::string selected = selected_device_;
+    std::vector<std::string> entries;
+    long long keep = 0;
+    for (const auto& info : displays_.monitors()) {
+        if (info.device_name == selected) keep = static_cast<long long>(entries.size());
+        entries.push_back(monitor_label(info));
+    }
+    monitor_combo_.call("configure", "-values", tk::Obj(entries));
+    // Through the variable: its trace shows the display's settings.
+    monitor_var_->set(entries.empty() ? std::string() : entries.at(static_cast<std::size_t>(keep)));
 }
 
 void MonitorPanel::on_slider_changed(const std::string& key, double value) {

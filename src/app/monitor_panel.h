@@ -51,6 +51,9 @@ public:
     std::string current_device();
     // Shows the selected monitor's stored settings on the sliders and chips; applies nothing.
     void show_current();
+    // The drop-down lists the displays as they are now; the selection stays on its display while
+    // that one is listed (else the first), and the sliders show what it holds.
+    void refresh_list();
     // A slider moved by the user to `value`.
     void on_slider_changed(const std::string& key, double value);
     // A double click on a row's chip: the row back to its default, as the slider would move it.
@@ -84,6 +87,8 @@ private:
     Displays& displays_;
 
     tk::Widget monitor_combo_;
+    // The display selected last: the list can change under the drop-down (refresh_list).
+    std::string selected_device_;
     std::unique_ptr<tk::StringVar> monitor_var_;
     OrderedMap<SliderEntry> sliders_;  // brightness, contrast, gamma_r, gamma_g, gamma_b
     std::vector<std::pair<tk::Widget, tk::Widget>> slider_rows_;  // each row with its label box

@@ -128,6 +128,7 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
             });
             // No ramp is written before the guardian holds every start ramp.
             if (guardian) guardian->wait_ready(GUARDIAN_READY_TIMEOUT);
+            app.start_keeping(guardian);
             // A second start asks this one to show itself, where it is; the request arrives on
             // another thread.
             single_instance_mutex->set_activation_handler(

@@ -19,6 +19,7 @@ constexpr std::array<std::pair<std::string_view, double MonitorSettings::*>, 5> 
 constexpr const char* PROFILES = "profiles";
 constexpr const char* HOTKEYS = "hotkeys";
 constexpr const char* HOTKEY_HOOK = "hotkey_hook";
+constexpr const char* KEEP_APPLIED = "keep_applied";
 
 // A top-level member when it is a map; null when it is missing (or, in a document that did not
 // come through load_config, not a map).
@@ -137,6 +138,12 @@ bool ProfileStore::hotkey_hook() const {
     if (!doc_.is_object()) return false;
     const auto it = doc_.find(HOTKEY_HOOK);
     return it != doc_.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string ProfileStore::keep_applied() const {
+    if (!doc_.is_object()) return {};
+    const auto it = doc_.find(KEEP_APPLIED);
+    return it != doc_.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 std::optional<std::string> ProfileStore::hotkey_profile(const std::string& hotkey) const {

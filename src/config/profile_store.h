@@ -60,6 +60,9 @@ public:
     // Whether the user turned on the hotkey service's keyboard hook: "hotkey_hook" is exactly
     // true. Missing, false, or anything that is not a boolean (1, "true"): off.
     bool hotkey_hook() const;
+    // "keep_applied" when it is a string (what the program does when a display's ramp is reset
+    // or replaced: "reset", "always", "off"); empty when missing or not a string.
+    std::string keep_applied() const;
     // The profile a hotkey string is bound to, when it is bound to one (a name, not other data).
     std::optional<std::string> hotkey_profile(const std::string& hotkey) const;
     // Binds the hotkey string to the profile, its only binding from now on: every other binding of

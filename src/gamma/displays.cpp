@@ -16,10 +16,24 @@ std::optional<std::string> Displays::add(const MonitorInfo& info) {
     }
     settings_.try_emplace(info.device_name, MonitorSettings{});
     if (find_controlled(info.device_name)) return std::nullopt;
+    return open(info);
+}
+
+std::optional<std::string> Displays::open(const MonitorInfo& info) {
+    const auto known = start_ramps_.find(info.device_name);
     try {
-        controllers_.emplace_back(platform_, info.device_name, info.display_name);
+        controllers_.emplace_back(platform_, info.device_name, info.display_name,
+                                  known != start_ramps_.end() ? std::optional(known->second) : std::nullopt);
     } catch (const std::exception& e) {
         return std::string(e.what());
+    }
+    MonitorGammaController& c = controllers_.back();
+    c.on_write = [this, device = info.device_name](const GammaRamp& expected) {
+        if (witness_) witness_->writing(device, expected);
+    };
+    if (c.original_ramp_read()) {
+        start_ramps_.insert_or_assign(info.device_name, c.original_ramp);
+        if (witness_) witness_->opened(info.device_name, c.original_ramp);
     }
     return std::nullopt;
 }
@@ -30,10 +44,47 @@ bool Displays::remove(std::string_view device) {
     if (listed == monitors_.end()) return false;
     monitors_.erase(listed);
     if (MonitorGammaController* c = find_controlled(device)) {
-        c->close();
+        if (c->is_open() && c->keeping()) {
+            kept_while_away_.emplace(device);
+        } else {
+            if (const auto was = kept_while_away_.find(device); was != kept_while_away_.end())
+                kept_while_away_.erase(was);
+        }
+        c->release();
+        if (witness_) witness_->released(std::string(device));
         controllers_.erase(controllers_.begin() + (c - controllers_.data()));
     }
     return true;
+}
+
+Displays::Changes Displays::update(const std::vector<MonitorInfo>& found, KeepApplied mode) {
+    Changes changes;
+    const auto in = [](const std::vector<MonitorInfo>& list, std::string_view device) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const MonitorInfo& m) { return m.device_name == device; });
+    };
+    for (const MonitorInfo& listed : std::vector<MonitorInfo>(monitors_)) {
+        if (in(found, listed.device_name)) continue;
+        remove(listed.device_name);
+        changes.removed.push_back(listed);
+    }
+    for (const MonitorInfo& info : found) {
+        if (find(info.device_name)) continue;
+        const bool seen = settings_.find(info.device_name) != settings_.end();
+        (seen ? changes.returned : changes.added).push_back(info);
+        if (const auto why = add(info)) changes.uncontrollable.emplace_back(info, *why);
+    }
+    // Enumeration order, with each display's newest description.
+    monitors_ = found;
+    for (const MonitorInfo& info : changes.returned) {
+        const auto away = kept_while_away_.find(info.device_name);
+        if (away == kept_while_away_.end()) continue;
+        kept_while_away_.erase(away);
+        if (mode == KeepApplied::Off) continue;
+        if (const auto outcome = apply(info.device_name, settings(info.device_name)))
+            changes.reapplied.emplace_back(info.device_name, *outcome);
+    }
+    return changes;
 }
 
 const MonitorInfo* Displays::find(std::string_view device) const {
@@ -108,8 +159,32 @@ void Displays::reset_all() {
 
 void Displays::restore_start_ramps() {
     for (auto& c : controllers_) {
-        c.reset();
+        c.restore_if_ours();
         c.close();
+    }
+}
+
+std::vector<std::pair<std::string, platform::RampResult>> Displays::keep_applied(KeepApplied mode,
+                                                                                 KeepMoment moment) {
+    std::vector<std::pair<std::string, platform::RampResult>> written;
+    if (mode == KeepApplied::Off || moment != KeepMoment::Idle) return written;
+    for (const std::string& device : controlled()) {
+        MonitorGammaController* c = controller(device);
+        if (!c || !c->keeping()) continue;
+        const KeepMoment now = c->writing() ? KeepMoment::Dragging : KeepMoment::Idle;
+        if (now != KeepMoment::Idle) continue;
+        const std::optional<RampInForce> in_force = c->look();
+        if (!in_force || !should_reapply(mode, c->keeping(), now, *in_force)) continue;
+        written.emplace_back(device, c->set_gamma(settings(device)));
+    }
+    return written;
+}
+
+void Displays::replay(Witness& witness) const {
+    for (const auto& c : controllers_) {
+        if (!c.is_open()) continue;
+        if (c.original_ramp_read()) witness.opened(c.device_name, c.original_ramp);
+        if (c.own_ramp() && c.wrote()) witness.writing(c.device_name, *c.own_ramp());
     }
 }
 

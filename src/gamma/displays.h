@@ -9,12 +9,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gamma/monitor_gamma_controller.h"
 #include "gamma/monitor_settings.h"
+#include "gamma/ramp_keeping.h"
 #include "platform/platform.h"
 
 namespace lumivane {
@@ -38,6 +40,31 @@ public:
         ~AnswerWatch() = default;
     };
 
+    // Told of what the crash guardian needs to give displays back for us: each display's start
+    // ramp when it is opened, each ramp just before it is written (as the display reads it back
+    // once in force), and each display let go. Called on the UI thread, in the order it happens.
+    class Witness {
+    public:
+        virtual void opened(const std::string& device, const GammaRamp& start) = 0;
+        virtual void writing(const std::string& device, const GammaRamp& expected) = 0;
+        virtual void released(const std::string& device) = 0;
+
+    protected:
+        ~Witness() = default;
+    };
+
+    // What a new look at the system's display list changed.
+    struct Changes {
+        std::vector<MonitorInfo> added;     // never seen before in this run
+        std::vector<MonitorInfo> returned;  // seen before: their settings are theirs again
+        std::vector<MonitorInfo> removed;   // gone or dark; their settings are kept
+        // Listed, but their ramp cannot be set (the reason).
+        std::vector<std::pair<MonitorInfo, std::string>> uncontrollable;
+        // Returned displays whose settings stood when they went, put back (each one's outcome).
+        std::vector<std::pair<std::string, platform::RampResult>> reapplied;
+        bool empty() const { return added.empty() && returned.empty() && removed.empty(); }
+    };
+
     explicit Displays(platform::Platform& platform) : platform_(platform) {}
     Displays(const Displays&) = delete;
     Displays& operator=(const Displays&) = delete;
@@ -49,9 +76,14 @@ public:
     // its description changes. Returns why the display cannot be controlled (it stays listed and adjusted,
     // only its ramp is never set); none when its controller is open.
     std::optional<std::string> add(const MonitorInfo& info);
-    // Unlists the display and closes its controller without writing (a display that has gone
-    // cannot take its start ramp back). Its settings stay for its return. False when not listed.
+    // Unlists the display: its start ramp back on the place it last used where that still shows
+    // our ramp (a display darkened and switched off is not dark when lit again), and its
+    // controller closed. Its settings and start ramp stay for its return. False when not listed.
     bool remove(std::string_view device);
+    // Makes the list what the system lists now (`found`, in enumeration order): displays that
+    // went are removed, new ones and returning ones added; a returning display whose settings
+    // stood when it went gets them back unless `mode` is off.
+    Changes update(const std::vector<MonitorInfo>& found, KeepApplied mode);
     // The listed displays, in the order they were added.
     const std::vector<MonitorInfo>& monitors() const { return monitors_; }
     const MonitorInfo* find(std::string_view device) const;
@@ -84,9 +116,24 @@ public:
     // Every controlled display's start ramp back and its settings to the defaults; a display
     // without a controller keeps its settings.
     void reset_all();
-    // Every controller's start ramp back and every controller closed; the list and the settings
-    // stay. For the end of the program: no ramp is written afterwards.
+    // Every display we wrote to gets its start ramp back where it still shows our ramp (or a
+    // reset), and every controller is closed; the list and the settings stay. For the end of the
+    // program: no ramp is written afterwards.
     void restore_start_ramps();
+
+    // ------------------------------------------------------------ keeping ramps applied
+    // Looks at every controlled display whose settings stand and puts them back where
+    // should_reapply says so; a display with a ramp of ours on its way is not looked at.
+    // Returns each display written, with its outcome, in list order. Writes nothing where our
+    // own ramp is in force.
+    std::vector<std::pair<std::string, platform::RampResult>> keep_applied(KeepApplied mode,
+                                                                           KeepMoment moment);
+
+    // ------------------------------------------------------------ the crash guardian
+    // Null: nobody is told. The witness must stay valid until replaced or the owner is gone.
+    void set_witness(Witness* witness) { witness_ = witness; }
+    // Tells the witness all it would have heard about the displays open now (a new guardian).
+    void replay(Witness& witness) const;
 
     // ------------------------------------------------------------ answers on their way
     // Where answers go and who watches for them; null/empty: nobody (answers are still taken,
@@ -101,11 +148,18 @@ public:
 private:
     // The controller made for the device, open or closed; null when none was made.
     MonitorGammaController* find_controlled(std::string_view device);
+    // Opens a controller for a listed display; the reason when it cannot be opened.
+    std::optional<std::string> open(const MonitorInfo& info);
 
     platform::Platform& platform_;
     std::vector<MonitorInfo> monitors_;
     std::vector<MonitorGammaController> controllers_;  // each knows its device_name
     std::map<std::string, MonitorSettings, std::less<>> settings_;
+    // The start ramp of every display opened in this run, for its return.
+    std::map<std::string, GammaRamp, std::less<>> start_ramps_;
+    // Displays that went while their settings stood.
+    std::set<std::string, std::less<>> kept_while_away_;
+    Witness* witness_ = nullptr;
     AnswerWatch* watch_ = nullptr;
     AnswerHandler on_answer_;
 };

@@ -20,11 +20,18 @@ std::vector<MonitorInfo> enumerate_monitors(platform::Platform& platform) {
 }
 
 MonitorGammaController::MonitorGammaController(platform::Platform& platform, std::string device_name_,
-                                               std::string display_name_)
+                                               std::string display_name_,
+                                               std::optional<GammaRamp> known_start)
     : device_name(std::move(device_name_)),
       display_name(display_name_.empty() ? device_name : std::move(display_name_)) {
     _open_dc(platform);
-    _save_original();
+    if (known_start) {
+        original_ramp = *known_start;
+        _original_read = true;
+        _read_in_force();
+    } else {
+        _save_original();
+    }
     _support = platform.gamma_support();
 }
 
@@ -68,7 +75,10 @@ platform::RampResult MonitorGammaController::set_gamma(double brightness, double
     if (!hdc) return platform::RampResult::Other;
     _settle();
     const GammaRamp ramp = compute_gamma_ramp(brightness, contrast, gamma_r, gamma_g, gamma_b);
-    return _judge(ramp, hdc->set_ramp(ramp));
+    _keeping = true;
+    const platform::RampResult judged = _judge(ramp, _write(ramp));
+    _took(ramp, judged, true);
+    return judged;
 }
 
 platform::RampResult MonitorGammaController::set_gamma(const MonitorSettings& s) {
@@ -78,9 +88,11 @@ platform::RampResult MonitorGammaController::set_gamma(const MonitorSettings& s)
 void MonitorGammaController::reset() {
     if (!hdc) return;
     _settle();
-    (void)hdc->set_ramp(original_ramp);
+    _keeping = false;
+    (void)_write(original_ramp);
     // Not judged, but what is in force now is what the next write is judged against.
     _read_in_force();
+    _own = _in_force ? *_in_force : hdc->as_read_back(original_ramp);
 }
 
 void MonitorGammaController::close() {
@@ -94,8 +106,9 @@ void MonitorGammaController::send_gamma(const MonitorSettings& settings) {
         _waiting = settings;  // only the newest is worth sending
         return;
     }
+    _keeping = true;
     _sent = compute_gamma_ramp(settings);
-    hdc->send_ramp(_sent);
+    _send(_sent);
     _in_flight = true;
 }
 
@@ -104,7 +117,12 @@ std::optional<platform::RampResult> MonitorGammaController::take_answer() {
     const std::optional<platform::RampResult> answer = hdc->poll_sent();
     if (!answer) return std::nullopt;
     _in_flight = false;
-    if (!_waiting) return _judge(_sent, *answer);
+    if (!_waiting) {
+        const platform::RampResult judged = _judge(_sent, *answer);
+        _took(_sent, judged, true);
+        return judged;
+    }
+    _took(_sent, *answer, false);
     const MonitorSettings next = *_waiting;
     _waiting.reset();
     send_gamma(next);
@@ -122,6 +140,65 @@ void MonitorGammaController::_settle() {
         (void)hdc->wait_sent();
         _in_flight = false;
     }
+}
+
+platform::RampResult MonitorGammaController::_write(const GammaRamp& ramp) {
+    if (on_write) on_write(hdc->as_read_back(ramp));
+    _wrote = true;
+    return hdc->set_ramp(ramp);
+}
+
+void MonitorGammaController::_send(const GammaRamp& ramp) {
+    if (on_write) on_write(hdc->as_read_back(ramp));
+    _wrote = true;
+    hdc->send_ramp(ramp);
+}
+
+void MonitorGammaController::_took(const GammaRamp& sent, platform::RampResult judged, bool read) {
+    switch (judged) {
+        case platform::RampResult::Applied:
+        case platform::RampResult::Altered:  // clamped: what is in force came from our write
+        case platform::RampResult::NotHonoured:
+            _own = read && _in_force ? *_in_force : hdc->as_read_back(sent);
+            break;
+        default:
+            break;  // refused or ignored: the ramp before stays in force
+    }
+}
+
+std::optional<RampInForce> MonitorGammaController::_classify(const std::optional<GammaRamp>& in_force) const {
+    if (!in_force) return std::nullopt;
+    return classify_ramp_in_force(*in_force, _own, original_ramp, hdc ? hdc->read_back_tolerance() : 0);
+}
+
+std::optional<RampInForce> MonitorGammaController::look() {
+    if (!hdc) return std::nullopt;
+    GammaRamp now;
+    if (!hdc->get_ramp(now)) return std::nullopt;
+    return _classify(now);
+}
+
+bool MonitorGammaController::restore_if_ours() {
+    if (!hdc) return false;
+    _settle();
+    if (!should_restore(_wrote, look())) return false;
+    (void)_write(original_ramp);
+    return true;
+}
+
+bool MonitorGammaController::release() {
+    if (!hdc) return false;
+    _settle();
+    GammaRamp there;
+    const std::optional<RampInForce> in_force =
+        hdc->get_last_place_ramp(there) ? _classify(there) : std::nullopt;
+    bool written = false;
+    if (should_restore(_wrote, in_force)) {
+        if (on_write) on_write(hdc->as_read_back(original_ramp));
+        written = hdc->set_last_place_ramp(original_ramp) == platform::RampResult::Applied;
+    }
+    close();
+    return written;
 }
 
 }  // namespace lumivane

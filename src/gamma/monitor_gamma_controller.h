@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gamma/monitor_settings.h"
+#include "gamma/ramp_keeping.h"
 #include "platform/gamma_ramp.h"
 #include "platform/platform.h"
 
@@ -28,9 +30,12 @@ std::vector<MonitorInfo> enumerate_monitors(platform::Platform& platform);
 class MonitorGammaController {
 public:
     // Opens the device and reads the start ramp. Throws std::runtime_error
-    // "Cannot create DC for {device_name}" when the device cannot be opened.
+    // "Cannot create DC for {device_name}" when the device cannot be opened. `known_start`: the
+    // start ramp of a display opened before in this run (it came back): kept, not read anew, since
+    // what it shows now may be our own ramp.
     MonitorGammaController(platform::Platform& platform, std::string device_name,
-                           std::string display_name = "");
+                           std::string display_name = "",
+                           std::optional<GammaRamp> known_start = std::nullopt);
     ~MonitorGammaController() = default;
     MonitorGammaController(MonitorGammaController&&) noexcept = default;
     MonitorGammaController& operator=(MonitorGammaController&&) noexcept = default;
@@ -65,10 +70,30 @@ public:
     void reset();
     // Releases the device; later calls (and set_gamma/reset) do nothing.
     void close();
+
+    // ---- whose ramp is in force
+    // The ramp in force now, and whose it is; none when it cannot be read (or once closed).
+    std::optional<RampInForce> look();
+    // The user's settings stand on this display: we wrote them and no reset took them back.
+    bool keeping() const { return _keeping; }
+    // Any ramp was written to this display by us (the start ramp by a reset included).
+    bool wrote() const { return _wrote; }
+    // What the display reads back while our last ramp is in force; none before our first write.
+    const std::optional<GammaRamp>& own_ramp() const { return _own; }
+    // The start ramp back where should_restore says so; true when it was written. Waits for the
+    // ramp on its way first.
+    bool restore_if_ours();
+    // For a display that has gone or gone dark: its start ramp back on the place it last used,
+    // where should_restore says so (true when written); then closed.
+    bool release();
     // True until close().
     bool is_open() const { return hdc != nullptr; }
     // True when the start ramp was read at construction (else reset writes the neutral ramp).
     bool original_ramp_read() const { return _original_read; }
+
+    // Told of every ramp just before it is written, with what the display reads back once it is
+    // in force (the crash guardian keeps it, to know our ramp from another program's).
+    std::function<void(const GammaRamp& expected)> on_write;
 
     std::string device_name;                     // as given to the constructor
     std::string display_name;                    // as given, or device_name when that was empty
@@ -88,7 +113,18 @@ private:
     // Reads the ramp in force into _in_force (none when it cannot be read).
     void _read_in_force();
 
+    // Every write goes through here: announced, then handed over (sent: without waiting).
+    platform::RampResult _write(const GammaRamp& ramp);
+    void _send(const GammaRamp& ramp);
+    // After a write of `sent` judged `judged`: what we now count as ours (`read`: the ramp in
+    // force was read after it).
+    void _took(const GammaRamp& sent, platform::RampResult judged, bool read);
+    std::optional<RampInForce> _classify(const std::optional<GammaRamp>& in_force) const;
+
     platform::GammaSupport _support = platform::GammaSupport::Honoured;
+    std::optional<GammaRamp> _own;
+    bool _keeping = false;
+    bool _wrote = false;
     // The ramp last read in force: what a write that the system ignores leaves behind.
     std::optional<GammaRamp> _in_force;
     GammaRamp _sent{};  // the ramp on its way (send_gamma)

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace lumivane::platform {
 
@@ -37,6 +39,15 @@ public:
     // ends without writing anything. Later calls do nothing.
     void quit_done();
 
+    // Hands the guardian one message (what it needs to know to give the displays back); false
+    // when it could not be delivered (the guardian is gone, or stopped reading).
+    bool send(std::string_view message);
+    // Whether the guardian still runs. One that ended is reaped here (no zombie is left).
+    bool alive();
+    // Starts a new guardian from the same program in place of one that ended. False when it
+    // cannot be started; the link then has none (alive() is false).
+    bool restart();
+
     struct Impl;
 
 private:
@@ -60,8 +71,9 @@ public:
         QuitDone,  // the quit routine put the ramps back
         Died,      // Lumivane ended without that
     };
-    // Blocks until Lumivane ends.
-    End wait_for_end();
+    // Blocks until Lumivane ends, handing over each message it sends meanwhile, in order (on a
+    // thread of the link's; never at the same time as another).
+    End wait_for_end(const std::function<void(std::string_view message)>& on_message = {});
 
     struct Impl;
 

@@ -86,6 +86,14 @@ public:
     virtual GammaRamp as_read_back(const GammaRamp& sent) { return sent; }
     virtual std::uint16_t read_back_tolerance() const { return 0; }
 
+    // Where the display was last shown, also once it is dark: a display switched off keeps the
+    // ramp it had on the place it last used (X11: its last CRTC), and shows it again when it is
+    // lit there. Read and written there so that a display that went dark after a change can get
+    // its start ramp back. Where a dark display has no such place (GDI), the same as
+    // get_ramp/set_ramp.
+    virtual bool get_last_place_ramp(GammaRamp& out) { return get_ramp(out); }
+    virtual RampResult set_last_place_ramp(const GammaRamp& ramp) { return set_ramp(ramp); }
+
 private:
     std::optional<RampResult> sent_answer_;
 };
@@ -243,6 +251,21 @@ struct DesktopLayout {
     std::optional<std::pair<int, int>> pointer;  // the pointer's position, if known
 };
 
+// What a display watch saw happen.
+enum class DisplayEvent : std::uint8_t {
+    Configuration,  // displays connected, disconnected, lit or dark; a mode or CRTC changed
+    Resumed,        // the system woke from sleep (ramps are often reset then)
+    Unlocked,       // the session was unlocked or connected again (the same)
+};
+
+// Watches for display events while it exists. Its handler runs on a thread of the watch's own:
+// post the work on, do nothing slow there. Destroying the watch stops it; the handler is never
+// called after that.
+class DisplayWatch {
+public:
+    virtual ~DisplayWatch() = default;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -260,6 +283,15 @@ public:
     // Whether ramps written through open_gamma_device's devices reach the screen. Asked at start
     // and whenever a display is opened: a backend that has to ask the system keeps the answer.
     virtual GammaSupport gamma_support() { return GammaSupport::Honoured; }
+
+    // Watches for display events (X11: RandR's notifications; Windows: WM_DISPLAYCHANGE,
+    // device arrival and removal, resume, session unlock). Null where the system tells nothing:
+    // the caller then looks by itself now and then. No event says that another program wrote a
+    // ramp: that only a look at the ramp tells.
+    virtual std::unique_ptr<DisplayWatch> watch_displays(std::function<void(DisplayEvent)> on_event) {
+        (void)on_event;
+        return nullptr;
+    }
 
     // Called on the hotkey service thread; the registrar lives and dies there.
     virtual std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() = 0;

@@ -451,6 +451,43 @@ platform::DesktopLayout FakePlatform::desktop_layout() {
     return desktop_;
 }
 
+class FakeDisplayWatch : public platform::DisplayWatch {
+public:
+    explicit FakeDisplayWatch(FakePlatform& owner) : owner_(owner) {}
+    ~FakeDisplayWatch() override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.display_handler_ = nullptr;
+        owner_.display_watches_--;
+    }
+
+private:
+    FakePlatform& owner_;
+};
+
+std::unique_ptr<platform::DisplayWatch> FakePlatform::watch_displays(
+    std::function<void(platform::DisplayEvent)> on_event) {
+    std::lock_guard lock(mutex_);
+    display_handler_ = std::move(on_event);
+    display_watches_++;
+    return std::make_unique<FakeDisplayWatch>(*this);
+}
+
+bool FakePlatform::fire_display_event(platform::DisplayEvent event) {
+    std::function<void(platform::DisplayEvent)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = display_handler_;
+    }
+    if (!handler) return false;
+    handler(event);
+    return true;
+}
+
+int FakePlatform::display_watches() const {
+    std::lock_guard lock(mutex_);
+    return display_watches_;
+}
+
 void FakePlatform::set_gamma_support(platform::GammaSupport support) {
     std::lock_guard lock(mutex_);
     gamma_support_ = support;

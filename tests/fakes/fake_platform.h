@@ -103,6 +103,10 @@ public:
     void set_desktop(platform::DesktopLayout layout);
     // What gamma_support answers (Honoured unless set); nothing else changes with it.
     void set_gamma_support(platform::GammaSupport support);
+    // Display events: delivered to the watch's handler on the calling thread, as a system's
+    // thread would; false when no watch is running.
+    bool fire_display_event(platform::DisplayEvent event);
+    int display_watches() const;  // running now
 
     std::mutex& mutex() const { return mutex_; }
 
@@ -112,6 +116,8 @@ public:
     bool enum_display_device(std::uint32_t index, platform::DisplayDevice& out) override;
     std::unique_ptr<platform::GammaDevice> open_gamma_device(const std::string& device_name) override;
     platform::GammaSupport gamma_support() override;
+    std::unique_ptr<platform::DisplayWatch> watch_displays(
+        std::function<void(platform::DisplayEvent)> on_event) override;
     std::unique_ptr<platform::HotkeyRegistrar> create_hotkey_registrar() override;
     platform::LockAttempt acquire_instance_lock(const std::string& name) override;
     platform::LockAttempt lock_config_folder(const std::filesystem::path& folder) override;
@@ -161,6 +167,9 @@ private:
     std::vector<platform::WindowHandle> restored_;
     platform::DesktopLayout desktop_;
     platform::GammaSupport gamma_support_ = platform::GammaSupport::Honoured;
+    std::function<void(platform::DisplayEvent)> display_handler_;
+    int display_watches_ = 0;
+    friend class FakeDisplayWatch;
     FakeTray tray_;
 };
 

@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,7 +29,11 @@ namespace {
 
 constexpr int GUARDIAN_FD = 3;
 constexpr std::string_view READY = "ready\n";
-constexpr std::string_view QUIT_DONE = "quit done\n";
+constexpr std::string_view QUIT_DONE = "quit done";
+// Messages are framed by a 4-byte length (little endian); a longer one is not from us.
+constexpr std::size_t MAX_MESSAGE = 64 * 1024;
+// A guardian that stops reading does not hold the program up for longer than this.
+constexpr int SEND_TIMEOUT_MS = 500;
 
 bool send_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -45,28 +52,36 @@ const char* const GUARDIAN_PROGRAM = "lumivane-guardian";
 // ---------------------------------------------------------------------------- Lumivane's end
 
 struct GuardianLink::Impl {
+    std::filesystem::path program;
     int fd = -1;
+    pid_t pid = -1;
     std::string received;
     bool ready = false;
     bool done = false;
 };
 
-GuardianLink::GuardianLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+namespace {
 
-GuardianLink::~GuardianLink() {
-    if (impl_->fd >= 0) ::close(impl_->fd);
+std::string frame(std::string_view message) {
+    std::string framed(4, '\0');
+    const auto n = static_cast<std::uint32_t>(message.size());
+    for (int i = 0; i < 4; ++i)
+        framed[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    framed.append(message);
+    return framed;
 }
 
-std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& program) {
+// Starts the guardian program with its end of a new socket pair; false when it cannot.
+bool spawn_guardian(GuardianLink::Impl& s) {
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
     // The child's end goes to descriptor 3. Moved above it first: dup2 onto itself would keep
     // the close-on-exec flag.
     const int child_end = ::fcntl(pair[1], F_DUPFD_CLOEXEC, GUARDIAN_FD + 1);
     ::close(pair[1]);
     if (child_end < 0) {
         ::close(pair[0]);
-        return nullptr;
+        return false;
     }
 
     posix_spawn_file_actions_t actions;
@@ -87,7 +102,7 @@ std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& p
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
-    const std::string path = program.string();
+    const std::string path = s.program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
@@ -96,12 +111,60 @@ std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& p
     ::close(child_end);
     if (rc != 0) {
         ::close(pair[0]);
-        return nullptr;
+        return false;
     }
-    // Not waited for: the guardian outlives this process and is then the init process's child.
+    const timeval send_timeout{0, SEND_TIMEOUT_MS * 1000};
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+    // Waited for only to reap it once it ended early (alive); otherwise it outlives this
+    // process and is then the init process's child.
+    s.fd = pair[0];
+    s.pid = pid;
+    s.received.clear();
+    s.ready = false;
+    s.done = false;
+    return true;
+}
+
+}  // namespace
+
+GuardianLink::GuardianLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+GuardianLink::~GuardianLink() {
+    if (impl_->fd >= 0) ::close(impl_->fd);
+}
+
+std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& program) {
     auto impl = std::make_unique<Impl>();
-    impl->fd = pair[0];
+    impl->program = program;
+    if (!spawn_guardian(*impl)) return nullptr;
     return std::unique_ptr<GuardianLink>(new GuardianLink(std::move(impl)));
+}
+
+bool GuardianLink::send(std::string_view message) {
+    Impl& s = *impl_;
+    if (s.fd < 0 || s.done || message.size() > MAX_MESSAGE) return false;
+    return send_all(s.fd, frame(message));
+}
+
+bool GuardianLink::alive() {
+    Impl& s = *impl_;
+    if (s.pid <= 0) return false;
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(s.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return true;
+    // Ended (and now reaped), or not ours to wait for any more.
+    s.pid = -1;
+    return false;
+}
+
+bool GuardianLink::restart() {
+    Impl& s = *impl_;
+    if (alive()) return true;
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+    return spawn_guardian(s);
 }
 
 bool GuardianLink::wait_ready(std::chrono::milliseconds timeout) {
@@ -131,8 +194,8 @@ bool GuardianLink::wait_ready(std::chrono::milliseconds timeout) {
 void GuardianLink::quit_done() {
     Impl& s = *impl_;
     if (s.done || s.fd < 0) return;
+    send_all(s.fd, frame(QUIT_DONE));
     s.done = true;
-    send_all(s.fd, QUIT_DONE);
 }
 
 // ---------------------------------------------------------------------------- the guardian's end
@@ -165,16 +228,40 @@ std::unique_ptr<GuardedProcess> GuardedProcess::from_startup() {
 
 void GuardedProcess::ready() { send_all(impl_->fd, READY); }
 
-GuardedProcess::End GuardedProcess::wait_for_end() {
+GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::string_view)>& on_message) {
     std::string received;
-    char buf[64];
+    bool quit_done = false;
+    char buf[16384];
     for (;;) {
         const ssize_t n = ::recv(impl_->fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // end of file, or the connection reset by a dying process
-        if (received.size() < 256) received.append(buf, static_cast<std::size_t>(n));
+        received.append(buf, static_cast<std::size_t>(n));
+        std::size_t at = 0;
+        while (received.size() - at >= 4) {
+            std::uint32_t length = 0;
+            for (int i = 0; i < 4; ++i)
+                length |=
+                    std::uint32_t{static_cast<unsigned char>(received[at + static_cast<std::size_t>(i)])}
+                    << (8 * i);
+            if (length > MAX_MESSAGE) {
+                // Not our program speaking: what came is dropped, the wait goes on.
+                received.clear();
+                at = 0;
+                break;
+            }
+            if (received.size() - at - 4 < length) break;
+            const std::string_view message(received.data() + at + 4, length);
+            if (message == QUIT_DONE) {
+                quit_done = true;
+            } else if (on_message) {
+                on_message(message);
+            }
+            at += 4 + length;
+        }
+        received.erase(0, at);
     }
-    return received.find(QUIT_DONE) != std::string::npos ? End::QuitDone : End::Died;
+    return quit_done ? End::QuitDone : End::Died;
 }
 
 }  // namespace lumivane::platform

@@ -8,8 +8,10 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -20,7 +22,18 @@ namespace lumivane::platform {
 namespace {
 
 constexpr std::string_view READY = "ready\n";
-constexpr std::string_view QUIT_DONE = "quit done\n";
+constexpr std::string_view QUIT_DONE = "quit done";
+// Messages are framed by a 4-byte length (little endian); a longer one is not from us.
+constexpr std::size_t MAX_MESSAGE = 64 * 1024;
+
+std::string frame(std::string_view message) {
+    std::string framed(4, '\0');
+    const auto n = static_cast<std::uint32_t>(message.size());
+    for (int i = 0; i < 4; ++i)
+        framed[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    framed.append(message);
+    return framed;
+}
 
 bool write_all(HANDLE h, std::string_view data) {
     while (!data.empty()) {
@@ -75,28 +88,27 @@ const char* const GUARDIAN_PROGRAM = "lumivane-guardian.exe";
 // ---------------------------------------------------------------------------- Lumivane's end
 
 struct GuardianLink::Impl {
+    std::filesystem::path program;
     HANDLE to_guardian = nullptr;    // our write end of its standard input
     HANDLE from_guardian = nullptr;  // our read end of its standard output
+    HANDLE process = nullptr;        // the guardian's, for alive()
     std::string received;
     bool ready = false;
     bool done = false;
 };
 
-GuardianLink::GuardianLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+namespace {
 
-GuardianLink::~GuardianLink() {
-    close_handle(impl_->to_guardian);
-    close_handle(impl_->from_guardian);
-}
-
-std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& program) {
+// Starts the guardian program with two new pipes; false when it cannot.
+bool spawn_guardian(GuardianLink::Impl& s) {
+    const std::filesystem::path& program = s.program;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
-    if (!CreatePipe(&in_read, &in_write, &inherit, 0)) return nullptr;
+    if (!CreatePipe(&in_read, &in_write, &inherit, 0)) return false;
     if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
         close_handle(in_read);
         close_handle(in_write);
-        return nullptr;
+        return false;
     }
     // Our ends stay ours.
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
@@ -130,14 +142,53 @@ std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& p
     if (!ok) {
         close_handle(in_write);
         close_handle(out_read);
-        return nullptr;
+        return false;
     }
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    s.process = pi.hProcess;
+    s.to_guardian = in_write;
+    s.from_guardian = out_read;
+    s.received.clear();
+    s.ready = false;
+    s.done = false;
+    return true;
+}
+
+}  // namespace
+
+GuardianLink::GuardianLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+GuardianLink::~GuardianLink() {
+    close_handle(impl_->to_guardian);
+    close_handle(impl_->from_guardian);
+    close_handle(impl_->process);
+}
+
+std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& program) {
     auto impl = std::make_unique<Impl>();
-    impl->to_guardian = in_write;
-    impl->from_guardian = out_read;
+    impl->program = program;
+    if (!spawn_guardian(*impl)) return nullptr;
     return std::unique_ptr<GuardianLink>(new GuardianLink(std::move(impl)));
+}
+
+bool GuardianLink::send(std::string_view message) {
+    Impl& s = *impl_;
+    if (!s.to_guardian || s.done || message.size() > MAX_MESSAGE) return false;
+    return write_all(s.to_guardian, frame(message));
+}
+
+bool GuardianLink::alive() {
+    Impl& s = *impl_;
+    return s.process && WaitForSingleObject(s.process, 0) == WAIT_TIMEOUT;
+}
+
+bool GuardianLink::restart() {
+    Impl& s = *impl_;
+    if (alive()) return true;
+    close_handle(s.to_guardian);
+    close_handle(s.from_guardian);
+    close_handle(s.process);
+    return spawn_guardian(s);
 }
 
 bool GuardianLink::wait_ready(std::chrono::milliseconds timeout) {
@@ -156,9 +207,9 @@ bool GuardianLink::wait_ready(std::chrono::milliseconds timeout) {
 
 void GuardianLink::quit_done() {
     Impl& s = *impl_;
-    if (s.done) return;
+    if (s.done || !s.to_guardian) return;
+    write_all(s.to_guardian, frame(QUIT_DONE));
     s.done = true;
-    write_all(s.to_guardian, QUIT_DONE);
 }
 
 // ---------------------------------------------------------------------------- the guardian's end
@@ -191,11 +242,74 @@ std::unique_ptr<GuardedProcess> GuardedProcess::from_startup() {
 
 void GuardedProcess::ready() { write_all(impl_->answers, READY); }
 
-GuardedProcess::End GuardedProcess::wait_for_end() {
+namespace {
+
+struct PipeReader {
+    HANDLE pipe = nullptr;
+    const std::function<void(std::string_view)>* on_message = nullptr;
+    bool quit_done = false;
+
+    void run() {
+        std::string received;
+        char buf[16384];
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(pipe, buf, sizeof buf, &n, nullptr) || n == 0) return;
+            received.append(buf, n);
+            std::size_t at = 0;
+            while (received.size() - at >= 4) {
+                std::uint32_t length = 0;
+                for (int i = 0; i < 4; ++i)
+                    length |=
+                        std::uint32_t{static_cast<unsigned char>(received[at + static_cast<std::size_t>(i)])}
+                        << (8 * i);
+                if (length > MAX_MESSAGE) {
+                    received.clear();  // not our program speaking: dropped
+                    at = 0;
+                    break;
+                }
+                if (received.size() - at - 4 < length) break;
+                const std::string_view message(received.data() + at + 4, length);
+                if (message == QUIT_DONE) {
+                    quit_done = true;
+                } else if (*on_message) {
+                    (*on_message)(message);
+                }
+                at += 4 + length;
+            }
+            received.erase(0, at);
+        }
+    }
+
+    static DWORD WINAPI thread(void* self) {
+        static_cast<PipeReader*>(self)->run();
+        return 0;
+    }
+};
+
+}  // namespace
+
+GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::string_view)>& on_message) {
+    // The pipe is read all the time, on a thread of its own (an anonymous pipe cannot be waited
+    // on with the process): Lumivane's writes never fill it. The reader ends at the pipe's end,
+    // which comes with Lumivane's end since nobody else holds the write end.
+    PipeReader reader{impl_->messages, &on_message, false};
+    HANDLE thread = CreateThread(nullptr, 0, &PipeReader::thread, &reader, 0, nullptr);
+    if (!thread) {
+        WaitForSingleObject(impl_->parent, INFINITE);
+        std::string received;
+        read_available(impl_->messages, received);
+        return received.find(frame(QUIT_DONE)) != std::string::npos ? End::QuitDone : End::Died;
+    }
     WaitForSingleObject(impl_->parent, INFINITE);
-    std::string received;
-    read_available(impl_->messages, received);
-    return received.find(QUIT_DONE) != std::string::npos ? End::QuitDone : End::Died;
+    // What Lumivane wrote before it ended is still in the pipe: the reader takes it, then meets
+    // the pipe's end. Should some other process hold the write end, a second is long enough.
+    if (WaitForSingleObject(thread, 1000) != WAIT_OBJECT_0) {
+        CancelSynchronousIo(thread);
+        WaitForSingleObject(thread, INFINITE);
+    }
+    CloseHandle(thread);
+    return reader.quit_done ? End::QuitDone : End::Died;
 }
 
 }  // namespace lumivane::platform

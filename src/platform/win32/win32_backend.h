@@ -24,6 +24,9 @@ std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name);
 // hotkeys.cpp: a registrar for the calling thread's message queue.
 std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar();
 
+// display_watch.cpp: display, power and session messages on a hidden window of its own thread.
+std::unique_ptr<DisplayWatch> watch_display_messages(std::function<void(DisplayEvent)> on_event);
+
 // instance_lock.cpp
 LockAttempt acquire_instance_lock(const std::string& name);
 LockAttempt lock_config_folder(const std::filesystem::path& folder);

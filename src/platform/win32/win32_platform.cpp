@@ -58,6 +58,10 @@ public:
         return win32::open_gamma_device(device_name);
     }
 
+    std::unique_ptr<DisplayWatch> watch_displays(std::function<void(DisplayEvent)> on_event) override {
+        return watch_display_messages(std::move(on_event));
+    }
+
     std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override { return make_hotkey_registrar(); }
 
     LockAttempt acquire_instance_lock(const std::string& name) override {

@@ -201,6 +201,30 @@ public:
 
     int answer_fd() const override { return xcb_get_file_descriptor(conn_->get()); }
 
+    // A dark output has no CRTC; the one it last had keeps the ramp it was given and shows it
+    // again when the output is lit on it.
+    bool get_last_place_ramp(GammaRamp& out) override {
+        if (conn_->broken()) return false;
+        if (follow_output() == RampResult::Applied) return read_crtc(out);
+        return last_crtc_sized() && read_crtc(out);
+    }
+
+    RampResult set_last_place_ramp(const GammaRamp& ramp) override {
+        if (conn_->broken()) return RampResult::Disconnected;
+        if (follow_output() == RampResult::Applied) return set_ramp(ramp);
+        if (!last_crtc_sized()) return RampResult::DeviceGone;
+        (void)wait_sent();
+        aimed_ = false;  // the output is to be looked up again before the next ordinary write
+        xcb_connection_t* c = conn_->get();
+        const std::uint16_t* rgb = native_.to_native(ramp);
+        const std::size_t n = native_.size();
+        const int error =
+            request_error(c, xcb_randr_set_crtc_gamma_checked(c, crtc_, static_cast<std::uint16_t>(n), rgb,
+                                                              rgb + n, rgb + 2 * n));
+        conn_->discard_events();
+        return ramp_result(c, error);
+    }
+
 private:
     // The ramp of the CRTC aimed at, converted to 256 entries.
     bool read_crtc(GammaRamp& out) {
@@ -215,6 +239,18 @@ private:
         out = native_.from_native(xcb_randr_get_crtc_gamma_red(reply.get()),
                                   xcb_randr_get_crtc_gamma_green(reply.get()),
                                   xcb_randr_get_crtc_gamma_blue(reply.get()));
+        return true;
+    }
+
+    // The CRTC the output had when last looked up, with its gamma size now; false when it has
+    // none (gone, or without a ramp).
+    bool last_crtc_sized() {
+        if (crtc_ == XCB_NONE) return false;
+        xcb_connection_t* c = conn_->get();
+        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
+            xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, crtc_), nullptr));
+        if (!size || size->size == 0) return false;
+        if (size->size != native_.size()) native_.resize(size->size);
         return true;
     }
 

@@ -40,6 +40,11 @@ DesktopLayout desktop_layout(const std::shared_ptr<Connection>& conn);
 // of its own; nullptr when no tray manager runs or the server cannot be reached.
 std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSetup setup, const char* display = nullptr);
 
+// display_watch.cpp: RandR's notifications on `conn`, which the watch keeps to itself; nullptr
+// without RandR.
+std::unique_ptr<DisplayWatch> watch_randr(std::shared_ptr<Connection> conn,
+                                          std::function<void(DisplayEvent)> on_event);
+
 // fonts.cpp: stand-ins for the program's font families, before the toolkit loads a font.
 void prefer_local_fonts();
 

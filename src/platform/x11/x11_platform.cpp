@@ -66,6 +66,10 @@ public:
         return support_;
     }
 
+    std::unique_ptr<DisplayWatch> watch_displays(std::function<void(DisplayEvent)> on_event) override {
+        return watch_randr(open_connection_(), std::move(on_event));
+    }
+
     std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override { return make_hotkey_registrar(); }
 
     LockAttempt acquire_instance_lock(const std::string& name) override {
