@@ -104,6 +104,10 @@ void GuardedDisplays::take(const GuardianMessage& message) {
                 entries_.push_back(Entry{message.device, nullptr, {}, {}});
                 entry = &entries_.back();
             }
+            // A read first: a device gives back exactly the native ramp behind a ramp it read
+            // (a CRTC of another size than 256), where its start ramp is still in force.
+            GammaRamp now;
+            (void)device->get_ramp(now);
             entry->device = std::move(device);
             entry->start = message.ramp;
             return;

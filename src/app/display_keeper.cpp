@@ -56,7 +56,7 @@ void DisplayKeeper::schedule_look() {
 
 void DisplayKeeper::refresh_list() {
     if (!running_) return;
-    const KeepApplied mode = hooks_.mode ? hooks_.mode() : KeepApplied::OnReset;
+    const KeepApplied mode = hooks_.mode ? hooks_.mode() : KeepApplied::OverReset;
     const Displays::Changes changes = displays_.update(enumerate_monitors(platform_), mode);
     if (changes.empty()) return;
     if (hooks_.list_changed) hooks_.list_changed();
@@ -89,7 +89,7 @@ void DisplayKeeper::refresh_list() {
 
 void DisplayKeeper::look_at_ramps() {
     if (!running_) return;
-    const KeepApplied mode = hooks_.mode ? hooks_.mode() : KeepApplied::OnReset;
+    const KeepApplied mode = hooks_.mode ? hooks_.mode() : KeepApplied::OverReset;
     for (const auto& [device, result] : displays_.keep_applied(mode, KeepMoment::Idle)) {
         const MonitorInfo* info = displays_.find(device);
         const std::string name = info ? monitor_label(*info) : device;

@@ -156,7 +156,7 @@ void Lumivane::start_keeping(platform::GuardianLink* guardian) {
 }
 
 KeepApplied Lumivane::keep_applied_mode() const {
-    return keep_applied_from_text(profiles_.keep_applied()).value_or(KeepApplied::OnReset);
+    return keep_applied_from_text(profiles_.keep_applied()).value_or(KeepApplied::OverReset);
 }
 
 std::filesystem::path Lumivane::_get_icon_path() const { return resource_dir_ / "icon.ico"; }

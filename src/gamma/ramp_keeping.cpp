@@ -6,19 +6,19 @@
 namespace lumivane {
 
 std::optional<KeepApplied> keep_applied_from_text(std::string_view text) {
-    if (text == "reset") return KeepApplied::OnReset;
-    if (text == "always") return KeepApplied::Always;
+    if (text == "reset") return KeepApplied::OverReset;
+    if (text == "always") return KeepApplied::OverAnything;
     if (text == "off") return KeepApplied::Off;
     return std::nullopt;
 }
 
 std::string_view keep_applied_text(KeepApplied mode) {
     switch (mode) {
-        case KeepApplied::Always:
+        case KeepApplied::OverAnything:
             return "always";
         case KeepApplied::Off:
             return "off";
-        case KeepApplied::OnReset:
+        case KeepApplied::OverReset:
             break;
     }
     return "reset";
@@ -43,7 +43,7 @@ bool should_reapply(KeepApplied mode, bool keeping, KeepMoment moment, RampInFor
         case RampInForce::Neutral:
             return true;
         case RampInForce::Foreign:
-            return mode == KeepApplied::Always;
+            return mode == KeepApplied::OverAnything;
     }
     return false;
 }

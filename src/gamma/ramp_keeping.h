@@ -14,9 +14,9 @@ namespace lumivane {
 
 // What the user chose (config.json "keep_applied") for a ramp that is no longer ours.
 enum class KeepApplied : std::uint8_t {
-    OnReset,  // "reset" (the default): put back only over a reset (neutral or start ramp)
-    Always,   // "always": put back over any other program's ramp too
-    Off,      // "off": never put back
+    OverReset,     // "reset" (the default): put back only over a reset (neutral or start ramp)
+    OverAnything,  // "always": put back over any other program's ramp too
+    Off,           // "off": never put back
 };
 // The value as the file spells it; none for anything else.
 std::optional<KeepApplied> keep_applied_from_text(std::string_view text);
