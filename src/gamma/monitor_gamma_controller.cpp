@@ -137,8 +137,10 @@ int MonitorGammaController::answer_fd() const { return hdc ? hdc->answer_fd() : 
 void MonitorGammaController::_settle() {
     _waiting.reset();
     if (_in_flight) {
-        (void)hdc->wait_sent();
+        const std::optional<platform::RampResult> answer = hdc->wait_sent();
         _in_flight = false;
+        // Its answer is dropped, but what it put in force is ours all the same.
+        if (answer) _took(_sent, *answer, false);
     }
 }
 

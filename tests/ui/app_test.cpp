@@ -240,17 +240,17 @@ TEST_F(App, QuitRestoresEveryDisplayOnceEvenWhenPostedTwiceFromAnotherThread) {
     pump_for(tk(), 30);
     EXPECT_TRUE(probe(a).quitting());
     EXPECT_EQ(tray_stops, 1);  // its failure did not keep the window
-    // DISPLAY1: the adjustment, then the start ramp. DISPLAY2 (never adjusted): the start ramp.
+    // DISPLAY1: the adjustment, then the start ramp. DISPLAY2 (never adjusted): nothing, its
+    // ramp may be another program's.
     ASSERT_EQ(platform.display("DISPLAY1").writes.size(), 2u);
     EXPECT_EQ(platform.display("DISPLAY1").writes[1], start_ramp("DISPLAY1"));
-    ASSERT_EQ(platform.display("DISPLAY2").writes.size(), 1u);
-    EXPECT_EQ(platform.display("DISPLAY2").writes[0], start_ramp("DISPLAY2"));
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
     EXPECT_EQ(platform.display("DISPLAY1").open_count, 0);
     EXPECT_EQ(platform.display("DISPLAY2").open_count, 0);
     EXPECT_TRUE(a.hotkey_manager()->wait_until_stopped(std::chrono::seconds(2)));
     // Later requests find nothing to do.
     a._quit_app();
-    EXPECT_EQ(platform.display("DISPLAY2").writes.size(), 1u);
+    EXPECT_EQ(platform.display("DISPLAY1").writes.size(), 2u);
 }
 
 TEST_F(App, CloseRequestQuitsWithoutTrayAndHidesWithOne) {
@@ -267,10 +267,13 @@ TEST_F(App, CloseRequestQuitsWithoutTrayAndHidesWithOne) {
     EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
 
     a.set_tray_icon(nullptr);
+    a.displays().apply("DISPLAY2", MonitorSettings{0.5, 1.0, 1.0, 1.0, 1.0});
     tk().call(handler);
     EXPECT_FALSE(tk().main_window_exists());
-    EXPECT_EQ(platform.display("DISPLAY1").writes.size(), 1u);
-    EXPECT_EQ(platform.display("DISPLAY2").writes.size(), 1u);
+    // The quit routine ran: the display adjusted got its start ramp back, the other nothing.
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    ASSERT_EQ(platform.display("DISPLAY2").writes.size(), 2u);
+    EXPECT_EQ(platform.display("DISPLAY2").writes[1], start_ramp("DISPLAY2"));
 }
 
 // --------------------------------------------------------------------------- frame
@@ -665,10 +668,10 @@ TEST(Run, SignalsQuitThroughTheQuitRoutineWithStatusZero) {
         sender.join();
         sigaction(sig, &old, nullptr);
         EXPECT_EQ(status, EXIT_OK);
-        fake::FakePlatform fresh;
+        // Nothing was adjusted: the quit routine writes nothing (the ramps may be another
+        // program's) and lets every display go.
         for (const char* d : {"D1", "D2"}) {
-            ASSERT_EQ(p.display(d).writes.size(), 1u) << d;
-            EXPECT_EQ(p.display(d).writes[0], fresh.add_display(d, "").ramp) << d;
+            EXPECT_TRUE(p.display(d).writes.empty()) << d;
             EXPECT_EQ(p.display(d).open_count, 0) << d;
         }
         EXPECT_FALSE(p.lock_held());

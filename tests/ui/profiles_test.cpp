@@ -623,9 +623,11 @@ protected:
     }
     void expect_quit_done() {
         EXPECT_FALSE(tk().main_window_exists());
-        // The quit routine ran whole: every display got its start ramp back.
-        for (const char* d : {"DISPLAY1", "DISPLAY2"})
-            EXPECT_EQ(platform.display(d).writes.back(), start_ramp(d)) << d;
+        // The quit routine ran whole: every display let go, none written (none was adjusted).
+        for (const char* d : {"DISPLAY1", "DISPLAY2"}) {
+            EXPECT_TRUE(platform.display(d).writes.empty()) << d;
+            EXPECT_EQ(platform.display(d).open_count, 0) << d;
+        }
     }
     std::function<void()> quit_;
 };

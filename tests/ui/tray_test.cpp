@@ -150,7 +150,9 @@ TEST_F(Tray, RightClickPostsTheDarkMenuWhoseItemsShowAndQuit) {
     EXPECT_EQ(wm("state"), "withdrawn");  // posted, not run inside the item
     ASSERT_TRUE(pump_until(tk(), [&] { return wm("state") == "normal"; }));
 
-    // "退出", chosen twice: one quit, every display back to its start ramp, the icon stopped.
+    // "退出", chosen twice: one quit, the adjusted display back to its start ramp, the icon
+    // stopped.
+    a.displays().apply("DISPLAY1", MonitorSettings{0.5, 1.0, 1.0, 1.0, 1.0});
     platform.tray().click(3, 10, 10);
     tray_did_its_part();
     ASSERT_TRUE(pump_until(tk(), [&] { return tk().call("winfo", "ismapped", menu).to_bool(); }));
@@ -162,7 +164,9 @@ TEST_F(Tray, RightClickPostsTheDarkMenuWhoseItemsShowAndQuit) {
     pump_for(tk(), 30);
     EXPECT_TRUE(probe(a).quitting());
     EXPECT_TRUE(platform.tray().stopped());
-    for (const char* d : {"DISPLAY1", "DISPLAY2"}) EXPECT_EQ(platform.display(d).writes.size(), 1u) << d;
+    // Only the display adjusted gets its start ramp back.
+    EXPECT_EQ(platform.display("DISPLAY1").writes.size(), 2u);
+    EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
 }
 
 TEST_F(Tray, HoveringShowsTheTitleAsTooltipAndLeavingHidesIt) {
@@ -249,10 +253,10 @@ TEST_F(Tray, MenuQuitThroughTheWholeProgramEndsWithStatusZero) {
     tray_side.join();
     EXPECT_EQ(status, EXIT_OK);
     EXPECT_TRUE(platform.tray().stopped());
-    fake::FakePlatform fresh;
+    // Nothing was adjusted: nothing is written, every display is let go.
     for (const char* d : {"D1", "D2"}) {
-        ASSERT_EQ(platform.display(d).writes.size(), 1u) << d;
-        EXPECT_EQ(platform.display(d).writes[0], fresh.add_display(d, "").ramp) << d;
+        EXPECT_TRUE(platform.display(d).writes.empty()) << d;
+        EXPECT_EQ(platform.display(d).open_count, 0) << d;
     }
 }
 

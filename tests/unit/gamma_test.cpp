@@ -409,7 +409,8 @@ TEST_F(DisplaysTest, ADisplayThatCannotBeOpenedIsListedWithItsSettingsButNoContr
     EXPECT_EQ(displays.find("NOWHERE"), nullptr);
 }
 
-// Displays come and go while the program runs: one that leaves is closed without a write and
+// Displays come and go while the program runs: one that leaves gets its start ramp back where it
+// was shown (a display darkened and switched off is not dark when lit again), is closed and
 // keeps its settings; on its return it is opened anew with them. One listed twice keeps its
 // controller (opening anew would read our own ramp as its start ramp).
 TEST_F(DisplaysTest, ADisplayThatLeavesKeepsItsSettingsForItsReturn) {
@@ -417,6 +418,7 @@ TEST_F(DisplaysTest, ADisplayThatLeavesKeepsItsSettingsForItsReturn) {
     fake.add_display("D2", "B");
     add_all();
     const MonitorSettings warm{1.0, 1.0, 1.2, 1.0, 0.8};
+    const GammaRamp start2 = fake.display("D2").ramp;
     ASSERT_EQ(displays.apply("D2", warm), platform::RampResult::Applied);
     const auto writes = fake.display("D2").writes.size();
 
@@ -428,7 +430,8 @@ TEST_F(DisplaysTest, ADisplayThatLeavesKeepsItsSettingsForItsReturn) {
     EXPECT_TRUE(displays.remove("D2"));
     EXPECT_FALSE(displays.remove("D2"));
     EXPECT_EQ(fake.display("D2").open_count, 0);
-    EXPECT_EQ(fake.display("D2").writes.size(), writes);
+    EXPECT_EQ(fake.display("D2").writes.size(), writes + 1);
+    EXPECT_EQ(fake.display("D2").ramp, start2);
     EXPECT_EQ(displays.controlled(), std::vector<std::string>{"D1"});
     EXPECT_EQ(displays.find("D2"), nullptr);
     EXPECT_EQ(displays.settings("D2"), warm);
