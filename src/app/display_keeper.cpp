@@ -21,6 +21,8 @@ void DisplayKeeper::start(GuardianWatch* guardian) {
     running_ = true;
     watch_ = platform_.watch_displays(
         [poster = tk_.poster(), this](platform::DisplayEvent) { poster.post([this] { on_event(); }); });
+    // What changed between the first enumeration and the watch's start.
+    refresh_list();
     schedule_look();
 }
 
@@ -47,8 +49,8 @@ void DisplayKeeper::schedule_look() {
     look_timer_ = tk_.after(LOOK_INTERVAL_MS, [this] {
         look_timer_ = 0;
         if (!running_) return;
-        // Without events the list is looked at too.
-        if (!watch_) refresh_list();
+        // Also with events: one lost (a connection's hiccup) costs a few seconds, not the run.
+        refresh_list();
         look_at_ramps();
         if (running_) schedule_look();
     });

@@ -1,10 +1,9 @@
 #pragma once
 
 // Keeps the display list and the ramps as the system changes them while the program runs. The
-// list is looked at again on each display event (and every few seconds where the system sends
-// none); the ramps in force are looked at after every event and every few seconds, since no
-// system tells of another program's write. Each change is one line on the status line, never a
-// box: a game may have the screen. UI thread only, except the watch's handler, which posts.
+// list and the ramps in force are looked at on each display event and every few seconds (no
+// system tells of another program's write, and an event can be missed). Each change is one line on the status
+// line, never a box: a game may have the screen. UI thread only, except the watch's handler, which posts.
 
 #include <cstdint>
 #include <functional>

@@ -22,6 +22,7 @@
 #include "wait_until.h"
 #include "x_test_environment.h"
 #include "x_windows.h"
+#include "window_drive.h"
 
 namespace {
 
@@ -49,33 +50,6 @@ std::vector<pid_t> processes_of(const fs::path& exe) {
 // Each copy of the program runs with its guardian beside it. A crash takes the system's default
 // action, as in a build without the sanitizers.
 const Program::Options GUARDED = {.copy = {.with_guardian = true}, .env = {"ASAN_OPTIONS=handle_segv=0"}};
-
-// The brightness slider: the topmost canvas 28 pixels high of a slider's width.
-Win brightness_slider(long main_window) {
-    Win best;
-    for (const Win& w : window_tree(main_window))
-        if (w.h == 28 && w.w >= 150 && w.w <= 420 && (best.id == 0 || w.y < best.y)) best = w;
-    return best;
-}
-
-// Starts the program, darkens DUMMY0 through the window and returns the main window's id.
-long start_and_darken(Program& program, const GammaRamp& start0) {
-    std::vector<long> found;
-    EXPECT_TRUE(wait_until([&] { return !(found = visible_main_windows()).empty(); }, 60s)) << program.log();
-    if (found.empty()) return 0;
-    Win slider;
-    EXPECT_TRUE(wait_until([&] { return (slider = brightness_slider(found.front())).id != 0; }, 10s));
-    if (slider.id == 0) return 0;
-    // From the middle (neutral) far to the left: a dark ramp.
-    const std::string y = std::to_string(slider.y + slider.h / 2);
-    const int from = slider.x + slider.w / 2, to = slider.x + 30;
-    EXPECT_EQ(
-        server->run({"xdotool", "mousemove", std::to_string(from), y, "mousedown", "1", "mousemove",
-                     std::to_string((from + to) / 2), y, "mousemove", std::to_string(to), y, "mouseup", "1"}),
-        0);
-    EXPECT_TRUE(wait_until([&] { return ramp_of("DUMMY0") != start0; }, 5s)) << "the drag changed nothing";
-    return found.front();
-}
 
 struct CrashCase {
     const char* name;
