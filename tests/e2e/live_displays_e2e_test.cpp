@@ -272,6 +272,8 @@ TEST_F(LiveDisplays, AKilledGuardianIsReplaced) {
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first)) && zombie(first))
         << "the old one left as a zombie";
 
+    // Later (the new guardian has started up and taken what it was told), the program is killed.
+    std::this_thread::sleep_for(2s);
     kill(program.pid(), SIGKILL);
     EXPECT_TRUE(wait_until([&] { return ramp_of("DUMMY0") == start0_; }, 1s)) << program.log();
     program.wait_status();

@@ -1,0 +1,93 @@
+// The live display list and the kept ramps as the window shows them, over the fake platform: a
+// display event refills the drop-down with the selection kept, and the status line says what
+// changed; a ramp reset by the system is put back with one line, never a box.
+
+#include <gtest/gtest.h>
+
+#include "panel_fixture.h"
+
+namespace lumivane {
+namespace {
+
+using namespace testing::window_names;
+using platform::DisplayEvent;
+
+class LiveDisplays : public testing::PanelFixture {
+protected:
+    Lumivane& start_keeping() {
+        add_display("D1", "Left");
+        add_display("D2", "Right");
+        auto& a = start();
+        a.start_keeping(nullptr);
+        return a;
+    }
+    std::vector<std::string> entries() { return app->monitor_combo().call("cget", "-values").to_list(); }
+    // What a display event leads to, once the burst has settled.
+    void fire(DisplayEvent event) {
+        ASSERT_TRUE(platform.fire_display_event(event));
+        pump_for(tk(), DisplayKeeper::SETTLE_MS + 100);
+    }
+};
+
+TEST_F(LiveDisplays, TheListFollowsTheSystemAndTheSelectionStaysOnItsDisplay) {
+    auto& a = start_keeping();
+    ASSERT_EQ(platform.display_watches(), 1);
+    choose_monitor(1);
+    const MonitorSettings dim{0.6, 1.0, 1.0, 1.0, 1.0};
+    a.displays().apply("D2", dim);
+
+    // A display lit before the others in enumeration order: listed in that order, the selection
+    // still on D2 and its sliders showing D2.
+    platform.display("D1").active = false;
+    fire(DisplayEvent::Configuration);
+    EXPECT_EQ(entries(), std::vector<std::string>{"显示器 2: Right"});
+    EXPECT_EQ(a.monitor_var().get(), "显示器 2: Right");
+    EXPECT_EQ(status_text(), "显示器已断开：显示器 1: Left（设置已保留）");
+
+    add_display("D3", "Third");
+    fire(DisplayEvent::Configuration);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"显示器 2: Right", "显示器 3: Third"}));
+    EXPECT_EQ(a._get_current_device_name(), "D2");
+    EXPECT_EQ(slider("brightness").get(), 0.6);
+    EXPECT_EQ(status_text(), "发现新显示器：显示器 3: Third");
+
+    // The selected display goes: the first one is selected and shown.
+    platform.display("D2").active = false;
+    fire(DisplayEvent::Configuration);
+    EXPECT_EQ(a._get_current_device_name(), "D3");
+    EXPECT_EQ(slider("brightness").get(), 1.0);
+
+    // It comes back: listed with its settings, which are put back on it.
+    platform.display("D2").ramp = compute_gamma_ramp(MonitorSettings{});
+    platform.display("D2").active = true;
+    fire(DisplayEvent::Resumed);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"显示器 2: Right", "显示器 3: Third"}));
+    EXPECT_EQ(a.displays().settings("D2"), dim);
+    EXPECT_EQ(platform.display("D2").ramp, compute_gamma_ramp(dim));
+    EXPECT_EQ(status_text(), "显示器已重新连接：显示器 2: Right，已恢复其设置");
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(LiveDisplays, ARampResetByTheSystemIsPutBackWithOneLine) {
+    auto& a = start_keeping();
+    const MonitorSettings dim{0.6, 1.0, 1.0, 1.0, 1.0};
+    a.displays().apply("D1", dim);
+    const auto writes = platform.display("D1").writes.size();
+    // An event with nothing changed: nothing written.
+    fire(DisplayEvent::Unlocked);
+    EXPECT_EQ(platform.display("D1").writes.size(), writes);
+
+    platform.display("D1").ramp = compute_gamma_ramp(MonitorSettings{});
+    fire(DisplayEvent::Unlocked);
+    EXPECT_EQ(platform.display("D1").ramp, compute_gamma_ramp(dim));
+    EXPECT_EQ(platform.display("D1").writes.size(), writes + 1);
+    EXPECT_EQ(status_text(), "已重新应用  显示器 1: Left（其 Gamma 曲线被系统或其他程序改动）");
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // The quit routine stops the keeper first: nothing is put back behind its back.
+    a._quit_app();
+    EXPECT_EQ(platform.display_watches(), 0);
+}
+
+}  // namespace
+}  // namespace lumivane
