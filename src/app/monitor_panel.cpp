@@ -114,7 +114,7 @@ void MonitorPanel::build_monitor_card(const tk::Widget& parent) {
 
     // The drop-down: "显示器 {index + 1}: {display_name}" per display; the indices may have gaps.
     std::vector<std::string> entries;
-    for (const auto& info : displays_.monitors()) entries.push_back(monitor_label(info));
+    for (const auto& info : displays_.monitors()) entries.push_back(entry_text(info));
     monitor_var_ = std::make_unique<tk::StringVar>(tk, "");
     monitor_combo_ = tk.widget(card, "ttk::combobox", "monitors", "-textvariable", monitor_var_->name(),
                                "-state", "readonly", "-values", tk::Obj(entries));
@@ -288,6 +288,11 @@ void MonitorPanel::show_current() {
     show(displays_.settings(selected_device_));
 }
 
+std::string MonitorPanel::entry_text(const MonitorInfo& info) {
+    // A display whose ramp cannot be set says so where it is chosen, not only in a box at start.
+    return monitor_label(info) + (displays_.controller(info.device_name) ? "" : "（无法调节）");
+}
+
 void MonitorPanel::refresh_list() {
     if (!monitor_combo_.exists()) return;
     const std::string selected = selected_device_;
@@ -295,7 +300,7 @@ void MonitorPanel::refresh_list() {
     long long keep = 0;
     for (const auto& info : displays_.monitors()) {
         if (info.device_name == selected) keep = static_cast<long long>(entries.size());
-        entries.push_back(monitor_label(info));
+        entries.push_back(entry_text(info));
     }
     monitor_combo_.call("configure", "-values", tk::Obj(entries));
     // Through the variable: its trace shows the display's settings.

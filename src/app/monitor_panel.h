@@ -74,6 +74,8 @@ public:
 
 private:
     void apply_to(const std::string& device);
+    // The drop-down's text for a display.
+    std::string entry_text(const MonitorInfo& info);
     void show(const MonitorSettings& settings);
     void show_chip(SliderEntry& entry, double value);
 

@@ -123,6 +123,11 @@ TEST_F(App, DisplayThatCannotBeOpenedGivesOneWarningAndStaysListed) {
     ASSERT_EQ(a.displays().controlled().size(), 1u);
     EXPECT_TRUE(a.displays().controller("DISPLAY1") != nullptr);
     EXPECT_TRUE(tk().main_window_exists());
+    // The drop-down marks the two that cannot be adjusted.
+    EXPECT_EQ(a.monitor_combo().call("cget", "-values").to_list(),
+              (std::vector<std::string>{"显示器 1: Primary Adapter",
+                                        "显示器 2: Second [exec touch x] {Adapter}（无法调节）",
+                                        "显示器 3: （无法调节）"}));
 }
 
 // Where ramps never reach the screen (XWayland), the start says so once, in a box and on the

@@ -4,9 +4,9 @@
 # title APP_TITLE, puts its icon in the notification area (wine's own tray window) and changes no
 # ramp at start; Alt+F4 hides the window to the tray, a left click on the icon shows it again; a
 # second start brings the hidden window forward and ends; the icon's menu item "退出" runs the
-# quit routine, which writes back the start ramp it read (not the neutral one, not the one in
-# force). Then the crash guardian: a third start, the ramp changed, the program killed with
-# taskkill /F; the guardian puts the start ramp back.
+# quit routine, which leaves another program's ramp alone (the program never wrote one). Then
+# a third start: a profile applied by its hotkey, the ramp reset by another process and put back
+# by the program, the program killed with taskkill /F; the guardian puts the start ramp back.
 #
 # Ramps are read and written by win_helper through GDI, the way wine's programs reach them: wine
 # keeps them in XF86VidMode, which the dummy driver's X server holds apart from the RandR CRTC
@@ -141,10 +141,11 @@ wait_window "$TITLE" 30 >/dev/null || fail "the window is not mapped again"
 count="$(xdotool search --onlyvisible --name "^$TITLE\$" | wc -l)"
 [ "$count" -eq 1 ] || fail "$count windows titled $TITLE"
 
-# The ramp in force at quit differs from the start one (as a profile's would); "退出" in the
-# icon's menu puts back the start one.
+# Another process sets its own ramp; the program never wrote one: "退出" in the icon's menu
+# leaves it as it is.
 set_ramp 0.6 0.7 0.9
 ! ramp_close_to "$start_ramp" || fail "the ramp did not change"
+theirs="$(ramp)"
 menu="$(open_tray_menu)"
 import -window root -crop 400x200+0+0 "$out/tray-menu-wine.png"
 choose_quit "$menu"
@@ -158,7 +159,8 @@ wait "$first"
 status=$?
 set -e
 [ "$status" -eq 0 ] || { cat "$out/first.log" >&2; fail "the program ended with $status"; }
-ramp_close_to "$start_ramp" || { ramp >&2; fail "the quit did not put the start ramp back"; }
+ramp_close_to "$theirs" || { ramp >&2; fail "the quit wrote over another program's ramp"; }
+set_ramp 0.8 1.0 1.25
 
 # The crash guardian, started beside the program from the same folder.
 [ -f "$app/lumivane-guardian.exe" ] || fail "no lumivane-guardian.exe in the folder"
@@ -168,10 +170,31 @@ pids+=("$third")
 wait_window "$TITLE" 120 >/dev/null || { cat "$out/third.log" >&2; fail "no window at the third start"; }
 guardians() { pgrep -f "$(basename "$work").*lumivane-guardian.exe" || true; }
 [ -n "$(guardians)" ] || fail "no guardian runs beside the program"
-# The ramp in force when the program dies differs from the start one; the guardian puts back
-# what it read at start, whatever is there.
-set_ramp 0.5 0.6 0.7
-! ramp_close_to "$start_ramp" || fail "the ramp did not change"
+# The profile's hotkey: the program writes its ramp.
+wid="$(wait_window "$TITLE" 30)" || fail "no window at the third start"
+xdotool windowfocus "$wid" 2>/dev/null || true
+for _ in $(seq 50); do
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] && break
+  sleep 0.1
+done
+xdotool key ctrl+shift+F9
+ours=""
+for _ in $(seq 50); do
+  ramp_close_to "$start_ramp" || { ours="$(ramp)"; break; }
+  sleep 0.2
+done
+[ -n "$ours" ] || fail "the hotkey did not change the ramp"
+sleep 1
+ours="$(ramp)"
+# Another process resets the ramp (as a game or the system does): the program puts its own back.
+set_ramp 1 1 1
+back=""
+for _ in $(seq 40); do
+  ramp_close_to "$ours" && { back=yes; break; }
+  sleep 0.25
+done
+[ -n "$back" ] || { ramp >&2; fail "the program did not put its ramp back over a reset"; }
+echo "the profile's ramp is back over the reset"
 wine taskkill /F /IM lumivane.exe >/dev/null 2>&1 </dev/null || fail "taskkill failed"
 killed=$SECONDS
 # Each look at the ramp starts a wine program (a second or two here): the limit is theirs.

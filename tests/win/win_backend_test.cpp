@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -130,6 +131,27 @@ TEST_F(WinBackend, EnumerationListsTheActiveDisplaysByGdiNameAndEnds) {
     while (platform->enum_display_device(count, d)) ASSERT_LT(++count, 64u);
     EXPECT_FALSE(platform->enum_display_device(count, d));
     EXPECT_GE(count, monitors.size());
+}
+
+// WM_DISPLAYCHANGE, as Windows broadcasts it to every top-level window after a mode change or a
+// monitor plugged in, reaches the display watch's handler; after the watch is gone, nothing does.
+TEST_F(WinBackend, TheDisplayWatchHearsADisplayChange) {
+    std::atomic<int> changes{0};
+    auto watch = platform->watch_displays([&](platform::DisplayEvent e) {
+        if (e == platform::DisplayEvent::Configuration) ++changes;
+    });
+    ASSERT_NE(watch, nullptr);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768), SMTO_ABORTIFHUNG, 2000,
+                        &result);
+    for (int i = 0; i < 100 && changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(changes.load(), 1);
+    watch.reset();
+    const int seen = changes;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768), SMTO_ABORTIFHUNG, 2000,
+                        &result);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(changes.load(), seen);
 }
 
 TEST_F(WinBackend, GammaRoundTripReadsBackWhatWasWrittenAndRestores) {
