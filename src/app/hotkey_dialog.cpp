@@ -18,7 +18,19 @@ namespace {
 
 int as_int(const tk::Obj& o) { return static_cast<int>(o.to_int()); }
 
+// The token of a modifier flag ("ctrl", ...).
+std::string modifier_token(ModifierMask flag) {
+    for (const auto& [token, mask] : MODIFIER_MAP) {
+        if (mask == flag) return std::string(token);
+    }
+    return {};
+}
+
 }  // namespace
+
+KeyReading KeyReading::of_this_system() {
+    return {event_modifier, event_virtual_key, shift_undoes_numlock()};
+}
 
 HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const std::string& profile_name,
                            tk::MessageBoxes* boxes)
@@ -67,7 +79,13 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
               "-foreground", palette_color("text_dim"), "-background", palette_color("bg"))
         .pack("-anchor", "w", "-pady", px(10, 0));
 
+    // Packed above the buttons only while the capture is Shift with a keypad digit.
+    keypad_warning_ = tk.widget(content, "label", "keypadwarning", "-text", KEYPAD_SHIFT_WARNING, "-font",
+                                font(FONT_UI, 9), "-foreground", palette_color("warning"), "-background",
+                                palette_color("bg"), "-justify", "left", "-anchor", "w");
+
     auto row = tk.widget(content, "ttk::frame", "buttons");
+    button_row_ = row;
     row.pack("-fill", "x", "-pady", px(16, 0));
     ok_btn = tk.widget(row, "ttk::button", "ok", "-text", "确定", "-style", "Outline.accent.TButton",
                        "-state", "disabled", "-command", command([this] { _on_ok(); }));
@@ -82,12 +100,12 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
     // On the toplevel's own tag, which every widget inside carries: each key ends there, so Tab,
     // Return, Escape and space are captured like any key and never move the focus or press a
     // button.
-    commands_.add(tk.bind_breaking(w, "<KeyPress>", "%K %k %N", [this](const tk::Args& a) {
-        _on_key_press(a.at(0), static_cast<unsigned int>(std::stoul(a.at(1))), std::stoul(a.at(2)));
+    commands_.add(tk.bind_breaking(w, "<KeyPress>", "%k %N", [this](const tk::Args& a) {
+        _on_key_press(static_cast<unsigned int>(std::stoul(a.at(0))), std::stoul(a.at(1)));
         return true;
     }));
-    commands_.add(tk.bind_breaking(w, "<KeyRelease>", "%K", [this](const tk::Args& a) {
-        _on_key_release(a.at(0));
+    commands_.add(tk.bind_breaking(w, "<KeyRelease>", "%k %N", [this](const tk::Args& a) {
+        _on_key_release(static_cast<unsigned int>(std::stoul(a.at(0))), std::stoul(a.at(1)));
         return true;
     }));
     tk.call("wm", "protocol", w, "WM_DELETE_WINDOW", command([this] { _on_cancel(); }));
@@ -116,34 +134,59 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
 
 std::optional<std::string> HotkeyDialog::_keycode_to_token(int code) { return key_token_for_code(code); }
 
-void HotkeyDialog::_on_key_press(const std::string& keysym, unsigned int keycode, unsigned long keysym_num) {
-    if (const auto modifier = MODIFIER_KEYSYMS.find(keysym)) {
-        const std::string token(*modifier);
+ModifierMask HotkeyDialog::modifier_of(unsigned int keycode, unsigned long keysym) {
+    return key_reading.modifier(keycode, keysym, tk::keycode_unshifted_keysym(tk_, keycode));
+}
+
+void HotkeyDialog::_on_key_press(unsigned int keycode, unsigned long keysym) {
+    if (const ModifierMask modifier = modifier_of(keycode, keysym)) {
+        const std::string token = modifier_token(modifier);
         if (std::find(_held_modifiers.begin(), _held_modifiers.end(), token) == _held_modifiers.end())
             _held_modifiers.push_back(token);
         if (!_captured) _update_preview(_held_modifiers, std::nullopt);
         return;
     }
-    const int code = event_virtual_key(keycode, keysym_num, tk::keycode_unshifted_keysym(tk_, keycode));
+    const int code = key_reading.virtual_key(keycode, keysym, tk::keycode_unshifted_keysym(tk_, keycode));
     const auto key = _keycode_to_token(code);
     if (!key) return;
     std::vector<std::string> modifiers;
+    ModifierMask mask = 0;
     for (auto m : MODIFIER_ORDER) {
-        if (std::find(_held_modifiers.begin(), _held_modifiers.end(), m) != _held_modifiers.end())
+        if (std::find(_held_modifiers.begin(), _held_modifiers.end(), m) != _held_modifiers.end()) {
             modifiers.emplace_back(m);
+            mask |= MODIFIER_MAP.find(m).value_or(0);
+        }
     }
     _captured = std::make_pair(modifiers, *key);
     _update_preview(modifiers, key);
+    show_keypad_warning(key_reading.warn_shift_keypad && shift_with_numlock_keypad_key(mask, code));
     ok_btn.configure("-state", "normal");
 }
 
-void HotkeyDialog::_on_key_release(const std::string& keysym) {
-    const auto modifier = MODIFIER_KEYSYMS.find(keysym);
+void HotkeyDialog::_on_key_release(unsigned int keycode, unsigned long keysym) {
+    const ModifierMask modifier = modifier_of(keycode, keysym);
     if (!modifier || _captured) return;
-    const auto it = std::find(_held_modifiers.begin(), _held_modifiers.end(), *modifier);
+    const auto it = std::find(_held_modifiers.begin(), _held_modifiers.end(), modifier_token(modifier));
     if (it == _held_modifiers.end()) return;
     _held_modifiers.erase(it);
     _update_preview(_held_modifiers, std::nullopt);
+}
+
+bool HotkeyDialog::keypad_warning_shown() const {
+    return tk_.call("winfo", "manager", keypad_warning_.path()).str() == "pack";
+}
+
+void HotkeyDialog::show_keypad_warning(bool shown) {
+    if (shown == keypad_warning_shown()) return;
+    if (!shown) {
+        tk_.call("pack", "forget", keypad_warning_.path());
+        return;
+    }
+    // As wide as the capture box, in as many lines as it takes.
+    const int width = std::max(as_int(tk_.call("winfo", "width", capture_box_.path())),
+                               as_int(tk_.call("winfo", "reqwidth", capture_box_.path())));
+    keypad_warning_.configure("-wraplength", width);
+    keypad_warning_.pack("-anchor", "w", "-fill", "x", "-pady", Px(tk_)(8, 0), "-before", button_row_.path());
 }
 
 void HotkeyDialog::_update_preview(const std::vector<std::string>& modifiers,
@@ -165,6 +208,7 @@ void HotkeyDialog::_reset_capture() {
     capture_var->set(CAPTURE_PLACEHOLDER);
     capture_label.configure("-foreground", palette_color("primary"));
     ok_btn.configure("-state", "disabled");
+    show_keypad_warning(false);
     tk_.call("focus", "-force", window_.path());
 }
 

@@ -23,6 +23,10 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
         options.tk.library_dir = platform::executable_path().parent_path() / "lib";
     platform_.prepare_fonts();
     tk_ = std::make_unique<tk::Interp>(options.tk);
+    // Withdrawn before Tk's first idle would map it: the window is mapped once, complete and in
+    // its place (show_at_start).
+    tk_->call("wm", "withdraw", ".");
+    start_hidden_ = options.start_hidden;
     // Answers of finished saves are taken on the UI thread; posted work is dropped once the
     // window is gone.
     config_writer_ = std::make_unique<ConfigWriter>(
@@ -43,10 +47,9 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     frame_ = std::make_unique<WindowFrame>(*tk_, platform_, [this] { _minimize(); });
     status_line_ = std::make_unique<StatusLine>(*tk_);
 
-    // Frameless at once, at a provisional size and place, so that nothing of a framed window is
-    // ever seen; the final geometry follows once the content is built.
+    // Frameless before it is ever mapped (the window manager reads that at the map); its size
+    // and place follow once the content is built.
     tk::set_main_window_decorated(*tk_, false);
-    tk_->call("wm", "geometry", ".", std::to_string(Px(*tk_)(WIN_W)) + "x100+120+60");
 
     // Any failure leaves Tk's default icon: a missing icon is no reason not to start. Only the
     // sizes a window icon is shown at are decoded.
@@ -126,6 +129,17 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     // before it starts.
     _register_hotkeys();
     hotkey_manager_->start_listening();
+    if (options.show_when_built) show_at_start();
+}
+
+void Lumivane::show_at_start() {
+    if (!tk_->main_window_exists()) return;
+    if (!start_hidden_) {
+        tk_->call("wm", "deiconify", ".");
+    } else if (!_tray_available()) {
+        // Nowhere to wait but the task bar.
+        tk_->call("wm", "iconify", ".");
+    }
 }
 
 Lumivane::~Lumivane() {

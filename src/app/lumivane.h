@@ -59,6 +59,13 @@ inline constexpr std::string_view FIRST_STATUS_TEXT = "桌面右下角右键托�
 struct LumivaneOptions {
     tk::InterpOptions tk;                // program name, Tcl/Tk library folder
     std::filesystem::path resource_dir;  // empty: "resources" beside the executable
+    // Started hidden: the window is never mapped until the user asks for it; it waits in the
+    // tray, or iconified where there is none.
+    bool start_hidden = false;
+    // The window is built withdrawn and mapped once, complete and in its place, by
+    // show_at_start(): at the end of the construction by default; run() calls it itself once the
+    // tray has decided the window's frame.
+    bool show_when_built = true;
 };
 
 class Lumivane : private PanelHost {
@@ -99,6 +106,9 @@ public:
     const tk::Widget& status_label() const { return status_line_->status_label(); }
 
     // ------------------------------------------------------------ start-up and shutdown
+    // The first showing: the window mapped at the size and place computed when it was built; or,
+    // started hidden, left in the tray (iconified without one).
+    void show_at_start();
     std::filesystem::path _get_icon_path() const;
     void _quit_app();
     // The connection under the window is lost: the quit routine's work that needs no window (see
@@ -220,6 +230,7 @@ private:
     std::unique_ptr<tk::MessageBoxes> own_boxes_;
     tk::MessageBoxes* boxes_ = nullptr;
     bool ended_early_ = false;
+    bool start_hidden_ = false;
     std::function<void()> ramps_restored_;
 
     std::unique_ptr<TrayIcon> tray_icon_;

@@ -108,6 +108,8 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
     int status = EXIT_OK;
     bool window_built = false;
     try {
+        // Shown below, once the tray has decided its frame: mapped a single time.
+        options.show_when_built = false;
         Lumivane app(platform, config_path, boxes, std::move(options));
         window_built = true;
         if (guardian) app.set_ramps_restored_hook([guardian] { guardian->quit_done(); });
@@ -135,6 +137,7 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
                 [poster = app.tk().poster(), &app] { poster.post([&app] { app._activate_window(); }); });
             app.set_tray_icon(try_add_tray_icon(app));
             if (!app.tray_icon()) _frame_and_centre(app);
+            app.show_at_start();
             app.tk().mainloop();
             // The window can also be destroyed from outside; the ramps go back all the same.
             app._quit_app();

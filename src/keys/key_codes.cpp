@@ -54,4 +54,32 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 107> reversed(
 const LookupTable<std::string_view, std::uint32_t, 107> VK_MAP{VK_ROWS};
 const LookupTable<std::uint32_t, std::string_view, 107> VK_NAME{reversed(VK_ROWS)};
 
+ModifierMask virtual_key_modifier(int vk) {
+    switch (vk) {
+        case 16:   // VK_SHIFT
+        case 160:  // VK_LSHIFT
+        case 161:  // VK_RSHIFT
+            return MOD_SHIFT;
+        case 17:   // VK_CONTROL
+        case 162:  // VK_LCONTROL
+        case 163:  // VK_RCONTROL
+            return MOD_CTRL;
+        case 18:   // VK_MENU
+        case 164:  // VK_LMENU
+        case 165:  // VK_RMENU
+            return MOD_ALT;
+        case 91:  // VK_LWIN
+        case 92:  // VK_RWIN
+            return MOD_WIN;
+        default:
+            return 0;
+    }
+}
+
+bool shift_with_numlock_keypad_key(ModifierMask modifiers, int vk) {
+    // numpad0..numpad9 and numpad.; the operator keys (* + - /) are the same either way.
+    const bool switched = (vk >= 96 && vk <= 105) || vk == 110;
+    return switched && (modifiers & MOD_SHIFT) != 0;
+}
+
 }  // namespace lumivane

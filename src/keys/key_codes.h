@@ -65,6 +65,16 @@ extern const LookupTable<std::string_view, std::uint32_t, 107> VK_MAP;
 // Virtual-key code to key token: VK_MAP reversed.
 extern const LookupTable<std::uint32_t, std::string_view, 107> VK_NAME;
 
+// The modifier flag of the key a virtual-key code names: Shift, Ctrl, Alt (the system's "menu"
+// key) by their common and their left and right codes, and the two Windows keys; 0 for any other
+// code. Windows reports AltGr as Ctrl and Alt, and so does this.
+ModifierMask virtual_key_modifier(int vk);
+
+// True for Shift with a keypad key that NumLock switches between a digit (or the decimal point)
+// and a navigation key. Where the system makes Shift undo NumLock for such a key (Windows), it
+// reports the navigation key instead, so a hotkey of the two never fires.
+bool shift_with_numlock_keypad_key(ModifierMask modifiers, int vk);
+
 }  // namespace lumivane
 
 #pragma pop_macro("WM_HOTKEY")

@@ -226,6 +226,28 @@ std::optional<unsigned long> vk_to_keysym(int vk) {
     return std::nullopt;
 }
 
+ModifierMask keysym_modifier(unsigned long keysym) {
+    switch (keysym) {
+        case 0xffe1:  // Shift_L
+        case 0xffe2:  // Shift_R
+            return MOD_SHIFT;
+        case 0xffe3:  // Control_L
+        case 0xffe4:  // Control_R
+            return MOD_CTRL;
+        case 0xffe9:  // Alt_L
+        case 0xffea:  // Alt_R
+        case 0xfe03:  // ISO_Level3_Shift (AltGr)
+            return MOD_ALT;
+        case 0xffe7:  // Meta_L
+        case 0xffe8:  // Meta_R
+        case 0xffeb:  // Super_L
+        case 0xffec:  // Super_R
+            return MOD_WIN;
+        default:
+            return 0;
+    }
+}
+
 std::vector<unsigned long> vk_to_keysyms(int vk) {
     std::vector<unsigned long> out;
     for (const auto& row : ROWS) {

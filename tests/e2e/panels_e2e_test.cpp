@@ -352,15 +352,15 @@ GammaRamp ramp_of_profile(const Program& program, const std::string& name) {
                               p.at("gamma_b").get<double>());
 }
 
-// Opens the capture dialog with the real button, presses `keys` through XTEST, confirms with
-// "确定"; a screenshot of the dialog goes to `shot` when given.
+// Opens the capture dialog with the real button, presses the keys through XTEST (xdotool with
+// `press`), confirms with "确定"; a screenshot of the dialog goes to `shot` when given.
 // `before_ok` runs between the keys and "确定".
-void bind_keys(const Layout& ui, long main_window, const std::string& keys, const fs::path& shot = {},
-               const std::function<void()>& before_ok = {}) {
+void bind_pressing(const Layout& ui, long main_window, const std::vector<std::string>& press,
+                   const fs::path& shot = {}, const std::function<void()>& before_ok = {}) {
     click(ui.profile_buttons[3]);
     const auto dialogs = other_windows(main_window);
     ASSERT_EQ(dialogs.size(), 1u);
-    xdotool({"key", "--delay", "50", keys});
+    xdotool(press);
     if (!shot.empty()) server->run({"import", "-window", std::to_string(dialogs[0]), shot.string()});
     if (before_ok) before_ok();
     // The dialog's one row of three buttons: "确定", "重选", "取消".
@@ -379,6 +379,32 @@ void bind_keys(const Layout& ui, long main_window, const std::string& keys, cons
             return std::find(shown.begin(), shown.end(), dialogs[0]) == shown.end();
         },
         10s));
+}
+
+// The same with a chord (xdotool's "ctrl+F9").
+void bind_keys(const Layout& ui, long main_window, const std::string& keys, const fs::path& shot = {},
+               const std::function<void()>& before_ok = {}) {
+    bind_pressing(ui, main_window, {"key", "--delay", "50", keys}, shot, before_ok);
+}
+
+// Shift, then Alt, then F5: with Shift down the Alt key reports Meta_L, and released after Shift
+// it reports Alt_L again; it is Alt all the same.
+TEST(EndToEnd, ShiftThenAltThenF5IsCapturedAsAltShiftF5) {
+    Program program(server->work_dir() / "capture");
+    ASSERT_TRUE(program.started());
+    std::vector<long> found;
+    ASSERT_TRUE(wait_until([&] { return !(found = visible_main_windows()).empty(); }, 60s)) << program.log();
+    const long main_window = found.front();
+    Layout ui;
+    ASSERT_TRUE(wait_until([&] { return (ui = layout_of(main_window)).complete(); }, 10s)) << program.log();
+    ASSERT_NO_FATAL_FAILURE(save_profile(ui, main_window, "A"));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(program.config()); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(bind_pressing(
+        ui, main_window, {"keydown", "--delay", "50",      "Shift_L", "keydown", "--delay", "50",
+                          "Alt_L",   "key",     "--delay", "50",      "F5",      "keyup",   "--delay",
+                          "50",      "Shift_L", "keyup",   "--delay", "50",      "Alt_L"}));
+    EXPECT_TRUE(hotkeys_become(program, R"({"alt+shift+f5": "A"})")) << hotkeys_member(program);
+    EXPECT_EQ(program.terminate(), 0) << program.log();
 }
 
 TEST(EndToEnd, HotkeysBoundInTheDialogSwitchProfilesWhileAnotherClientHasTheFocus) {

@@ -1,5 +1,6 @@
 // The hotkey capture dialog and the bindings card over the fake platform: key events as X gives
-// them (event generate with key symbols or key codes and modifier state), the capture rules, the
+// them (event generate with key symbols or key codes and modifier state, and real presses of the
+// server's keyboard), Windows key codes read as Windows reads them, the capture rules, the
 // dialog's look and modality, the list's line format, binding, rebinding, clearing, a combination
 // held elsewhere, bad bindings in a hand-edited file, and presses.
 
@@ -7,8 +8,13 @@
 
 #include <X11/Xlib.h>
 #include <tk.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <variant>
@@ -49,8 +55,8 @@ protected:
     }
 
     // Presses "绑定快捷键" and runs `act` on the capture dialog once it is up and has the focus.
-    // A dialog left open is cancelled after a few seconds, failing the test.
-    void bind_with(const std::function<void(HotkeyDialog&)>& act) {
+    // A dialog left open is cancelled after `open_at_most`, failing the test.
+    void bind_with(const std::function<void(HotkeyDialog&)>& act, int open_at_most_ms = 4000) {
         bool acted = false;
         tk().after(0, [&] {
             acted = true;
@@ -58,7 +64,7 @@ protected:
             update();
             act(*probe(*app).hotkey_dialog());
         });
-        const auto guard = tk().after(4000, [&] {
+        const auto guard = tk().after(open_at_most_ms, [&] {
             if (auto* d = probe(*app).hotkey_dialog()) {
                 ADD_FAILURE() << "the capture dialog was left open";
                 d->_on_cancel();
@@ -233,6 +239,322 @@ TEST_F(Hotkeys, KeyCodeToToken) {
         {108, "vk108"},     {1, "vk1"},  {255, "vk255"},   {256, std::nullopt},
         {-1, std::nullopt}, {9, "tab"},  {27, "esc"}};
     for (const auto& [code, token] : cases) EXPECT_EQ(HotkeyDialog::_keycode_to_token(code), token) << code;
+}
+
+// --------------------------------------------------------------------------- every order
+
+// Keys pressed on the server's keyboard through XTEST, as a user presses them: the server's own
+// keymap decides what Tk reports (with Shift held, the Alt key gives Meta_L).
+class RealKeyboard {
+public:
+    RealKeyboard() : c_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        syms_ = xcb_key_symbols_alloc(c_);
+    }
+    ~RealKeyboard() {
+        if (syms_) xcb_key_symbols_free(syms_);
+        xcb_disconnect(c_);
+    }
+    RealKeyboard(const RealKeyboard&) = delete;
+    RealKeyboard& operator=(const RealKeyboard&) = delete;
+
+    bool usable() const { return syms_ != nullptr; }
+    // The first key that gives the keysym at any level (the one a keyboard has, before the
+    // keymap's virtual keys).
+    xcb_keycode_t code(const std::string& keysym) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms_, XStringToKeysym(keysym.c_str()));
+        const xcb_keycode_t c = codes ? codes[0] : 0;
+        std::free(codes);
+        return c;
+    }
+    // The keysym a key gives at a level of its first group.
+    unsigned long level(const std::string& keysym, int col) {
+        return xcb_key_symbols_get_keysym(syms_, code(keysym), col);
+    }
+    // Presses or releases the key, and waits until the server has handled it.
+    void send(bool press, const std::string& keysym) {
+        xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code(keysym), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_key_symbols_t* syms_ = nullptr;
+};
+
+// The modifier keys, as X names them and as Windows numbers them.
+struct ModifierKey {
+    const char* token;
+    const char* x_keysym;
+    unsigned int vk;
+};
+constexpr ModifierKey MODIFIER_KEYS[] = {
+    {"ctrl", "Control_L", 17}, {"alt", "Alt_L", 18}, {"shift", "Shift_L", 16}, {"win", "Super_L", 91}};
+
+// One order of pressing and releasing some modifiers around K, and what it must give. (Not
+// around F5: X keeps Ctrl+Alt with a function key for switching consoles.)
+struct Order {
+    std::string what;
+    std::vector<std::pair<bool, int>> steps;   // press or release, modifier index (-1: K)
+    std::vector<std::string> held_before_key;  // _held_modifiers just before K went down
+    std::string result;
+};
+
+// Every set of two and of three modifiers, pressed in every order and released in every order
+// after K; and, for every set and order, the first one released again before K.
+std::vector<Order> every_order() {
+    std::vector<Order> out;
+    auto canonical = [](std::vector<int> mods) {
+        std::sort(mods.begin(), mods.end());  // MODIFIER_KEYS is in the canonical order
+        std::string s;
+        for (int m : mods) s += std::string(MODIFIER_KEYS[m].token) + "+";
+        return s + "k";
+    };
+    auto tokens = [](const std::vector<int>& mods) {
+        std::vector<std::string> t;
+        for (int m : mods) t.emplace_back(MODIFIER_KEYS[m].token);
+        return t;
+    };
+    auto names = [](const std::vector<int>& mods) {
+        std::string s;
+        for (int m : mods) s += std::string(" ") + MODIFIER_KEYS[m].token;
+        return s;
+    };
+    for (int mask = 0; mask < 16; ++mask) {
+        std::vector<int> set;
+        for (int m = 0; m < 4; ++m)
+            if (mask & (1 << m)) set.push_back(m);
+        if (set.size() != 2 && set.size() != 3) continue;
+        std::vector<int> pressed = set;
+        do {
+            std::vector<int> released = set;
+            do {
+                Order o{"press" + names(pressed) + ", K, release" + names(released),
+                        {},
+                        tokens(pressed),
+                        canonical(set)};
+                for (int m : pressed) o.steps.emplace_back(true, m);
+                o.steps.emplace_back(true, -1);
+                o.steps.emplace_back(false, -1);
+                for (int m : released) o.steps.emplace_back(false, m);
+                out.push_back(std::move(o));
+            } while (std::next_permutation(released.begin(), released.end()));
+            const std::vector<int> rest(pressed.begin() + 1, pressed.end());
+            Order early{"press" + names(pressed) + ", release " + MODIFIER_KEYS[pressed[0]].token + ", K",
+                        {},
+                        tokens(rest),
+                        canonical(rest)};
+            for (int m : pressed) early.steps.emplace_back(true, m);
+            early.steps.emplace_back(false, pressed[0]);
+            early.steps.emplace_back(true, -1);
+            early.steps.emplace_back(false, -1);
+            for (int m : rest) early.steps.emplace_back(false, m);
+            out.push_back(std::move(early));
+        } while (std::next_permutation(pressed.begin(), pressed.end()));
+    }
+    return out;
+}
+
+std::string captured_text(const HotkeyDialog& d) {
+    if (!d._captured) return "";
+    std::string s;
+    for (const auto& m : d._captured->first) s += m + "+";
+    return s + d._captured->second;
+}
+
+TEST_F(Hotkeys, EveryOrderOfRealModifierKeysGivesTheSameCombinationOnX) {
+    RealKeyboard keyboard;
+    ASSERT_TRUE(keyboard.usable());
+    // The keymap this is about: the Alt key gives Meta_L at its Shift level.
+    ASSERT_EQ(keyboard.level("Alt_L", 0), XStringToKeysym("Alt_L"));
+    ASSERT_EQ(keyboard.level("Alt_L", 1), XStringToKeysym("Meta_L"));
+    ASSERT_NE(keyboard.code("ISO_Level3_Shift"), 0);
+
+    const std::vector<Order> orders = every_order();
+    EXPECT_EQ(orders.size(), 6u * 2 * 2 + 6 * 2 + 4u * 6 * 6 + 4 * 6);
+    auto& a = start();
+    a.profile_var().set("A");
+    bind_with(
+        [&](HotkeyDialog& d) {
+            ASSERT_FALSE(d.key_reading.warn_shift_keypad);
+            auto send = [&](bool press, const std::string& keysym) {
+                keyboard.send(press, keysym);
+                update();
+            };
+            for (const Order& o : orders) {
+                SCOPED_TRACE(o.what);
+                for (const auto& [press, m] : o.steps) {
+                    if (m < 0 && press) {
+                        EXPECT_EQ(d._held_modifiers, o.held_before_key);
+                    }
+                    send(press, m < 0 ? "k" : MODIFIER_KEYS[m].x_keysym);
+                }
+                EXPECT_EQ(captured_text(d), o.result);
+                d._reset_capture();
+            }
+
+            // AltGr is Alt, held and released like any modifier; so is the right Alt.
+            struct AltGrCase {
+                const char* what;
+                std::vector<std::pair<bool, std::string>> keys;
+                std::vector<std::string> held;  // afterwards
+                std::string result;
+            };
+            const AltGrCase cases[] = {
+                {"AltGr alone", {{true, "ISO_Level3_Shift"}}, {"alt"}, ""},
+                {"AltGr pressed and released",
+                 {{true, "ISO_Level3_Shift"}, {false, "ISO_Level3_Shift"}},
+                 {},
+                 ""},
+                {"AltGr, F5",
+                 {{true, "ISO_Level3_Shift"}, {true, "F5"}, {false, "F5"}, {false, "ISO_Level3_Shift"}},
+                 {"alt"},
+                 "alt+f5"},
+                {"Shift, AltGr, F5",
+                 {{true, "Shift_L"},
+                  {true, "ISO_Level3_Shift"},
+                  {true, "F5"},
+                  {false, "Shift_L"},
+                  {false, "ISO_Level3_Shift"},
+                  {false, "F5"}},
+                 {"shift", "alt"},
+                 "alt+shift+f5"},
+                {"AltGr, Ctrl, AltGr released, F5",
+                 {{true, "ISO_Level3_Shift"},
+                  {true, "Control_L"},
+                  {false, "ISO_Level3_Shift"},
+                  {true, "F5"},
+                  {false, "F5"},
+                  {false, "Control_L"}},
+                 {"ctrl"},
+                 "ctrl+f5"},
+                {"Shift, right Alt, Shift released, right Alt released",
+                 {{true, "Shift_L"}, {true, "Alt_R"}, {false, "Shift_L"}, {false, "Alt_R"}},
+                 {},
+                 ""},
+                {"Shift, right Alt, F5",
+                 {{true, "Shift_L"},
+                  {true, "Alt_R"},
+                  {true, "F5"},
+                  {false, "F5"},
+                  {false, "Shift_L"},
+                  {false, "Alt_R"}},
+                 {"shift", "alt"},
+                 "alt+shift+f5"},
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.what);
+                for (const auto& [press, keysym] : c.keys) send(press, keysym);
+                EXPECT_EQ(d._held_modifiers, c.held);
+                EXPECT_EQ(captured_text(d), c.result);
+                d._reset_capture();
+            }
+
+            // Shift, then Alt, then F5, confirmed: the preview followed the keys in press order.
+            send(true, "Shift_L");
+            send(true, "Alt_L");
+            EXPECT_EQ(d.capture_var->get(), "Shift + Alt");
+            send(true, "F5");
+            EXPECT_EQ(d.capture_var->get(), "Alt + Shift + F5");
+            for (const char* k : {"F5", "Shift_L", "Alt_L"}) send(false, k);
+            EXPECT_FALSE(d.keypad_warning_shown());
+            tk().call(d.ok_btn.path(), "invoke");
+        },
+        60000);
+    EXPECT_EQ(file_hotkeys(), json(R"({"alt+shift+f5": "A"})"));
+}
+
+TEST_F(Hotkeys, EveryOrderOfWindowsKeyCodesGivesTheSameCombination) {
+    // Tk on Windows reports virtual-key codes; the system's reading of them, on this system.
+    const KeyReading windows{
+        [](unsigned int keycode, unsigned long, unsigned long) {
+            return virtual_key_modifier(static_cast<int>(keycode));
+        },
+        [](unsigned int keycode, unsigned long, unsigned long) { return static_cast<int>(keycode); }, true};
+    const std::vector<Order> orders = every_order();
+    auto& a = start();
+    a.profile_var().set("A");
+    bind_with(
+        [&](HotkeyDialog& d) {
+            d.key_reading = windows;
+            auto send = [&](bool press, unsigned int vk) {
+                if (press) {
+                    d._on_key_press(vk, 0);
+                } else {
+                    d._on_key_release(vk, 0);
+                }
+            };
+            for (const Order& o : orders) {
+                SCOPED_TRACE(o.what);
+                for (const auto& [press, m] : o.steps) {
+                    if (m < 0 && press) {
+                        EXPECT_EQ(d._held_modifiers, o.held_before_key);
+                    }
+                    send(press, m < 0 ? 75 : MODIFIER_KEYS[m].vk);
+                }
+                EXPECT_EQ(captured_text(d), o.result);
+                EXPECT_FALSE(d.keypad_warning_shown());
+                d._reset_capture();
+            }
+
+            // AltGr comes as Ctrl and Alt; the left and right codes are the same modifiers.
+            struct Case {
+                const char* what;
+                std::vector<std::pair<bool, unsigned int>> keys;
+                std::string result;
+                bool warning;
+            };
+            const Case cases[] = {
+                {"AltGr, F5", {{true, 17}, {true, 18}, {true, 116}}, "ctrl+alt+f5", false},
+                {"right Shift and right Ctrl codes, F5",
+                 {{true, 161}, {true, 163}, {true, 116}},
+                 "ctrl+shift+f5",
+                 false},
+                {"the right Windows key, L", {{true, 92}, {true, 76}}, "win+l", false},
+                {"Shift, keypad 1", {{true, 16}, {true, 97}}, "shift+numpad1", true},
+                {"Ctrl, Shift, keypad decimal",
+                 {{true, 17}, {true, 16}, {true, 110}},
+                 "ctrl+shift+numpad.",
+                 true},
+                {"Shift, keypad plus", {{true, 16}, {true, 107}}, "shift+numpad+", false},
+                {"Ctrl, keypad 1", {{true, 17}, {true, 97}}, "ctrl+numpad1", false},
+                {"keypad 1 alone", {{true, 97}}, "numpad1", false},
+                {"Shift, keypad 1, then F5 replaces it",
+                 {{true, 16}, {true, 97}, {true, 116}},
+                 "shift+f5",
+                 false},
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.what);
+                for (const auto& [press, vk] : c.keys) send(press, vk);
+                update();
+                EXPECT_EQ(captured_text(d), c.result);
+                EXPECT_EQ(d.keypad_warning_shown(), c.warning);
+                if (c.warning) {
+                    EXPECT_EQ(d.keypad_warning().cget("-text"), std::string(KEYPAD_SHIFT_WARNING));
+                    EXPECT_EQ(d.keypad_warning().cget("-foreground"), palette_color("warning"));
+                    // Between the hint and the buttons, wrapped to the capture box's width.
+                    const std::string content = tk().call("winfo", "parent", d.keypad_warning().path()).str();
+                    const auto parts = tk().call("pack", "slaves", content).to_list();
+                    ASSERT_EQ(parts.size(), 6u);
+                    EXPECT_EQ(parts[4], d.keypad_warning().path());
+                    EXPECT_LE(tk().call("winfo", "reqwidth", d.keypad_warning().path()).to_int(),
+                              tk().call("winfo", "width", d.capture_box().path()).to_int());
+                }
+                d._reset_capture();
+                EXPECT_FALSE(d.keypad_warning_shown());
+            }
+
+            // The same keys read as X reads them: no such warning there.
+            d.key_reading = KeyReading::of_this_system();
+            tk().call("event", "generate", d.path(), "<KeyPress>", "-keysym", "Shift_L");
+            tk().call("event", "generate", d.path(), "<KeyPress>", "-keysym", "KP_1");
+            EXPECT_EQ(captured_text(d), "shift+numpad1");
+            EXPECT_FALSE(d.keypad_warning_shown());
+            d._on_cancel();
+        },
+        60000);
 }
 
 // --------------------------------------------------------------------------- the dialog

@@ -49,4 +49,13 @@ int event_virtual_key(unsigned int, unsigned long keysym, unsigned long unshifte
     return keysym_to_vk(unshifted_keysym != 0 ? unshifted_keysym : keysym).value_or(0);
 }
 
+ModifierMask event_modifier(unsigned int, unsigned long keysym, unsigned long unshifted_keysym) {
+    // The key's own symbol: with Shift held, the Alt key gives Meta_L, and its release after
+    // Shift's gives Alt_L again.
+    return keysym_modifier(unshifted_keysym != 0 ? unshifted_keysym : keysym);
+}
+
+// X leaves Shift and NumLock to the keymap: Shift with a keypad digit is still that key.
+bool shift_undoes_numlock() { return false; }
+
 }  // namespace lumivane
