@@ -68,7 +68,8 @@ LoadResult load_config(const std::filesystem::path& path);
 // Writes to get_config_path(); see the overload.
 SaveResult save_config(const ConfigDocument& document);
 // Replaces the file at path atomically (temporary file in the same folder, flushed, renamed over).
-// When path is a symlink, the file it points at is replaced and the link kept.
+// When path is a symlink, the file it points at is replaced and the link kept, if the link and
+// that file belong to the running user; otherwise the save is refused with the reason.
 SaveResult save_config(const ConfigDocument& document, const std::filesystem::path& path);
 
 // The second half of save_config: bytes that serialize_config made, written to path the same way

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/win32/win32_backend.h"
 
 namespace fs = std::filesystem;
 
@@ -11,7 +12,8 @@ namespace lumivane::platform {
 
 namespace {
 
-std::string system_text(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
+// The system's words in UTF-16, made UTF-8: the ANSI code page would garble them.
+std::string system_text(DWORD err) { return win32::system_message(err); }
 
 FileReadError read_failure(DWORD err) {
     return {FileReadError::Kind::System, system_text(err),
@@ -19,7 +21,7 @@ FileReadError read_failure(DWORD err) {
 }
 
 FileReplaceError replace_failure(FileReplaceError::Step step, DWORD err) {
-    return {step, system_text(err), std::error_code(static_cast<int>(err), std::system_category())};
+    return {step, system_text(err), std::error_code(static_cast<int>(err), std::system_category()), {}};
 }
 
 std::atomic<unsigned> temp_counter{0};
@@ -144,6 +146,12 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
     const DWORD err = GetLastError();
     DeleteFileW(temp.c_str());
     return replace_failure(FileReplaceError::Step::Replace, err);
+}
+
+std::string error_text(const std::error_code& code) {
+    if (code.category() == std::system_category())
+        return win32::system_message(static_cast<DWORD>(code.value()));
+    return code.message();
 }
 
 }  // namespace lumivane::platform
