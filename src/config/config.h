@@ -47,9 +47,10 @@ ConfigDocument new_config_document();
 inline constexpr std::string_view INSTALLED_MARKER = "lumivane.installed";
 
 // Where config.json lives: beside the executable (a build folder, an unpacked folder) when that
-// copy is not installed and its folder already holds a config.json or takes new files; otherwise
-// user_config_dir/lumivane/config.json (that folder is made). Beside the executable when there is
-// no user folder either.
+// copy is not installed and its folder takes new files; otherwise
+// user_config_dir/lumivane/config.json (that folder is made, and a config.json beside a copy that
+// is not installed is copied there when the user has none yet). Beside the executable when there
+// is no user folder either.
 std::filesystem::path choose_config_path(const std::filesystem::path& exe_dir,
                                          const std::filesystem::path& user_config_dir);
 // choose_config_path for the running executable and this user.
