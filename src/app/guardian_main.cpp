@@ -1,5 +1,5 @@
-// lumivane-guardian: started by Lumivane, never by hand (it reads no command line and does
-// nothing unless started with its link to Lumivane). See crash_guardian.h.
+// lumivane-guardian: started by Lumivane, never by hand (it does nothing unless started with
+// its link to Lumivane; on Windows its command line carries that link). See crash_guardian.h.
 
 #include "app/crash_guardian.h"
 #include "platform/guardian_link.h"

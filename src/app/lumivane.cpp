@@ -249,6 +249,12 @@ void Lumivane::_build_ui(std::optional<std::pair<int, int>> at) {
 
 void Lumivane::_on_dpi_changed(int dpi, std::optional<std::pair<int, int>> at) {
     if (!tk_->main_window_exists() || dpi <= 0) return;
+    // Dragged by its title bar onto a monitor of another DPI: laid out when the drag ends, where
+    // the window is then; remade now, the title bar would let go of the pointer at the edge.
+    if (frame_->dragging()) {
+        frame_->after_drag([this, dpi] { _on_dpi_changed(dpi); });
+        return;
+    }
     // Tk's points to pixels: the fonts made from now on are sized for the new resolution.
     tk_->call("tk", "scaling", dpi / 72.0);
     _layout_at(scale_for_dpi(dpi), at);

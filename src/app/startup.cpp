@@ -47,9 +47,9 @@ std::string utf8(const std::filesystem::path& p) {
 
 }  // namespace
 
-void _activate_existing_window(platform::Platform& platform) {
+bool _activate_existing_window(platform::Platform& platform) {
     // On X11 a window mapped by another process confuses Tk; the first instance shows itself.
-    if (platform.request_activation(std::string(SINGLE_INSTANCE_NAME))) return;
+    if (platform.request_activation(std::string(SINGLE_INSTANCE_NAME))) return true;
     const std::string title(APP_TITLE);
     std::optional<platform::WindowHandle> found = platform.find_window(title);
     if (!found) {
@@ -61,6 +61,7 @@ void _activate_existing_window(platform::Platform& platform) {
         });
     }
     if (found) platform.restore_window(*found);
+    return found.has_value();
 }
 
 void _frame_and_centre(Lumivane& app) { app._frame_and_centre(); }
@@ -100,8 +101,17 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
         // Our own lock goes first: the instance to show may be another user's, and a request
         // over our own channel would reach nobody but us.
         single_instance_mutex.reset();
-        _activate_existing_window(platform);
+        const bool shown = _activate_existing_window(platform);
         nothing_to_restore();
+        // Our own lock was free, so the holder runs in another session or as another user, where
+        // no window of ours can be shown: say so rather than end without a word.
+        if (!shown && instance.result == platform::LockResult::Acquired) {
+            show_startup_error(boxes, options,
+                               "配置文件夹 " + utf8(folder) +
+                                   " 正被另一个会话或另一个用户中运行的 Lumivane 使用，窗口无法在这里显示。"
+                                   "请先在那里退出它，或从另一个文件夹运行本程序。");
+            return EXIT_NO_LOCK;
+        }
         return EXIT_OK;
     }
 

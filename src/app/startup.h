@@ -22,8 +22,8 @@ platform::LockAttempt _acquire_single_instance(platform::Platform& platform);
 
 // Brings the first instance's window forward: first by asking that instance over its private
 // channel, then by the title search (exact title, else the first visible window whose title
-// contains APP_TITLE).
-void _activate_existing_window(platform::Platform& platform);
+// contains APP_TITLE). False when neither reached a window.
+bool _activate_existing_window(platform::Platform& platform);
 
 // Without a tray: gives the window an ordinary frame and centres it by its current size.
 void _frame_and_centre(Lumivane& app);

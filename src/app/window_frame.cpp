@@ -97,6 +97,7 @@ void WindowFrame::build_titlebar() {
         });
         tk.bind(w.path(), "<B1-Motion>", "%X %Y",
                 [this](const tk::Args& a) { on_move(std::stoi(a.at(0)), std::stoi(a.at(1))); });
+        tk.bind(w.path(), "<ButtonRelease-1>", "", [this](const tk::Args&) { end_move(); });
     }
 }
 
@@ -311,6 +312,7 @@ bool WindowFrame::withdrawn() { return tk_.call("wm", "state", ".").str() == "wi
 void WindowFrame::start_move(int root_x, int root_y) {
     const Geometry g = geometry();
     _drag_data = {root_x, root_y, g.x, g.y};
+    _dragging = true;
 }
 
 void WindowFrame::start_move(int root_x, int root_y, int x, int y, const std::string& widget) {
@@ -323,6 +325,22 @@ void WindowFrame::start_move(int root_x, int root_y, int x, int y, const std::st
                                 tk_.call("winfo", what, ".").to_int());
     };
     _drag_data = {root_x, root_y, root_x - x - inset("rootx"), root_y - y - inset("rooty")};
+    _dragging = true;
+}
+
+void WindowFrame::end_move() {
+    _dragging = false;
+    // Not from inside the release's binding: the work may remake the widget that has it.
+    if (auto work = std::exchange(_after_drag, nullptr)) tk_.after(0, std::move(work));
+}
+
+void WindowFrame::after_drag(std::function<void()> work) {
+    if (!_dragging) {
+        _after_drag = nullptr;
+        if (work) work();
+        return;
+    }
+    _after_drag = std::move(work);
 }
 
 void WindowFrame::on_move(int root_x, int root_y) {

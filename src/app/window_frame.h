@@ -80,7 +80,14 @@ public:
     // The same by Tk's view of the window's place alone.
     void start_move(int root_x, int root_y);
     void on_move(int root_x, int root_y);
+    void end_move();
     void on_map();
+    // True between a press on the title bar and its release. Remaking the title bar then would
+    // end the drag (the pressed widget holds the pointer), so work that would, waits for the end.
+    bool dragging() const { return _dragging; }
+    // Runs once when the drag in progress ends (at once when none is); a later call replaces
+    // an earlier one that has not run yet.
+    void after_drag(std::function<void()> work);
 
     const tk::Widget& titlebar() const { return _titlebar; }
     const tk::Widget& caption() const { return _titlebar_title; }
@@ -133,6 +140,8 @@ private:
     bool _first_show = true;
     bool _minimized_via_taskbar = false;
     DragData _drag_data;
+    bool _dragging = false;
+    std::function<void()> _after_drag;
     std::optional<std::string> _normal_geometry;
     std::string own_frame_;  // the window's own outer X window, as "wm frame" names it unframed
 };

@@ -47,9 +47,10 @@ ConfigDocument new_config_document();
 inline constexpr std::string_view INSTALLED_MARKER = "lumivane.installed";
 
 // Where config.json lives: beside the executable (a build folder, an unpacked folder) when that
-// copy is not installed and its folder already holds a config.json or takes new files; otherwise
-// user_config_dir/lumivane/config.json (that folder is made). Beside the executable when there is
-// no user folder either.
+// copy is not installed and its folder takes new files; otherwise
+// user_config_dir/lumivane/config.json (that folder is made, and a config.json beside a copy that
+// is not installed is copied there when the user has none yet). Beside the executable when there
+// is no user folder either.
 std::filesystem::path choose_config_path(const std::filesystem::path& exe_dir,
                                          const std::filesystem::path& user_config_dir);
 // choose_config_path for the running executable and this user.
@@ -68,7 +69,8 @@ LoadResult load_config(const std::filesystem::path& path);
 // Writes to get_config_path(); see the overload.
 SaveResult save_config(const ConfigDocument& document);
 // Replaces the file at path atomically (temporary file in the same folder, flushed, renamed over).
-// When path is a symlink, the file it points at is replaced and the link kept.
+// When path is a symlink, the file it points at is replaced and the link kept, if the link and
+// that file belong to the running user; otherwise the save is refused with the reason.
 SaveResult save_config(const ConfigDocument& document, const std::filesystem::path& path);
 
 // The second half of save_config: bytes that serialize_config made, written to path the same way

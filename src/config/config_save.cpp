@@ -1,5 +1,5 @@
-// Saving config.json: serialised, then replaced atomically (a symlink kept), with a reason for the
-// user on failure.
+// Saving config.json: serialised, then replaced atomically (a link of the user's own kept), with a reason for
+// the user on failure.
 
 #include <stdexcept>
 #include <system_error>
@@ -34,17 +34,11 @@ SaveResult save_config(const ConfigDocument& document, const fs::path& path) {
 }
 
 SaveResult save_config_text(std::string_view bytes, const fs::path& path) {
-    // A config.json that is a symlink stays one: the file it points at is replaced instead, in
-    // its own folder (a rename cannot cross file systems). A dangling link is replaced itself.
-    fs::path target = path;
-    std::error_code link_ec;
-    if (fs::is_symlink(fs::symlink_status(path, link_ec))) {
-        fs::path resolved = fs::canonical(path, link_ec);
-        if (!link_ec) target = std::move(resolved);
-    }
-
-    const auto failure = platform::replace_file(target, bytes);
+    // A config.json that is a symlink stays one: the file it points at is replaced instead, when
+    // the link and that file are the user's own (replace_file checks it at each save).
+    const auto failure = platform::replace_file(path, bytes);
     if (!failure) return SaveResult{true, {}};
+    const fs::path target = failure->file.empty() ? path : failure->file;
     switch (failure->step) {
         case platform::FileReplaceError::Step::CreateTemporary: {
             const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -59,6 +53,11 @@ SaveResult save_config_text(std::string_view bytes, const fs::path& path) {
         case platform::FileReplaceError::Step::KeepOwner:
             return SaveResult{false, "无法保留配置文件 " + utf8_path(target) + " 的所有者和组：" +
                                          file_error_reason(failure->code)};
+        case platform::FileReplaceError::Step::ForeignLink:
+            return SaveResult{false,
+                              "配置文件 " + utf8_path(path) + " 是指向 " + utf8_path(target) +
+                                  " 的符号链接，但链接或它指向的文件不属于当前用户（或在保存时被换掉），"
+                                  "为安全起见未写入"};
         case platform::FileReplaceError::Step::Replace:
             break;
     }

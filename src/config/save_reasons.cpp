@@ -1,5 +1,7 @@
 #include "config/save_reasons.h"
 
+#include "platform/files.h"
+
 namespace lumivane {
 
 std::string file_error_reason(const std::error_code& ec) {
@@ -8,7 +10,7 @@ std::string file_error_reason(const std::error_code& ec) {
     if (cond == std::errc::no_space_on_device) return "磁盘空间不足";
     if (cond == std::errc::read_only_file_system) return "文件系统是只读的";
     if (cond == std::errc::is_a_directory) return "同名的文件夹挡住了它";
-    return ec.message();
+    return platform::error_text(ec);
 }
 
 std::string file_error_reason(int err) {

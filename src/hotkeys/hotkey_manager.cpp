@@ -1,5 +1,7 @@
 #include "hotkeys/hotkey_manager.h"
 
+#include <cstdio>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -39,6 +41,7 @@ struct HotkeyManager::State {
     std::atomic<int> next_id{1};                                    // written by the service thread only
     std::atomic<std::uint64_t> maps_applied{0};
     std::atomic<bool> hook_active{false};
+    std::atomic<unsigned> hook_reinstalls{0};
     std::atomic<std::thread::id> _thread{};  // the service thread, once started
 
     // Set once the manager is gone: no callback starts after that (report_press tests it under
@@ -191,6 +194,8 @@ std::uint64_t HotkeyManager::maps_applied() const { return _state->maps_applied.
 
 bool HotkeyManager::keyboard_hook_active() const { return _state->hook_active.load(); }
 
+unsigned HotkeyManager::keyboard_hook_reinstalls() const { return _state->hook_reinstalls.load(); }
+
 bool HotkeyManager::wait_until_stopped(std::chrono::milliseconds timeout) const {
     if (!_started) return true;
     std::unique_lock lock(_state->done_mutex);
@@ -273,6 +278,10 @@ void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
                         const std::string profile = it->second;
                         s.report_press(profile);
                     }
+                } else if (msg.message == platform::KEYBOARD_HOOK_REINSTALLED) {
+                    // The system had dropped the hook; presses it missed meanwhile are lost.
+                    s.hook_reinstalls.fetch_add(1);
+                    std::fprintf(stderr, "lumivane: the keyboard hook was gone and is installed again\n");
                 }
                 s.registrar->dispatch_message(msg);
             }

@@ -62,6 +62,8 @@ public:
     std::uint64_t maps_applied() const;
     // True once the service has its keyboard hook in place (never when it was not asked for).
     bool keyboard_hook_active() const;
+    // How often the registrar found the hook dropped by the system and installed it again.
+    unsigned keyboard_hook_reinstalls() const;
     // True once the service thread has ended (or was never started); waits up to timeout.
     bool wait_until_stopped(std::chrono::milliseconds timeout) const;
 

@@ -40,18 +40,29 @@ struct FileReplaceError {
         ReadOnly,         // the target is read-only: it is not replaced (a rename would need
                           // only the folder's permission)
         KeepOwner,        // the replacement could not be given the target's owner and group
+        ForeignLink,      // target is a symbolic link, and the link or the file it points at
+                          // belongs to another user (or changed while it was checked)
     };
     Step step = Step::Write;
-    std::string reason;    // the system's text
-    std::error_code code;  // the system's error, so callers can word the reason themselves
+    std::string reason;          // the system's text
+    std::error_code code;        // the system's error, so callers can word the reason themselves
+    std::filesystem::path file;  // the file that was to be replaced (a link's target, resolved)
 };
 
 // Replaces the file at target with bytes atomically: a temporary file in the same folder
 // (".<name>.tmp-<process>-<n>", never inherited by child processes) is written, flushed to disk
 // and renamed over target, so a crash leaves the old file or the new one, never half of one.
 // The replaced file's permissions, owner and group are kept (a save run as another user, such as
-// root under sudo, must not take the file from its owner). A read-only target is not replaced.
-// target is replaced itself (a symlink is not followed).
+// root under sudo, must not take the file from its owner) as far as the running user may give
+// them: an owner or group it may not give is no reason to fail, and the group it gets instead is
+// given no more than everybody else had. A read-only target is not replaced.
+// A symbolic link at target stays a link: the file it points at is replaced, in its own folder,
+// but only when the link and that file both belong to the user running the program, checked at
+// this call (a link put there after start included); otherwise nothing is written (ForeignLink).
+// A dangling link is replaced itself.
 std::optional<FileReplaceError> replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// The system's words for an error of a file operation, as UTF-8.
+std::string error_text(const std::error_code& code);
 
 }  // namespace lumivane::platform

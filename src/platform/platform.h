@@ -103,6 +103,9 @@ struct HotkeyMessage {
     std::uint32_t message = 0;  // WM_HOTKEY (786) for a hotkey press
     std::uintptr_t wparam = 0;  // the registration id for a hotkey press
 };
+// Reported by peek_message when the registrar found its keyboard hook gone (the system removes
+// a hook that misses its time limit, without a word) and installed it again.
+inline constexpr std::uint32_t KEYBOARD_HOOK_REINSTALLED = 0x8000 + 0x4C;  // WM_APP + 0x4C
 
 // What became of a hotkey registration.
 enum class HotkeyResult : std::uint8_t {
@@ -156,7 +159,10 @@ public:
     // anti-cheat software takes a global keyboard hook for a cheat); a registrar starts without.
     // Windows: WH_KEYBOARD_LL on this thread, removed with the registrar. True when the hook is in
     // place; false when it could not be installed, or where the system has no such hook to
-    // install (X11, whose fallback for grabbed keyboards needs none and is always on).
+    // install (X11, whose fallback for grabbed keyboards needs none and is always on). On
+    // Windows the hook's thread runs above normal priority, and a watchdog installs the hook
+    // again when keys reach the system but no longer the hook, reporting that through
+    // peek_message as KEYBOARD_HOOK_REINSTALLED.
     virtual bool install_keyboard_hook() = 0;
 };
 

@@ -594,12 +594,16 @@ TEST(Run, LocksPerUserAndPerConfigFolderAndNeverEndsSilentlyWithoutALock) {
         int status;
         const char* error;  // part of the error box's text; null: no box
         bool activated;
+        bool no_window = false;  // the holder's window is nowhere to be found (another session)
     };
     const std::vector<Case> cases = {
         {"no lock can be made", [](fake::FakePlatform& p) { p.set_lock_unavailable("no private folder"); },
          EXIT_NO_LOCK, "无法创建单实例锁：no private folder", false},
         {"config folder held by another instance",
          [](fake::FakePlatform& p) { p.set_config_folder_held_elsewhere(true); }, EXIT_OK, nullptr, true},
+        {"config folder held in another session, whose window cannot be reached",
+         [](fake::FakePlatform& p) { p.set_config_folder_held_elsewhere(true); }, EXIT_NO_LOCK,
+         "正被另一个会话或另一个用户中运行的 Lumivane 使用", false, true},
         {"config folder cannot be locked",
          [](fake::FakePlatform& p) { p.set_config_folder_unavailable("Permission denied"); }, EXIT_NO_LOCK,
          "Permission denied", false},
@@ -608,7 +612,7 @@ TEST(Run, LocksPerUserAndPerConfigFolderAndNeverEndsSilentlyWithoutALock) {
         SCOPED_TRACE(c.name);
         fake::FakePlatform p;
         p.add_display("D", "d");
-        p.add_window(9, std::string(APP_TITLE), false);
+        if (!c.no_window) p.add_window(9, std::string(APP_TITLE), false);
         c.arrange(p);
         fake::ScriptedMessageBoxes boxes;
         EXPECT_EQ(run(p, config, &boxes), c.status);

@@ -176,6 +176,69 @@ TEST_P(HiDpi, OneScaleForTheLayoutAndEveryTextWhole) {
 // The resolution changes under a running window (on Windows: it moves to a monitor of another
 // DPI): fonts follow it, everything is laid out again at the new scale, and what the cards showed
 // is still shown; the sliders keep working.
+// Dragged by its title bar onto a monitor of another DPI: the title bar that has the pointer is
+// not remade under it, so the drag goes on across the edge; the new layout comes at the release,
+// where the window is then. Without a drag the suggested place is taken at once.
+TEST(HiDpiChange, ADragAcrossMonitorsGoesOnAndTheLayoutFollowsAtTheRelease) {
+    UseDisplay use(server_for({1920, 1536, 96}).display());
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("lumivane-dpidrag-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    fake::FakePlatform platform;
+    platform.add_display("DISPLAY1", "Primary Adapter");
+    fake::ScriptedMessageBoxes boxes;
+    {
+        Lumivane app(platform, dir / "config.json", &boxes);
+        tk::Interp& tk = app.tk();
+        std::vector<std::string> background;
+        tk.set_background_error_handler([&](const std::string& m) { background.push_back(m); });
+        tk.call("wm", "geometry", ".", "+200+150");
+        tk.update();
+        auto winfo = [&](const char* what, const std::string& path) {
+            return as_int(tk.call("winfo", what, path));
+        };
+        const std::string bar = probe(app).titlebar().path();
+        auto mouse = [&](const char* event, int root_x, int root_y) {
+            tk.call("event", "generate", bar, event, "-x", 40, "-y", 10, "-rootx", root_x, "-rooty", root_y);
+            tk.update();
+        };
+        // Pressed 40, 10 into the bar, then moved by 100, 20 and by 200, 40 in all.
+        const int bar_x = winfo("rootx", bar), bar_y = winfo("rooty", bar);
+        mouse("<Button-1>", bar_x + 40, bar_y + 10);
+        mouse("<B1-Motion>", bar_x + 140, bar_y + 30);
+        EXPECT_EQ(winfo("x", "."), 300);
+        EXPECT_EQ(winfo("y", "."), 170);
+
+        app._on_dpi_changed(144, std::pair{900, 900});
+        tk.update();
+        // Nothing remade yet: the same title bar, the old scale; the drag goes on.
+        EXPECT_TRUE(as_int(tk.call("winfo", "exists", bar)));
+        EXPECT_EQ(tk.pixel_scale(), 1.0);
+        EXPECT_EQ(winfo("width", "."), 500);
+        mouse("<B1-Motion>", bar_x + 240, bar_y + 50);
+        EXPECT_EQ(winfo("x", "."), 400);
+        EXPECT_EQ(winfo("y", "."), 190);
+
+        mouse("<ButtonRelease-1>", bar_x + 240, bar_y + 50);
+        tk.update();
+        EXPECT_EQ(tk.pixel_scale(), 1.5);
+        EXPECT_EQ(winfo("width", "."), 750);
+        EXPECT_EQ(winfo("height", probe(app).titlebar().path()), 54);
+        // Where the drag left it, not where the notice suggested before the drag went on.
+        EXPECT_EQ(winfo("x", "."), 400);
+        EXPECT_EQ(winfo("y", "."), 190);
+
+        // No drag: laid out at once, at the suggested place.
+        app._on_dpi_changed(96, std::pair{10, 20});
+        tk.update();
+        EXPECT_EQ(tk.pixel_scale(), 1.0);
+        EXPECT_EQ(winfo("x", "."), 10);
+        EXPECT_EQ(winfo("y", "."), 20);
+        EXPECT_EQ(background, std::vector<std::string>{});
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(HiDpiChange, TheWindowIsLaidOutAgainAndKeepsWhatItShowed) {
     UseDisplay use(server_for({1920, 1536, 96}).display());
     const auto dir =

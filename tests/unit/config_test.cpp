@@ -6,6 +6,7 @@
 #include <mutex>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -656,6 +658,125 @@ TEST_F(ConfigTest, SaveKeepsTheOwnerAndGroupOfTheReplacedFile) {
     ASSERT_TRUE(save_config(new_config_document(), fresh));
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// Runs body in a child process as user 4242 (group 4242, also in group 4545) and returns its exit
+// status: the saves of an ordinary user, from a test that runs as root.
+constexpr uid_t USER = 4242, OTHER_USER = 4343;
+constexpr gid_t USER_GROUP = 4242, USERS_OTHER_GROUP = 4545, FOREIGN_GROUP = 0;
+template <class Body>
+int as_ordinary_user(Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const gid_t groups[] = {USERS_OTHER_GROUP};
+        if (::setgroups(1, groups) != 0 || ::setgid(USER_GROUP) != 0 || ::setuid(USER) != 0) ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// An ordinary user's save keeps what that user may keep of the replaced file's owner and group,
+// and fails for neither: a group the user is not in (left behind by an edit under sudo) or an
+// owner that is somebody else. A group not kept gets no more than everybody else had.
+TEST_F(ConfigTest, AnOwnerOrGroupTheUserMayNotGiveDoesNotFailTheSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making files of other users and groups needs root";
+    ASSERT_EQ(::chown(dir.c_str(), USER, USER_GROUP), 0);
+    struct Case {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        gid_t group_after;
+        mode_t mode_after;
+    };
+    const Case cases[] = {
+        {USER, FOREIGN_GROUP, 0640, USER_GROUP, 0600},
+        {USER, FOREIGN_GROUP, 0664, USER_GROUP, 0644},
+        {USER, FOREIGN_GROUP, 02660, USER_GROUP, 0600},
+        {USER, USERS_OTHER_GROUP, 0640, USERS_OTHER_GROUP, 0640},
+        {OTHER_USER, USERS_OTHER_GROUP, 0666, USERS_OTHER_GROUP, 0666},
+        {OTHER_USER, FOREIGN_GROUP, 0666, USER_GROUP, 0666},
+    };
+    const std::string text = serialize_config(new_config_document());
+    for (const auto& c : cases) {
+        const auto label = ::testing::Message()
+                           << "owner " << c.owner << ", group " << c.group << ", mode " << std::oct << c.mode;
+        write(path, "old");
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const int status = as_ordinary_user([&] {
+            const SaveResult r = save_config(new_config_document(), path);
+            if (!r.ok) std::fprintf(stderr, "save failed: %s\n", r.error.c_str());
+            return r.ok ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << label;
+        EXPECT_EQ(read(path), text) << label;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, USER) << label;
+        EXPECT_EQ(st.st_gid, c.group_after) << label;
+        EXPECT_EQ(st.st_mode & 07777, c.mode_after) << label;
+        EXPECT_EQ(entries(), std::vector<std::string>{"config.json"}) << label;
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+}
+
+// A link is followed only when the link and the file it points at belong to the user saving,
+// checked at the save: here the link is put in the file's place after the document was loaded.
+// Otherwise nothing is written anywhere and the reason names the link.
+TEST_F(ConfigTest, ALinkIsFollowedOnlyWhenItAndItsTargetAreTheSaversOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of other users need root";
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    fs::create_directory(dir / "elsewhere");
+    ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0777), 0);
+    const fs::path linked = dir / "elsewhere" / "private.json";
+    struct Case {
+        bool as_root;
+        bool link_own, target_own;
+    };
+    const Case cases[] = {
+        {true, true, true},  {true, false, true},  {true, true, false},  {true, false, false},
+        {false, true, true}, {false, false, true}, {false, true, false}, {false, false, false},
+    };
+    const std::string text = serialize_config(new_config_document());
+    for (const auto& c : cases) {
+        const auto label = ::testing::Message()
+                           << (c.as_root ? "root" : "user") << ", link " << (c.link_own ? "own" : "other's")
+                           << ", target " << (c.target_own ? "own" : "other's");
+        const uid_t saver = c.as_root ? 0 : USER;
+        write(path, text);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        write(linked, "secret");
+        ASSERT_EQ(::chown(linked.c_str(), c.target_own ? saver : OTHER_USER, 0), 0);
+        ASSERT_EQ(::chmod(linked.c_str(), 0666), 0);
+        // Loaded at start as a plain file; the link is put in its place afterwards.
+        const LoadResult loaded = load_config(path);
+        ASSERT_FALSE(loaded.warning) << label;
+        fs::remove(path);
+        fs::create_symlink(fs::path("elsewhere") / "private.json", path);
+        ASSERT_EQ(::lchown(path.c_str(), c.link_own ? saver : OTHER_USER, 0), 0);
+        auto save = [&] {
+            const SaveResult r = save_config(loaded.document, path);
+            if (!r.ok && r.error.find("符号链接") == std::string::npos) {
+                std::fprintf(stderr, "save failed: %s\n", r.error.c_str());
+                return 4;
+            }
+            return r.ok ? 0 : 1;
+        };
+        const int status = c.as_root ? save() : as_ordinary_user(save);
+        const bool followed = c.link_own && c.target_own;
+        EXPECT_EQ(status, followed ? 0 : 1) << label;
+        EXPECT_EQ(read(linked), followed ? text : "secret") << label;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path))) << label;
+        struct stat st {};
+        ASSERT_EQ(::stat(linked.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.target_own ? saver : OTHER_USER) << label;
+        EXPECT_EQ(entries(), (std::vector<std::string>{"config.json", "elsewhere"})) << label;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()), 1)
+            << label;
+        fs::remove(path);
+    }
 }
 
 TEST_F(ConfigTest, FailedSaveReportsAndLeavesTheOldFileIntact) {

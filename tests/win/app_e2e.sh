@@ -170,13 +170,16 @@ pids+=("$third")
 wait_window "$TITLE" 120 >/dev/null || { cat "$out/third.log" >&2; fail "no window at the third start"; }
 guardians() { pgrep -f "$(basename "$work").*lumivane-guardian.exe" || true; }
 [ -n "$(guardians)" ] || fail "no guardian runs beside the program"
-# The profile's hotkey: the program writes its ramp.
+# The profile's hotkey: the program writes its ramp. Tk may make the window again while it
+# settles: the keys go to the one that stays.
+sleep 3
 wid="$(wait_window "$TITLE" 30)" || fail "no window at the third start"
 xdotool windowfocus "$wid" 2>/dev/null || true
 for _ in $(seq 50); do
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] && break
   sleep 0.1
 done
+[ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] || fail "the window did not get the focus"
 xdotool key ctrl+shift+F9
 ours=""
 for _ in $(seq 50); do

@@ -5,7 +5,8 @@
 # with vidmode_ramp. The press (real key events through XTEST) applies the profile to that
 # ramp, config.json is written once, and "退出" in the tray icon's menu puts the start ramp back. Then the same with
 # the keyboard hook turned on ("hotkey_hook": true): the hook and the system's hotkey both see
-# the press, and it still applies once.
+# the press, and it still applies once. Last, from a program folder that takes no files (made
+# immutable with chattr): it starts, and the press saves in the user's folder under %APPDATA%.
 #
 #   app_hotkey_e2e.sh DIST_DIR OUT_DIR
 # Needs vidmode_ramp and file_watch of the Linux build, in the folder LUMIVANE_LINUX_TOOLS
@@ -38,6 +39,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/lumivane-hotkey-e2e.XXXXXX")"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  chattr -R -i "$work" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,9 +80,19 @@ quit_from_tray() {
   choose_quit "$menu"
 }
 
-# One start of the program with the hook switch $1 ("true" or "false"), one press, one quit.
+# One start of the program with the hook switch $1 ("true" or "false"), one press, one quit. With
+# $2 "locked", the program's folder takes no files (as Program Files for a user who is not an
+# administrator, after an elevated run left a config.json there): the program starts all the
+# same, from that file's profiles, and saves in the user's own folder.
 press_once() {
-  local hook="$1" tag="hook-$1"
+  local hook="$1" tag="hook-$1" locked="${2:-}"
+  local saved="$app/config.json"
+  if [ -n "$locked" ]; then
+    tag="$tag-locked-folder"
+    chattr -i "$app" 2>/dev/null || true
+    saved="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/lumivane/config.json"
+    rm -f "$saved"
+  fi
   cat >"$app/config.json" <<EOF
 {
   "profiles": {
@@ -91,6 +103,12 @@ press_once() {
   "hotkey_hook": $hook
 }
 EOF
+  if [ -n "$locked" ]; then
+    chattr +i "$app" || fail "cannot make the program's folder take no files (chattr)"
+    touch "$app/probe" 2>/dev/null && fail "the locked folder still takes files"
+  fi
+  local beside_before
+  beside_before="$(md5sum <"$app/config.json")"
   local start_ramp
   start_ramp="$("$vidmode" curve "$START_GAMMA")" || fail "cannot set the start ramp through XF86VidMode"
   ramp_close_to "$(expected_ramp)" && fail "the start ramp is the profile's already"
@@ -113,7 +131,8 @@ EOF
   done
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] || fail "$tag: the window did not get the focus"
 
-  "$watch" "$app/config.json" 4 >"$work/writes" &
+  [ -f "$saved" ] || fail "$tag: no $saved to start from"
+  "$watch" "$saved" 4 >"$work/writes" &
   local watcher=$!
   for _ in $(seq 50); do grep -q watching "$work/writes" && break; sleep 0.1; done
   xdotool key ctrl+shift+F9
@@ -127,7 +146,11 @@ EOF
   local writes
   writes="$(tail -n1 "$work/writes")"
   [ "$writes" = 1 ] || fail "$tag: config.json written $writes times for one press"
-  grep -q "\"hotkey_hook\": $hook" "$app/config.json" || fail "$tag: the save lost hotkey_hook"
+  grep -q "\"hotkey_hook\": $hook" "$saved" || fail "$tag: the save lost hotkey_hook"
+  grep -q "$PROFILE" "$saved" || fail "$tag: the save lost the profile"
+  if [ -n "$locked" ]; then
+    [ "$(md5sum <"$app/config.json")" = "$beside_before" ] || fail "$tag: the copy beside the program changed"
+  fi
   import -window "$wid" "$out/$tag.png" 2>/dev/null || true
 
   quit_from_tray
@@ -143,4 +166,9 @@ EOF
 
 press_once false
 press_once true
+if chattr +i "$work" 2>/dev/null && chattr -i "$work"; then
+  press_once false locked
+else
+  echo "skipped: a folder that takes no files (chattr +i) cannot be made here"
+fi
 echo "PASS"

@@ -5,6 +5,8 @@
 
 #include "platform/win32/windows_port.h"
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,12 +15,14 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/config.h"
 #include "gamma/monitor_gamma_controller.h"
 #include "gamma/monitor_settings.h"
 #include "hotkeys/hotkey_manager.h"
 #include "platform/files.h"
+#include "platform/guardian_link.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -495,6 +499,174 @@ TEST(WinFiles, ConfigIsWrittenWithWindowsLineBreaksAndReadBack) {
     EXPECT_FALSE(loaded.warning);
     EXPECT_EQ(loaded.document, doc);
     fs::remove_all(folder);
+}
+
+// A folder of its own under the temporary folder, removed at the end.
+class WinSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / (L"保存 " + std::to_wstring(GetCurrentProcessId()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = folder / "config.json";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    static std::string read(const fs::path& p) {
+        std::string bytes;
+        return platform::read_whole_file(p, bytes) ? std::string("<unreadable>") : bytes;
+    }
+    std::vector<fs::path> entries() const {
+        std::vector<fs::path> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+        return names;
+    }
+    fs::path folder, path;
+};
+
+// Another program (a virus scanner, an indexer) holds config.json for half a second as the save
+// comes: the save waits for it and succeeds, and no temporary file is left.
+TEST_F(WinSave, AFileHeldByAnotherProgramForAMomentIsSavedAfterRetrying) {
+    ASSERT_FALSE(platform::replace_file(path, "old"));
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out_read = nullptr, out_write = nullptr;
+    ASSERT_TRUE(CreatePipe(&out_read, &out_write, &sa, 0));
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    std::wstring command = L"\"" + helper_path() + L"\" hold \"" + path.wstring() + L"\" 500";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out_write;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(out_write);
+    char answer[5] = {};
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(out_read, answer, 4, &n, nullptr) && n == 4 && std::string(answer) == "held");
+    const auto started = std::chrono::steady_clock::now();
+    const auto failure = platform::replace_file(path, "new");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(out_read);
+    EXPECT_FALSE(failure) << (failure ? failure->reason : "");
+    EXPECT_EQ(read(path), "new");
+    // It did meet the holder: the rename was refused until the holder let go.
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_EQ(entries(), std::vector<fs::path>{"config.json"});
+}
+
+// The saving process killed at random points of its saves, again and again: config.json is always
+// one of the two texts, complete.
+TEST_F(WinSave, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewText) {
+    const std::string texts[2] = {std::string(200000, 'A'), std::string(100000, 'B')};
+    ASSERT_FALSE(platform::replace_file(path, texts[1]));
+    std::srand(4711);
+    int kills = 0, seen[2] = {0, 0};
+    // Starting a program under wine takes a few hundred milliseconds: the kills fall from before
+    // the first save to well into the saves.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    while (std::chrono::steady_clock::now() < deadline && kills < 200) {
+        std::wstring command = L"\"" + helper_path() + L"\" replace-loop \"" + path.wstring() + L"\"";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(
+            CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        Sleep(static_cast<DWORD>(100 + std::rand() % 700));
+        TerminateProcess(pi.hProcess, 9);
+        WaitForSingleObject(pi.hProcess, 10000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        ++kills;
+        const std::string now = read(path);
+        ASSERT_TRUE(now == texts[0] || now == texts[1])
+            << "after kill " << kills << ", " << now.size() << " bytes";
+        ++seen[now == texts[0] ? 0 : 1];
+    }
+    EXPECT_GE(kills, 10);
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+}
+
+// The system's reasons reach the user as UTF-8 made from its UTF-16 words, whatever the ANSI code
+// page: the reason for a sharing violation reads back through UTF-16 as it was.
+TEST(WinFiles, SystemReasonsAreUtf8FromTheWideText) {
+    const std::string text =
+        platform::error_text(std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
+    wchar_t* wide = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        ERROR_SHARING_VIOLATION, 0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
+    ASSERT_GT(length, 0u);
+    std::wstring expected(wide, length);
+    LocalFree(wide);
+    while (!expected.empty() &&
+           (expected.back() == L'\n' || expected.back() == L'\r' || expected.back() == L'.'))
+        expected.pop_back();
+    const int n =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+    ASSERT_GT(n, 0) << "not UTF-8: " << text;
+    std::wstring back(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), back.data(), n);
+    EXPECT_EQ(back.rfind(expected, 0), 0u) << text;
+    EXPECT_NE(text.find("32"), std::string::npos) << "the code is given: " << text;
+}
+
+// The processes of this name, with their parents.
+std::vector<PROCESSENTRY32W> processes_named(const std::wstring& name) {
+    std::vector<PROCESSENTRY32W> found;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
+        if (_wcsicmp(entry.szExeFile, name.c_str()) == 0) found.push_back(entry);
+    }
+    CloseHandle(snap);
+    return found;
+}
+
+// The guardian runs outside the program's process tree (its launcher has ended, so nothing walks
+// from the program to it) and inherits nothing but its link: a pipe end that this process made
+// inheritable before the start does not reach it.
+TEST(WinGuardian, RunsOutsideTheProgramsTreeAndInheritsOnlyItsLink) {
+    const fs::path guardian = platform::executable_path().parent_path() / platform::GUARDIAN_PROGRAM;
+    ASSERT_TRUE(fs::exists(guardian)) << guardian;
+    ASSERT_TRUE(processes_named(L"lumivane-guardian.exe").empty()) << "a guardian of an earlier test runs";
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE stray_read = nullptr, stray_write = nullptr;
+    ASSERT_TRUE(CreatePipe(&stray_read, &stray_write, &sa, 0));
+    SetHandleInformation(stray_read, HANDLE_FLAG_INHERIT, 0);
+
+    auto link = platform::GuardianLink::start(guardian);
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(link->wait_ready(std::chrono::seconds(20)));
+    const auto running = processes_named(L"lumivane-guardian.exe");
+    ASSERT_EQ(running.size(), 1u) << "the launcher has ended, the guardian runs";
+    EXPECT_NE(running[0].th32ParentProcessID, GetCurrentProcessId());
+
+    // Our copy of the write end gone, the pipe is broken unless the guardian holds one too.
+    CloseHandle(stray_write);
+    DWORD available = 0;
+    EXPECT_FALSE(PeekNamedPipe(stray_read, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    CloseHandle(stray_read);
+
+    // It waits for this process to end (the end to end test of the program sees it put the ramp
+    // back after a kill); here it is ended by hand, having been told to write nothing.
+    link->quit_done();
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, running[0].th32ProcessID);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(WaitForSingleObject(process, 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "it waits for us";
+    TerminateProcess(process, 0);
+    EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+    CloseHandle(process);
+    link.reset();
 }
 
 TEST(WinDpi, TheProcessDeclaresItselfAware) {

@@ -18,6 +18,11 @@
 //                                  gives it (GetDeviceGammaRamp): one line of 256 values per channel
 //   win_helper ramp set R G B      sets that ramp to a power curve per channel (exponents R, G, B);
 //                                  exit 0 when the system took it, 3 when not
+//   win_helper hold PATH MS        opens PATH as a virus scanner might (others may read it, not
+//                                  write, rename or delete it), writes "held" and a newline,
+//                                  keeps it MS milliseconds; exit 3 when it could not open it
+//   win_helper replace-loop PATH   replaces PATH with "A" x 200000 and "B" x 100000 bytes in turn,
+//                                  through the program's own file replacing, until it is killed
 
 #include "platform/win32/windows_port.h"
 
@@ -29,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -105,6 +111,20 @@ int main(int argc, char** argv) {
         const auto dpi = static_cast<WORD>(std::strtoul(argv[3], nullptr, 0));
         constexpr UINT DPI_CHANGED = 0x02E0;  // WM_DPICHANGED
         return hwnd && SendMessageW(hwnd, DPI_CHANGED, MAKEWPARAM(dpi, dpi), 0) >= 0 ? 0 : 3;
+    }
+    if (what == "hold" && argc == 4) {
+        HANDLE file = CreateFileW(wide_argument(2).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 3;
+        std::printf("held\n");
+        std::fflush(stdout);
+        Sleep(static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0)));
+        CloseHandle(file);
+        return 0;
+    }
+    if (what == "replace-loop" && argc == 3) {
+        const std::string texts[2] = {std::string(200000, 'A'), std::string(100000, 'B')};
+        for (unsigned n = 0;; ++n) (void)replace_file(fs_path(wide_argument(2)), texts[n % 2]);
     }
     if (argc < 3) return 2;
     auto platform = make_native_platform();

@@ -17,6 +17,7 @@
 
 #include "hotkeys/hotkey_manager.h"
 #include "platform/platform.h"
+#include "platform/win32/win32_backend.h"
 
 using namespace lumivane;
 using namespace std::chrono;
@@ -262,4 +263,41 @@ TEST_F(WinKeyboardHook, TheServiceHooksOnlyWhenAskedAndReportsAPressOnce) {
         manager.stop();
         ASSERT_TRUE(manager.wait_until_stopped(seconds(5)));
     }
+}
+
+// The system drops the hook (as it does when the hook misses its time limit under load) and says
+// nothing: the next keys reach the system but not the hook, the watchdog sees that, installs the
+// hook again and says so, and the press after that comes through the hook once more, with the
+// system's own WM_HOTKEY kept away as a raw-input game keeps it.
+TEST_F(WinKeyboardHook, AHookTheSystemDroppedIsInstalledAgainAndReported) {
+    auto registrar = platform->create_hotkey_registrar();
+    ASSERT_TRUE(registrar->install_keyboard_hook());
+    ASSERT_EQ(registrar->register_hotkey(ID, CTRL_SHIFT | MOD_NOREPEAT, VK_F9),
+              platform::HotkeyResult::Registered);
+    // The hook thread runs above normal priority.
+    EXPECT_GE(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_ABOVE_NORMAL);
+    ASSERT_TRUE(platform::win32::drop_keyboard_hook_silently());
+    // Longer than the silence after which the watchdog judges the hook gone.
+    const auto quiet = steady_clock::now() + milliseconds(1300);
+    while (steady_clock::now() < quiet) {
+        MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        take_system_hotkeys();
+    }
+    int reinstalls = 0;
+    std::vector<std::uint64_t> reported;
+    const auto pump = [&] {
+        take_system_hotkeys();
+        platform::HotkeyMessage msg;
+        while (registrar->peek_message(msg)) {
+            if (msg.message == platform::KEYBOARD_HOOK_REINSTALLED) ++reinstalls;
+            if (msg.message == WM_HOTKEY) reported.push_back(msg.wparam);
+            registrar->dispatch_message(msg);
+        }
+    };
+    ASSERT_TRUE(type_keys(CTRL_SHIFT, VK_F9, pump));
+    EXPECT_EQ(reinstalls, 1) << "the keys of the first press show the hook gone";
+    reported.clear();
+    ASSERT_TRUE(type_keys(CTRL_SHIFT, VK_F9, pump));
+    EXPECT_EQ(reported, std::vector<std::uint64_t>{ID}) << "the hook installed again reports the press";
+    EXPECT_EQ(reinstalls, 1) << "a hook that works is left alone";
 }

@@ -12,6 +12,15 @@ target_include_directories(${target} PRIVATE ${LUMIVANE_WIN_TCLTK}/rc)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/lumivane.rc PROPERTIES
                             OBJECT_DEPENDS "${LUMIVANE_ICON};${LUMIVANE_MANIFEST}")
 
+# The crash guardian likewise: windowed (no console flashes up, none to close by mistake), with the
+# program's manifest, icon and version information.
+set_target_properties(lumivane-guardian PROPERTIES WIN32_EXECUTABLE TRUE)
+configure_file(${PROJECT_SOURCE_DIR}/resources/windows/lumivane-guardian.rc.in
+               ${CMAKE_CURRENT_BINARY_DIR}/lumivane-guardian.rc @ONLY)
+target_sources(lumivane-guardian PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/lumivane-guardian.rc)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/lumivane-guardian.rc PROPERTIES
+                            OBJECT_DEPENDS "${LUMIVANE_ICON};${LUMIVANE_MANIFEST}")
+
 # The folder a player unzips and runs: the program and its crash guardian, Tcl/Tk's script libraries beside it in
 # lib/ (where the program looks first), its resources; and the zip of it.
 set(dist ${CMAKE_BINARY_DIR}/Lumivane)

@@ -22,7 +22,7 @@ FileReadError read_failure(int err) {
 }
 
 FileReplaceError replace_failure(FileReplaceError::Step step, int err) {
-    return {step, errno_text(err), std::error_code(static_cast<int>(err), std::generic_category())};
+    return {step, errno_text(err), std::error_code(static_cast<int>(err), std::generic_category()), {}};
 }
 
 std::atomic<unsigned> temp_counter{0};
@@ -66,50 +66,138 @@ std::optional<FileReadError> read_whole_file(const fs::path& path, std::string& 
     return std::nullopt;
 }
 
+namespace {
+
+// A folder opened for the *at() calls, closed when it goes out of scope.
+class FolderHandle {
+public:
+    explicit FolderHandle(int fd) : fd_(fd) {}
+    ~FolderHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+int open_folder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+// Gives the new file (fd, ours) the owner, group and permissions of the file it replaces, as far
+// as this user may: the superuser gives any, others keep their own uid and may give only a group
+// they are in. A group not kept gets no more than everybody else had, and set-id bits go with an
+// owner or group not kept, so that nobody gains access by the save.
+int keep_owner_and_mode(int fd, const struct stat& old_stat) {
+    struct stat temp_stat {};
+    if (::fstat(fd, &temp_stat) != 0) return errno;
+    bool owner_kept = temp_stat.st_uid == old_stat.st_uid;
+    bool group_kept = temp_stat.st_gid == old_stat.st_gid;
+    // Owner first: changing it clears set-id bits that the mode then puts back. EPERM (EINVAL for
+    // an id unknown here) says this user may not give it.
+    auto may_not = [](int err) { return err == EPERM || err == EINVAL; };
+    if (!owner_kept || !group_kept) {
+        if (::fchown(fd, old_stat.st_uid, old_stat.st_gid) == 0) {
+            owner_kept = group_kept = true;
+        } else {
+            if (!may_not(errno)) return errno;
+            if (!group_kept) {
+                if (::fchown(fd, static_cast<uid_t>(-1), old_stat.st_gid) == 0)
+                    group_kept = true;
+                else if (!may_not(errno))
+                    return errno;
+            }
+        }
+    }
+    mode_t mode = old_stat.st_mode & 07777;
+    if (!group_kept) mode = (mode & ~mode_t{070}) | (mode & 070 & ((mode & 07) << 3));
+    if (!owner_kept) mode &= ~mode_t{S_ISUID};
+    if (!group_kept) mode &= ~mode_t{S_ISGID};
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 std::optional<FileReplaceError> replace_file(const fs::path& target, std::string_view bytes) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    fs::path file = target;
+    auto failure = [&file](FileReplaceError::Step step, int err) {
+        FileReplaceError e = replace_failure(step, err);
+        e.file = file;
+        return e;
+    };
+
+    // A link is followed only to a file of ours through a link of ours; the check is made on what
+    // is there now, and the rename below goes to the folder and name found by it, never through
+    // another lookup of the link.
+    struct stat link_stat {};
+    struct stat linked_stat {};
+    bool through_link = false;
+    if (::lstat(target.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
+        const int linked = ::open(target.c_str(), O_PATH | O_CLOEXEC);
+        if (linked >= 0) {
+            const bool fstat_ok = ::fstat(linked, &linked_stat) == 0;
+            const int fstat_err = errno;
+            ::close(linked);
+            if (!fstat_ok) return failure(FileReplaceError::Step::Replace, fstat_err);
+            std::error_code ec;
+            fs::path resolved = fs::canonical(target, ec);
+            if (ec) return failure(FileReplaceError::Step::Replace, ec.value());
+            file = std::move(resolved);
+            if (link_stat.st_uid != ::geteuid() || linked_stat.st_uid != ::geteuid())
+                return failure(FileReplaceError::Step::ForeignLink, EPERM);
+            through_link = true;
+        } else if (errno != ENOENT) {
+            return failure(FileReplaceError::Step::Replace, errno);
+        }
+        // A dangling link: replaced itself, which writes through nothing.
+    }
+
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const fs::path name = file.filename();
+    FolderHandle dir(open_folder(folder));
+    if (dir.get() < 0) return failure(FileReplaceError::Step::CreateTemporary, errno);
 
     // A read-only file stays as it is, as it would on Windows. The superuser may write anything,
     // so for it read-only means no write permission for anybody.
     struct stat old_stat {};
-    const bool replacing = ::lstat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode);
+    const bool replacing =
+        ::fstatat(dir.get(), name.c_str(), &old_stat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old_stat.st_mode);
+    if (through_link &&
+        (!replacing || old_stat.st_dev != linked_stat.st_dev || old_stat.st_ino != linked_stat.st_ino)) {
+        // Something was swapped in between the looks: nothing is written.
+        return failure(FileReplaceError::Step::ForeignLink, EAGAIN);
+    }
     if (replacing) {
-        const bool read_only = ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 ||
-                               (::geteuid() == 0 && (old_stat.st_mode & 0222) == 0);
-        if (read_only) return replace_failure(FileReplaceError::Step::ReadOnly, EACCES);
+        const bool read_only =
+            ::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 ||
+            (::geteuid() == 0 && (old_stat.st_mode & 0222) == 0);
+        if (read_only) return failure(FileReplaceError::Step::ReadOnly, EACCES);
     }
 
-    fs::path temp;
+    std::string temp;
     int fd = -1;
     int open_err = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        fs::path name(".");
-        name += target.filename();
-        name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1));
-        temp = folder / name;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp = "." + name.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+               std::to_string(temp_counter.fetch_add(1));
+        fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         open_err = errno;
         if (fd < 0 && open_err != EEXIST) break;
     }
-    if (fd < 0) return replace_failure(FileReplaceError::Step::CreateTemporary, open_err);
+    if (fd < 0) return failure(FileReplaceError::Step::CreateTemporary, open_err);
 
     auto fail = [&](int err, FileReplaceError::Step step = FileReplaceError::Step::Write) {
         if (fd >= 0) ::close(fd);
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return replace_failure(step, err);
+        (void)::unlinkat(dir.get(), temp.c_str(), 0);
+        return failure(step, err);
     };
 
     // Keep the owner, group and permissions of the file being replaced (a new file gets ours and
-    // the umask's). Owner first: changing it clears set-id bits that the mode then puts back.
+    // the umask's).
     if (replacing) {
-        struct stat temp_stat {};
-        if (::fstat(fd, &temp_stat) != 0) return fail(errno);
-        if ((temp_stat.st_uid != old_stat.st_uid || temp_stat.st_gid != old_stat.st_gid) &&
-            ::fchown(fd, old_stat.st_uid, old_stat.st_gid) != 0) {
-            return fail(errno, FileReplaceError::Step::KeepOwner);
-        }
-        if (::fchmod(fd, old_stat.st_mode & 07777) != 0) return fail(errno);
+        const int err = keep_owner_and_mode(fd, old_stat);
+        if (err != 0) return fail(err, FileReplaceError::Step::KeepOwner);
     }
 
     const char* data = bytes.data();
@@ -130,20 +218,14 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
     fd = -1;
     if (closed != 0) return fail(close_err);
 
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return replace_failure(FileReplaceError::Step::Replace, err);
-    }
+    if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0)
+        return fail(errno, FileReplaceError::Step::Replace);
 
     // Make the rename itself durable; a failure here leaves a complete file either way.
-    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        (void)::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    (void)::fsync(dir.get());
     return std::nullopt;
 }
+
+std::string error_text(const std::error_code& code) { return code.message(); }
 
 }  // namespace lumivane::platform

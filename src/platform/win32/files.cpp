@@ -1,9 +1,11 @@
 #include "platform/win32/windows_port.h"
 
 #include <atomic>
+#include <iterator>
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/win32/win32_backend.h"
 
 namespace fs = std::filesystem;
 
@@ -11,7 +13,8 @@ namespace lumivane::platform {
 
 namespace {
 
-std::string system_text(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
+// The system's words in UTF-16, made UTF-8: the ANSI code page would garble them.
+std::string system_text(DWORD err) { return win32::system_message(err); }
 
 FileReadError read_failure(DWORD err) {
     return {FileReadError::Kind::System, system_text(err),
@@ -19,7 +22,7 @@ FileReadError read_failure(DWORD err) {
 }
 
 FileReplaceError replace_failure(FileReplaceError::Step step, DWORD err) {
-    return {step, system_text(err), std::error_code(static_cast<int>(err), std::system_category())};
+    return {step, system_text(err), std::error_code(static_cast<int>(err), std::system_category()), {}};
 }
 
 std::atomic<unsigned> temp_counter{0};
@@ -83,15 +86,57 @@ std::optional<FileReadError> read_whole_file(const fs::path& path, std::string& 
     return std::nullopt;
 }
 
+namespace {
+
+// Another program holding the file a moment (a virus scanner, the search indexer, a cloud sync
+// client) shows as a sharing or lock violation, or as access denied while a deletion is pending.
+bool held_by_another(DWORD err) {
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION || err == ERROR_ACCESS_DENIED;
+}
+
+// Runs attempt until it succeeds, or fails for another reason, or about one second has passed;
+// 0 on success, else the last error.
+template <class Attempt>
+DWORD with_retries(Attempt attempt) {
+    static constexpr DWORD BACK_OFF_MS[] = {10, 20, 40, 80, 150, 200, 250, 250};
+    for (std::size_t i = 0;; ++i) {
+        if (attempt()) return 0;
+        const DWORD err = GetLastError();
+        if (!held_by_another(err) || i == std::size(BACK_OFF_MS)) return err;
+        Sleep(BACK_OFF_MS[i]);
+    }
+}
+
+}  // namespace
+
 std::optional<FileReplaceError> replace_file(const fs::path& target, std::string_view bytes) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    // A config.json that is a link stays one: the file it points at is replaced, in its folder.
+    fs::path file = target;
+    std::error_code link_ec;
+    if (fs::is_symlink(fs::symlink_status(target, link_ec))) {
+        fs::path resolved = fs::canonical(target, link_ec);
+        if (!link_ec) file = std::move(resolved);
+    }
+    auto failure = [&file](FileReplaceError::Step step, DWORD err) {
+        FileReplaceError e = replace_failure(step, err);
+        e.file = file;
+        return e;
+    };
+
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const DWORD target_attributes = GetFileAttributesW(file.c_str());
+    const bool replacing =
+        target_attributes != INVALID_FILE_ATTRIBUTES && !(target_attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (replacing && (target_attributes & FILE_ATTRIBUTE_READONLY))
+        return failure(FileReplaceError::Step::ReadOnly, ERROR_ACCESS_DENIED);
+
     fs::path temp;
     HANDLE created = INVALID_HANDLE_VALUE;
     DWORD create_err = 0;
     for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
         // Built as a path (not narrow text) so that non-ASCII folder names survive.
         fs::path name(".");
-        name += target.filename();
+        name += file.filename();
         name +=
             ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(temp_counter.fetch_add(1));
         temp = folder / name;
@@ -104,15 +149,15 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
             break;
         }
     }
-    if (created == INVALID_HANDLE_VALUE) {
-        return replace_failure(FileReplaceError::Step::CreateTemporary, create_err);
-    }
-    FileHandle file(created);
+    if (created == INVALID_HANDLE_VALUE) return failure(FileReplaceError::Step::CreateTemporary, create_err);
+    FileHandle handle(created);
 
+    // The temporary goes only while the old file is still in place: a rename is all or nothing.
+    auto remove_temporary = [&] { (void)with_retries([&] { return DeleteFileW(temp.c_str()) != 0; }); };
     auto fail = [&](DWORD err) {
-        file.close();
-        DeleteFileW(temp.c_str());
-        return replace_failure(FileReplaceError::Step::Write, err);
+        handle.close();
+        remove_temporary();
+        return failure(FileReplaceError::Step::Write, err);
     };
 
     const char* data = bytes.data();
@@ -120,30 +165,35 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
     while (left > 0) {
         const DWORD chunk = static_cast<DWORD>(left > MAX_WRITE ? MAX_WRITE : left);
         DWORD written = 0;
-        if (!WriteFile(file.get(), data, chunk, &written, nullptr)) return fail(GetLastError());
+        if (!WriteFile(handle.get(), data, chunk, &written, nullptr)) return fail(GetLastError());
         data += written;
         left -= written;
     }
-    if (!FlushFileBuffers(file.get())) return fail(GetLastError());
-    if (!file.close()) return fail(GetLastError());
+    if (!FlushFileBuffers(handle.get())) return fail(GetLastError());
+    if (!handle.close()) return fail(GetLastError());
 
-    // ReplaceFileW keeps the replaced file's attributes and security (as the POSIX version keeps
-    // its permissions). It needs an existing file to replace; the first save has none.
-    const DWORD target_attributes = GetFileAttributesW(target.c_str());
-    if (target_attributes != INVALID_FILE_ATTRIBUTES &&
-        ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr)) {
-        return std::nullopt;
+    // The replaced file's hidden, system and indexing marks stay.
+    if (replacing) {
+        constexpr DWORD KEPT = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if (target_attributes & KEPT) (void)SetFileAttributesW(temp.c_str(), target_attributes & KEPT);
     }
-    // Without a file to replace, or when ReplaceFileW failed: a plain rename over it, written
-    // through to disk before returning. (When ReplaceFileW could not move the new file into place,
-    // it has left it under its temporary name, which this rename then takes care of.)
-    if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return std::nullopt;
-    }
-    const DWORD err = GetLastError();
-    DeleteFileW(temp.c_str());
-    return replace_failure(FileReplaceError::Step::Replace, err);
+
+    // One rename over the old file, nothing else: no moment without a complete config.json, and no
+    // copy. (ReplaceFileW renames the old file away first and can fail between its two steps.)
+    const DWORD err = with_retries([&] {
+        return MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+               0;
+    });
+    if (err == 0) return std::nullopt;
+    remove_temporary();
+    return failure(FileReplaceError::Step::Replace, err);
+}
+
+std::string error_text(const std::error_code& code) {
+    if (code.category() == std::system_category())
+        return win32::system_message(static_cast<DWORD>(code.value()));
+    return code.message();
 }
 
 }  // namespace lumivane::platform

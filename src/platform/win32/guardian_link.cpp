@@ -4,14 +4,23 @@
 // that some other child of ours inherited would keep the pipe open after we are gone, while the
 // process handle is signalled whatever happens. What we wrote before ending stays readable in the
 // pipe, so "quit done" is still found after the wait.
+//
+// The guardian must outlive whatever ends Lumivane: "end process tree", taskkill /T, or a job
+// object that a launcher (a game client, a terminal) put Lumivane in. So Lumivane starts it through
+// a launcher (the guardian program itself, "--launch"), which starts the guardian and ends at once:
+// the guardian's parent is then gone, and no tree walk from Lumivane reaches it. Both leave the
+// job where the job allows that. The guardian is handed an inheritable handle to Lumivane's
+// process ("--watch"), as it is not Lumivane's child.
 
 #include <windows.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <cstdint>
+#include <cwchar>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -29,8 +38,7 @@ constexpr std::size_t MAX_MESSAGE = 64 * 1024;
 std::string frame(std::string_view message) {
     std::string framed(4, '\0');
     const auto n = static_cast<std::uint32_t>(message.size());
-    for (int i = 0; i < 4; ++i)
-        framed[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) framed[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
     framed.append(message);
     return framed;
 }
@@ -81,6 +89,82 @@ DWORD parent_process_id() {
     return parent;
 }
 
+// Whether this process is in a job that lets its children leave it.
+bool may_break_away() {
+    BOOL in_job = FALSE;
+    if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) || !in_job) return false;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &info, sizeof info, nullptr))
+        return false;
+    return (info.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) != 0;
+}
+
+std::wstring handle_text(HANDLE h) {
+    return std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)));
+}
+
+HANDLE handle_from(const wchar_t* text) {
+    wchar_t* end = nullptr;
+    const unsigned long long value = std::wcstoull(text, &end, 10);
+    if (!end || *end != L'\0' || value == 0) return nullptr;
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+// Starts program with these handles inherited and nothing else (the handle list), its standard
+// input and output set, without a console, out of the job where the job allows it. The process
+// handle, or null.
+HANDLE spawn(const std::wstring& program, const std::wstring& arguments, HANDLE std_in, HANDLE std_out,
+             std::vector<HANDLE> inherited) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> attr_buf(size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return nullptr;
+    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                   inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        DeleteProcThreadAttributeList(attrs);
+        return nullptr;
+    }
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = std_in;
+    si.StartupInfo.hStdOutput = std_out;
+    si.StartupInfo.hStdError = nullptr;
+    si.lpAttributeList = attrs;
+    std::wstring command = L"\"" + program + L"\" " + arguments;
+    PROCESS_INFORMATION pi{};
+    const DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
+    bool ok = may_break_away() &&
+              CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                             flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &si.StartupInfo, &pi) != 0;
+    if (!ok) {
+        ok = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                            &si.StartupInfo, &pi) != 0;
+    }
+    DeleteProcThreadAttributeList(attrs);
+    if (!ok) return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+// The program's arguments, as the system has them.
+std::vector<std::wstring> arguments() {
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> out;
+    for (int i = 0; args && i < count; ++i) out.emplace_back(args[i]);
+    LocalFree(args);
+    return out;
+}
+
+std::wstring own_program() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n);
+    return path;
+}
+
 }  // namespace
 
 const char* const GUARDIAN_PROGRAM = "lumivane-guardian.exe";
@@ -91,7 +175,6 @@ struct GuardianLink::Impl {
     std::filesystem::path program;
     HANDLE to_guardian = nullptr;    // our write end of its standard input
     HANDLE from_guardian = nullptr;  // our read end of its standard output
-    HANDLE process = nullptr;        // the guardian's, for alive()
     std::string received;
     bool ready = false;
     bool done = false;
@@ -99,7 +182,7 @@ struct GuardianLink::Impl {
 
 namespace {
 
-// Starts the guardian program with two new pipes; false when it cannot.
+// Starts the guardian (through its launcher) with two new pipes; false when it cannot.
 bool spawn_guardian(GuardianLink::Impl& s) {
     const std::filesystem::path& program = s.program;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -113,30 +196,25 @@ bool spawn_guardian(GuardianLink::Impl& s) {
     // Our ends stay ours.
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    // What the guardian waits on: this process, which will not be its parent.
+    HANDLE self = nullptr;
+    const bool have_self =
+        DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0) != 0;
 
-    // Only the guardian's two pipe ends are inherited, whatever else is inheritable here.
-    HANDLE inherited[2] = {in_read, out_write};
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<unsigned char> attr_buf(size);
-    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
-    bool ok = InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
-              UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                        sizeof inherited, nullptr, nullptr);
-    PROCESS_INFORMATION pi{};
-    if (ok) {
-        STARTUPINFOEXW si{};
-        si.StartupInfo.cb = sizeof si;
-        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        si.StartupInfo.hStdInput = in_read;
-        si.StartupInfo.hStdOutput = out_write;
-        si.StartupInfo.hStdError = nullptr;
-        std::wstring command = L"\"" + program.wstring() + L"\"";
-        ok = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                            CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                            &si.StartupInfo, &pi) != 0;
-        DeleteProcThreadAttributeList(attrs);
+    // The launcher starts the guardian and ends; its exit status says whether it could.
+    bool ok = false;
+    if (have_self) {
+        HANDLE launcher = spawn(program.wstring(), L"--launch " + handle_text(self), in_read, out_write,
+                                {in_read, out_write, self});
+        if (launcher) {
+            DWORD status = 1;
+            ok = WaitForSingleObject(launcher, 10000) == WAIT_OBJECT_0 &&
+                 GetExitCodeProcess(launcher, &status) && status == 0;
+            CloseHandle(launcher);
+        }
     }
+    close_handle(self);
     close_handle(in_read);
     close_handle(out_write);
     if (!ok) {
@@ -144,8 +222,6 @@ bool spawn_guardian(GuardianLink::Impl& s) {
         close_handle(out_read);
         return false;
     }
-    CloseHandle(pi.hThread);
-    s.process = pi.hProcess;
     s.to_guardian = in_write;
     s.from_guardian = out_read;
     s.received.clear();
@@ -161,7 +237,6 @@ GuardianLink::GuardianLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 GuardianLink::~GuardianLink() {
     close_handle(impl_->to_guardian);
     close_handle(impl_->from_guardian);
-    close_handle(impl_->process);
 }
 
 std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& program) {
@@ -177,9 +252,12 @@ bool GuardianLink::send(std::string_view message) {
     return write_all(s.to_guardian, frame(message));
 }
 
+// The guardian is not our child (its launcher ended): it is alive while the pipe it alone writes
+// to is open, which ends with it however it ends.
 bool GuardianLink::alive() {
     Impl& s = *impl_;
-    return s.process && WaitForSingleObject(s.process, 0) == WAIT_TIMEOUT;
+    DWORD available = 0;
+    return s.from_guardian && PeekNamedPipe(s.from_guardian, nullptr, 0, nullptr, &available, nullptr) != 0;
 }
 
 bool GuardianLink::restart() {
@@ -187,7 +265,6 @@ bool GuardianLink::restart() {
     if (alive()) return true;
     close_handle(s.to_guardian);
     close_handle(s.from_guardian);
-    close_handle(s.process);
     return spawn_guardian(s);
 }
 
@@ -233,10 +310,28 @@ std::unique_ptr<GuardedProcess> GuardedProcess::from_startup() {
         impl->answers == INVALID_HANDLE_VALUE || GetFileType(impl->answers) != FILE_TYPE_PIPE) {
         return nullptr;
     }
-    const DWORD parent = parent_process_id();
-    if (parent == 0) return nullptr;
-    impl->parent = OpenProcess(SYNCHRONIZE, FALSE, parent);
-    if (!impl->parent) return nullptr;
+    const std::vector<std::wstring> args = arguments();
+    if (args.size() == 3 && args[1] == L"--launch") {
+        // The launcher: the guardian goes on with the same handles, and this process ends here.
+        HANDLE watched = handle_from(args[2].c_str());
+        if (!watched) ExitProcess(3);
+        HANDLE guardian = spawn(own_program(), L"--watch " + args[2], impl->messages, impl->answers,
+                                {impl->messages, impl->answers, watched});
+        if (guardian) CloseHandle(guardian);
+        ExitProcess(guardian ? 0 : 3);
+    }
+    if (args.size() == 3 && args[1] == L"--watch") {
+        impl->parent = handle_from(args[2].c_str());
+        // Nothing else inherited from here on goes to a program this one might start.
+        if (!impl->parent || !SetHandleInformation(impl->parent, HANDLE_FLAG_INHERIT, 0)) return nullptr;
+    } else {
+        const DWORD parent = parent_process_id();
+        if (parent == 0) return nullptr;
+        impl->parent = OpenProcess(SYNCHRONIZE, FALSE, parent);
+        if (!impl->parent) return nullptr;
+    }
+    SetHandleInformation(impl->messages, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(impl->answers, HANDLE_FLAG_INHERIT, 0);
     return std::unique_ptr<GuardedProcess>(new GuardedProcess(std::move(impl)));
 }
 

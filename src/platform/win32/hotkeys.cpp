@@ -38,6 +38,13 @@ private:
 // still gets through.
 constexpr DWORD WAIT_SLICE_WITHOUT_SIGNAL_MS = 15;
 
+// The watchdog's witness: raw keyboard input, which the system delivers to a window of ours
+// whatever has the focus and whatever became of the hook. A key press seen there with none seen
+// by the hook this long before it means the hook is gone. (The system calls the hook before it
+// makes the raw input, and both reach this thread in that order.)
+constexpr LONG HOOK_SILENCE_MS = 1000;
+constexpr wchar_t WATCH_WINDOW_CLASS[] = L"LumivaneKeyboardHookWatch";
+
 class MessageQueueHotkeyRegistrar;
 
 // The registrar whose keyboard hook this thread installed. The system calls a low-level hook on
@@ -56,6 +63,11 @@ public:
     }
 
     ~MessageQueueHotkeyRegistrar() override {
+        if (watch_window_) {
+            RAWINPUTDEVICE keyboard{0x01, 0x06, RIDEV_REMOVE, nullptr};
+            RegisterRawInputDevices(&keyboard, 1, sizeof keyboard);
+            DestroyWindow(watch_window_);
+        }
         if (hook_) {
             UnhookWindowsHookEx(hook_);
             if (hook_owner == this) hook_owner = nullptr;
@@ -95,6 +107,19 @@ public:
         // The queue first: a hotkey message that is already there settles a held press before
         // that press's wait is looked at.
         while (PeekMessageW(&last_, nullptr, 0, 0, PM_REMOVE)) {
+            if (watch_window_ && last_.hwnd == watch_window_) {
+                if (last_.message == WM_INPUT && raw_key_down(last_.lParam) && hook_gone(last_.time)) {
+                    reinstall_hook();
+                    DispatchMessageW(&last_);  // DefWindowProc frees the raw input
+                    last_ = MSG{};
+                    last_.message = KEYBOARD_HOOK_REINSTALLED;
+                    out.message = KEYBOARD_HOOK_REINSTALLED;
+                    out.wparam = 0;
+                    return true;
+                }
+                DispatchMessageW(&last_);
+                continue;
+            }
             if (hook_ && last_.message == WM_HOTKEY && last_.hwnd == nullptr &&
                 !presses_.system_message(static_cast<int>(last_.wParam), HookPresses::Clock::now())) {
                 continue;  // its press was reported already, by the hook
@@ -164,9 +189,17 @@ public:
         hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, low_level_keyboard, GetModuleHandleW(nullptr), 0);
         if (!hook_) return false;
         hook_owner = this;
+        // The system drops a hook that answers late; under a game's load an ordinary thread may.
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
         // Modifiers held since before the hook came are only known to the system.
         presses_.sync_modifiers(key_is_down);
+        start_watchdog();
         return true;
+    }
+
+    // The hook removed as the system removes one that missed its time limit: gone, unannounced.
+    void drop_hook_silently() {
+        if (hook_) UnhookWindowsHookEx(hook_);
     }
 
     // A key as the hook saw it. Injected keys count: the system's hotkeys fire for them too
@@ -180,9 +213,56 @@ public:
             presses_.sync_modifiers(key_is_down);
         }
         presses_.key(key.vkCode, down, HookPresses::Clock::now());
+        last_hook_key_ = key.time;
     }
 
 private:
+    // A message-only window that receives the keyboard's raw input in the background. Without
+    // it (an old system, an error) there is no watchdog; the hook works as before.
+    void start_watchdog() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = WATCH_WINDOW_CLASS;
+        RegisterClassW(&wc);  // fails harmlessly when a registrar before this one registered it
+        watch_window_ = CreateWindowExW(0, WATCH_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        wc.hInstance, nullptr);
+        if (!watch_window_) return;
+        RAWINPUTDEVICE keyboard{};
+        keyboard.usUsagePage = 0x01;  // generic desktop controls
+        keyboard.usUsage = 0x06;      // keyboard
+        keyboard.dwFlags = RIDEV_INPUTSINK;
+        keyboard.hwndTarget = watch_window_;
+        if (!RegisterRawInputDevices(&keyboard, 1, sizeof keyboard)) {
+            DestroyWindow(watch_window_);
+            watch_window_ = nullptr;
+        }
+        last_hook_key_ = GetTickCount();
+    }
+
+    static bool raw_key_down(LPARAM input) {
+        RAWINPUT raw{};
+        UINT size = sizeof raw;
+        if (GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &raw, &size,
+                            sizeof(RAWINPUTHEADER)) == static_cast<UINT>(-1))
+            return false;
+        return raw.header.dwType == RIM_TYPEKEYBOARD && (raw.data.keyboard.Flags & RI_KEY_BREAK) == 0;
+    }
+
+    // Both times are the system's tick count of the input event itself, however late this thread
+    // takes its messages.
+    bool hook_gone(DWORD raw_time) const {
+        return static_cast<LONG>(raw_time - last_hook_key_) > HOOK_SILENCE_MS;
+    }
+
+    void reinstall_hook() {
+        drop_hook_silently();  // harmless when the system has removed it already
+        hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, low_level_keyboard, GetModuleHandleW(nullptr), 0);
+        // Once a second at most, should the new hook fail as well.
+        last_hook_key_ = GetTickCount();
+        if (hook_) presses_.sync_modifiers(key_is_down);
+    }
+
     static bool key_is_down(std::uint32_t vk) {
         return (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0;
     }
@@ -197,6 +277,8 @@ private:
     std::shared_ptr<EventSignal> wake_;
     HHOOK hook_ = nullptr;
     HookPresses presses_;
+    HWND watch_window_ = nullptr;
+    DWORD last_hook_key_ = 0;  // tick count of the last key the hook saw
 };
 
 LRESULT CALLBACK low_level_keyboard(int code, WPARAM wparam, LPARAM lparam) {
@@ -211,6 +293,12 @@ LRESULT CALLBACK low_level_keyboard(int code, WPARAM wparam, LPARAM lparam) {
 
 std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar() {
     return std::make_unique<MessageQueueHotkeyRegistrar>();
+}
+
+bool drop_keyboard_hook_silently() {
+    if (!hook_owner) return false;
+    hook_owner->drop_hook_silently();
+    return true;
 }
 
 }  // namespace lumivane::platform::win32

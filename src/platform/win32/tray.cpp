@@ -19,6 +19,35 @@ namespace lumivane::platform::win32 {
 namespace {
 
 constexpr UINT WM_TRAY_STOP = WM_APP + 2;
+// After Explorer restarts, its notification area may not take icons for a while (it is still
+// starting, or the machine is busy): the icon is offered again this often, this many times.
+constexpr UINT_PTR READD_TIMER = 1;
+constexpr UINT READD_INTERVAL_MS = 1000;
+constexpr int READD_ATTEMPTS = 60;
+
+// The small-icon size at the DPI of the monitor the taskbar is on (the system DPI is that of the
+// primary monitor at sign-in, which a per-monitor aware program must not take for the taskbar's).
+int small_icon_size() {
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    using MetricsForDpiFn = int(WINAPI*)(int, UINT);
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    const auto dpi_for_monitor = shcore ? reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(
+                                              GetProcAddress(shcore, "GetDpiForMonitor")))
+                                        : nullptr;
+    const auto metrics_for_dpi = reinterpret_cast<MetricsForDpiFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+    UINT dpi_x = 0, dpi_y = 0;
+    int size = 0;
+    if (taskbar && dpi_for_monitor && metrics_for_dpi &&
+        SUCCEEDED(dpi_for_monitor(MonitorFromWindow(taskbar, MONITOR_DEFAULTTOPRIMARY), 0 /* effective */,
+                                  &dpi_x, &dpi_y)) &&
+        dpi_x > 0) {
+        size = metrics_for_dpi(SM_CXSMICON, dpi_x);
+    }
+    if (shcore) FreeLibrary(shcore);
+    return size > 0 ? size : GetSystemMetrics(SM_CXSMICON);
+}
 
 // A 32-bit icon of size x size from the picture: straight (not premultiplied) alpha in the colour
 // bitmap, as icons keep it, and an all-zero mask, so that the alpha alone decides.
@@ -150,10 +179,28 @@ private:
     LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == taskbar_created_ && message != 0) {
             // Explorer started again (or the taskbar's DPI changed): the icon is gone from it.
-            if (add_icon(window) && setup_.tray_presence) setup_.tray_presence(true);
+            KillTimer(window, READD_TIMER);
+            readd_left_ = READD_ATTEMPTS;
+            if (add_icon(window)) {
+                if (setup_.tray_presence) setup_.tray_presence(true);
+            } else {
+                // The window must not stay hidden in an icon that is not there: it is told, and
+                // told again once a later attempt succeeds.
+                if (setup_.tray_presence) setup_.tray_presence(false);
+                SetTimer(window, READD_TIMER, READD_INTERVAL_MS, nullptr);
+            }
             return 0;
         }
         switch (message) {
+            case WM_TIMER:
+                if (wparam != READD_TIMER) return DefWindowProcW(window, message, wparam, lparam);
+                if (add_icon(window)) {
+                    KillTimer(window, READD_TIMER);
+                    if (setup_.tray_presence) setup_.tray_presence(true);
+                } else if (--readd_left_ <= 0) {
+                    KillTimer(window, READD_TIMER);
+                }
+                return 0;
             case TRAY_CALLBACK_MESSAGE:
                 switch (tray_click(version4_, LOWORD(lparam))) {
                     case TrayClick::Default:
@@ -194,7 +241,7 @@ private:
     // at the small-icon size in force now.
     bool add_icon(HWND window) {
         if (icon_) DestroyIcon(icon_);
-        icon_ = make_icon(setup_.image, GetSystemMetrics(SM_CXSMICON));
+        icon_ = make_icon(setup_.image, small_icon_size());
         NOTIFYICONDATAW data = icon_data(window);
         data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
         data.uCallbackMessage = TRAY_CALLBACK_MESSAGE;
@@ -257,6 +304,7 @@ private:
     // Tray thread only.
     HICON icon_ = nullptr;
     bool version4_ = false;
+    int readd_left_ = 0;
 };
 
 }  // namespace

@@ -23,6 +23,10 @@ std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name);
 
 // hotkeys.cpp: a registrar for the calling thread's message queue.
 std::unique_ptr<HotkeyRegistrar> make_hotkey_registrar();
+// Removes the keyboard hook of this thread's registrar the way the system does when the hook
+// misses its time limit: the registrar is not told. For tests of its watchdog; false when this
+// thread has no hook.
+bool drop_keyboard_hook_silently();
 
 // display_watch.cpp: display, power and session messages on a hidden window of its own thread.
 std::unique_ptr<DisplayWatch> watch_display_messages(std::function<void(DisplayEvent)> on_event);
