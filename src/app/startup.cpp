@@ -138,7 +138,8 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
             tk::DpiWatch dpi_changes(app.tk(), [&app](int dpi, std::optional<std::pair<int, int>> at) {
                 app._on_dpi_changed(dpi, at);
             });
-            // No ramp is written before the guardian holds every start ramp.
+            // The guardian is told every display's start ramp before any ramp is written, and
+            // from then on of every display and write.
             if (guardian) guardian->wait_ready(GUARDIAN_READY_TIMEOUT);
             app.start_keeping(guardian);
             // A second start asks this one to show itself, where it is; the request arrives on
