@@ -47,6 +47,8 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     // ever seen; the final geometry follows once the content is built.
     tk::set_main_window_decorated(*tk_, false);
     tk_->call("wm", "geometry", ".", std::to_string(Px(*tk_)(WIN_W)) + "x100+120+60");
+    // Started for the tray: withdrawn before Tk's first idle pass could map it.
+    if (options.start_hidden) tk_->call("wm", "withdraw", ".");
 
     // Any failure leaves Tk's default icon: a missing icon is no reason not to start. Only the
     // sizes a window icon is shown at are decoded.

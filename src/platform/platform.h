@@ -159,6 +159,12 @@ public:
     // Called (on a background thread) when a second instance asks this one to show itself.
     // Backends without such a channel never call it.
     virtual void set_activation_handler(std::function<void()> handler) = 0;
+    // Called (on a background thread) with each request a later start sends over the same
+    // channel (instance_requests.h), no longer than MAX_INSTANCE_REQUEST; its result is the
+    // answer sent back. Null: requests go unanswered. Backends without a channel never call it.
+    virtual void set_request_handler(std::function<std::string(const std::string& request)> handler) {
+        (void)handler;
+    }
 };
 
 // What became of an attempt to take a lock.
