@@ -194,11 +194,14 @@ struct TrayImage {
     std::vector<std::uint8_t> rgba;  // width * height * 4
 };
 
-// One entry of the tray icon's menu.
+// One entry of the tray icon's menu: a command, a check item (checked set), or a submenu
+// (submenu not empty). An entry with neither an action nor a submenu is shown greyed.
 struct TrayMenuItem {
     std::string text;
     bool is_default = false;       // what a click on the icon itself runs
     std::function<void()> action;  // called on the tray thread
+    std::optional<bool> checked;   // a check item, and whether it is checked
+    std::vector<TrayMenuItem> submenu;
 };
 
 // Everything a tray icon is made of. The hooks are called on the tray thread. Where the system
@@ -210,6 +213,9 @@ struct TrayIconSetup {
     std::string tooltip;
     TrayImage image;  // scaled by the backend to the size the tray gives
     std::vector<TrayMenuItem> menu;
+    // Where the system draws the menu: the menu as it is now, asked for on the tray thread each
+    // time the menu opens (menu stands in when this is not set or gives nothing).
+    std::function<std::vector<TrayMenuItem>()> menu_now;
     std::function<void(int x, int y)> show_menu;
     std::function<void(int x, int y)> show_tooltip;
     std::function<void()> hide_tooltip;
