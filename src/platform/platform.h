@@ -200,8 +200,8 @@ struct TrayMenuItem {
     std::string text;
     bool is_default = false;       // what a click on the icon itself runs
     std::function<void()> action;  // called on the tray thread
-    std::optional<bool> checked;   // a check item, and whether it is checked
-    std::vector<TrayMenuItem> submenu;
+    std::optional<bool> checked{};  // a check item, and whether it is checked
+    std::vector<TrayMenuItem> submenu{};
 };
 
 // Everything a tray icon is made of. The hooks are called on the tray thread. Where the system

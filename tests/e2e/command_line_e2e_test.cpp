@@ -206,6 +206,24 @@ TEST_F(CommandLineEndToEnd, ApplyWithNothingRunningStartsTheProgramWithTheProfil
     EXPECT_EQ(ramp_of("DUMMY0"), start0_);
 }
 
+TEST_F(CommandLineEndToEnd, TheSessionsStartPutsTheLastProfileBackOnItsMonitorsInTheTray) {
+    {
+        Program program(folder_, program_options());
+        ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
+        ASSERT_EQ(command({"--apply", "B", "--monitor", "3"}).status, 0);
+        ASSERT_EQ(command({"--quit"}).status, 0);
+        EXPECT_EQ(program.wait_exit(20s), 0);
+    }
+    ASSERT_EQ(ramp_of("DUMMY2"), start2_);
+    // What the autostart entry runs.
+    Program program(folder_, program_options({"--autostart"}));
+    EXPECT_TRUE(wait_until([] { return ramp_of("DUMMY2") == RAMP_B; }, 60s))
+        << program.log() << read_file(folder_ / "config.json");
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+}
+
 TEST_F(CommandLineEndToEnd, AnUnknownProfileWithNothingRunningEndsWithTheReasonAndChangesNothing) {
     const std::string file_before = read_file(folder_ / "config.json");
     const Outcome o = command({"--apply", "NOPE"});
