@@ -198,8 +198,8 @@ struct TrayImage {
 // (submenu not empty). An entry with neither an action nor a submenu is shown greyed.
 struct TrayMenuItem {
     std::string text;
-    bool is_default = false;       // what a click on the icon itself runs
-    std::function<void()> action;  // called on the tray thread
+    bool is_default = false;        // what a click on the icon itself runs
+    std::function<void()> action;   // called on the tray thread
     std::optional<bool> checked{};  // a check item, and whether it is checked
     std::vector<TrayMenuItem> submenu{};
 };
