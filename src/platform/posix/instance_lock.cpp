@@ -126,6 +126,12 @@ std::optional<std::string> read_exactly(int fd, std::size_t size) {
     return data;
 }
 
+// Whether more bytes wait after what was read: a request is followed by nothing.
+bool more_waiting(int fd) {
+    char ch = 0;
+    return recv(fd, &ch, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 // The size in a "<header><decimal>\n" line, when it is one and no larger than `limit`.
 std::optional<std::size_t> sized_line(const std::string& line, std::string_view header, std::size_t limit) {
     if (line.size() < header.size() + 2 || line.compare(0, header.size(), header) != 0 || line.back() != '\n')
@@ -235,7 +241,7 @@ private:
             answer_request(client, line);
             return;
         }
-        if (line != REQUEST) return;
+        if (line != REQUEST || more_waiting(client)) return;
         std::function<void()> handler;
         {
             std::lock_guard lock(mutex_);
@@ -261,7 +267,7 @@ private:
         const auto size = sized_line(line, REQUEST_HEADER, MAX_INSTANCE_REQUEST);
         if (!size) return;
         const auto request = read_exactly(client, *size);
-        if (!request) return;
+        if (!request || more_waiting(client)) return;
         std::function<std::string(const std::string&)> handler;
         {
             std::lock_guard lock(mutex_);
