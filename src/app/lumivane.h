@@ -170,6 +170,12 @@ public:
     void _apply_profile(const std::string& name, Notice notice = Notice::Box) {
         profile_panel_->apply_profile(name, notice);
     }
+    // As a hotkey applies a profile, to the displays named; none, or why it is not in force.
+    std::optional<std::string> _apply_profile_to(const std::string& name,
+                                                 const std::vector<std::string>& devices) {
+        return profile_panel_->apply_profile_to(name, devices);
+    }
+    ProfileStore& profiles() { return profiles_; }
 
     // ------------------------------------------------------------ hotkey bindings
     void _register_hotkeys() { hotkey_panel_->register_hotkeys(); }

@@ -1,13 +1,22 @@
-// The program's entry point. It reads no command line.
+// The program's entry point: the command line (command_line.h) first, then the program.
 
+#include "app/remote_requests.h"
 #include "app/startup.h"
 #include "config/config.h"
 #include "platform/compose_cache.h"
+#include "platform/console.h"
 #include "platform/guardian_link.h"
 #include "platform/platform.h"
 
-int main() {
+int main(int argc, char** argv) {
     namespace platform = lumivane::platform;
+    // A command that the running instance carries out, or one that needs none, ends here: no
+    // guardian, no window, no thread.
+    const std::filesystem::path config_path = lumivane::get_config_path();
+    lumivane::Command start;
+    if (const auto status =
+            lumivane::before_start(platform::command_line_arguments(argc, argv), config_path, start))
+        return *status;
     // Before any thread (it sets a variable of the environment) and before Tk opens the display,
     // whose input method then reads a compiled Compose table.
     platform::use_compose_cache(platform::user_cache_dir());
@@ -15,7 +24,7 @@ int main() {
     auto guardian =
         platform::GuardianLink::start(platform::executable_path().parent_path() / platform::GUARDIAN_PROGRAM);
     auto native = platform::make_native_platform();
-    return lumivane::run(*native, lumivane::get_config_path(), nullptr, {}, guardian.get());
+    return lumivane::run(*native, config_path, nullptr, {}, guardian.get(), start);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -131,39 +131,64 @@ void ProfilePanel::load_profile() {
 }
 
 void ProfilePanel::apply_profile(const std::string& name, Notice notice) {
-    const std::string device = hooks_.current_device();
-    const ProfileLookup found = store_.find(name, device);
+    apply_to(name, {hooks_.current_device()}, notice);
+}
+
+std::optional<std::string> ProfilePanel::apply_to(const std::string& name,
+                                                  const std::vector<std::string>& devices, Notice notice) {
     const auto warn = [&](const std::string& message) {
         if (notice == Notice::Box) {
             host_.warn(message);
         } else {
             host_.report(message, StatusLevel::Warn);
         }
+        return message;
     };
-    switch (found.result) {
-        case ProfileLookup::Result::Missing:
-            return;
-        case ProfileLookup::Result::Unrecognised:
-            warn("方案 " + quoted(name) + " 的格式不识别，删除后重新保存一次。");
-            return;
-        case ProfileLookup::Result::Empty:
-            warn("方案 " + quoted(name) + " 为空或已损坏。");
-            return;
-        case ProfileLookup::Result::Settings:
-            break;
+    // Every display's settings first: a record that fails for one applies to none.
+    std::vector<MonitorSettings> settings;
+    for (const auto& device : devices) {
+        const ProfileLookup found = store_.find(name, device);
+        switch (found.result) {
+            case ProfileLookup::Result::Missing:
+                return "没有名为 " + quoted(name) + " 的方案";
+            case ProfileLookup::Result::Unrecognised:
+                return warn("方案 " + quoted(name) + " 的格式不识别，删除后重新保存一次。");
+            case ProfileLookup::Result::Empty:
+                return warn("方案 " + quoted(name) + " 为空或已损坏。");
+            case ProfileLookup::Result::Settings:
+                break;
+        }
+        settings.push_back(found.settings);
     }
-    // The settings are the display's now either way; a ramp not in force is told instead of the
-    // success.
-    const std::optional<platform::RampResult> outcome = displays_.apply(device, found.settings);
-    // Written although nothing in the document changed.
-    host_.write_config(notice, [this, name, device, outcome] {
-        if (outcome && *outcome != platform::RampResult::Applied) {
-            host_.report(ramp_outcome_text(device, *outcome), ramp_outcome_level(*outcome));
+    // The settings are the displays' now either way; a ramp not in force is told instead of the
+    // success (the first such display).
+    std::optional<std::pair<std::string, platform::RampResult>> refused;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const std::optional<platform::RampResult> outcome = displays_.apply(devices[i], settings[i]);
+        if (outcome && *outcome != platform::RampResult::Applied && !refused)
+            refused.emplace(devices[i], *outcome);
+    }
+    store_.note_applied(name, devices);
+    // Written although nothing of the profiles changed.
+    host_.write_config(notice, [this, name, refused] {
+        if (refused) {
+            host_.report(ramp_outcome_text(refused->first, refused->second),
+                         ramp_outcome_level(refused->second));
         } else {
             host_.report("方案 " + quoted(name) + " 已加载", StatusLevel::Ok);
         }
     });
     hooks_.show_current();
+    if (refused) return ramp_outcome_text(refused->first, refused->second);
+    return std::nullopt;
+}
+
+std::optional<std::string> ProfilePanel::apply_profile_to(const std::string& name,
+                                                          const std::vector<std::string>& devices) {
+    // As a hotkey: the game keeps the screen, no box, no window raised, mapped or focused.
+    auto why = apply_to(name, devices, Notice::StatusOnly);
+    if (store_.contains(name) && built() && host_.window_alive()) profile_var_->set(name);
+    return why;
 }
 
 void ProfilePanel::apply_profile_from_hotkey(const std::string& name) {

@@ -7,7 +7,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/panel_host.h"
 #include "config/profile_store.h"
@@ -45,6 +47,12 @@ public:
     // A hotkey press for a stored profile: applied with notices on the status line only, and
     // then shown as the selected profile.
     void apply_profile_from_hotkey(const std::string& name);
+    // A stored profile applied to the displays named, as a hotkey applies it (notices on the
+    // status line only, then shown as the selected profile). None when it was applied and is in
+    // force everywhere; otherwise why not, in one line. A record that cannot be applied to one
+    // of them changes nothing at all.
+    std::optional<std::string> apply_profile_to(const std::string& name,
+                                                const std::vector<std::string>& devices);
 
     const tk::Widget& profile_combo() const { return profile_combo_; }
     tk::StringVar& profile_var() { return *profile_var_; }
@@ -54,6 +62,9 @@ public:
     ProfileNameDialog* open_dialog() const { return dialog_; }
 
 private:
+    // Applies the profile to the displays; see apply_profile_to.
+    std::optional<std::string> apply_to(const std::string& name, const std::vector<std::string>& devices,
+                                        Notice notice);
     // The drop-down's entries: the stored profile names, in order.
     void fill_combo();
     // The drop-down's text, trimmed: the name the buttons act on.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/placement.h"
+#include "app/remote_requests.h"
 #include "tk/display_loss.h"
 #include "tk/dpi_watch.h"
 #include "app/tray_icon.h"
@@ -66,8 +67,35 @@ bool _activate_existing_window(platform::Platform& platform) {
 
 void _frame_and_centre(Lumivane& app) { app._frame_and_centre(); }
 
+namespace {
+
+// What the command line asked of this start, once the window and the tray are there. False when
+// a profile it names cannot be applied: the program then ends.
+bool carry_out_start(Lumivane& app, const Command& start) {
+    if (start.action == CommandAction::Apply) {
+        Command apply = start;
+        apply.hidden = false;
+        const CommandReply reply = carry_out(app, apply);
+        if (reply.status != COMMAND_OK) {
+            print_reply(reply);
+            return false;
+        }
+    }
+    if (start.action == CommandAction::Autostart) apply_last_profile(app);
+    if (start.hidden || start.action == CommandAction::Hidden || start.action == CommandAction::Autostart) {
+        if (app.tray_icon()) {
+            app._hide_to_tray();
+        } else {
+            app._minimize();
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 int run(platform::Platform& platform, const std::filesystem::path& config_path, tk::MessageBoxes* boxes,
-        LumivaneOptions options, platform::GuardianLink* guardian) {
+        LumivaneOptions options, platform::GuardianLink* guardian, const Command& start) {
     // Every way out below either runs the quit routine, which tells the guardian itself, or has
     // written no ramp at all.
     const auto nothing_to_restore = [guardian] {
@@ -101,6 +129,13 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
         // Our own lock goes first: the instance to show may be another user's, and a request
         // over our own channel would reach nobody but us.
         single_instance_mutex.reset();
+        // It started since this start looked: the command goes to it after all.
+        if (start.action != CommandAction::Start) {
+            if (auto reply = send_to_running(start)) {
+                nothing_to_restore();
+                return print_reply(*reply);
+            }
+        }
         const bool shown = _activate_existing_window(platform);
         nothing_to_restore();
         // Our own lock was free, so the holder runs in another session or as another user, where
@@ -117,6 +152,8 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
 
     int status = EXIT_OK;
     bool window_built = false;
+    options.start_hidden = options.start_hidden || start.hidden || start.action == CommandAction::Hidden ||
+                           start.action == CommandAction::Autostart;
     try {
         // Shown below, once the tray has decided its frame: mapped a single time.
         options.show_when_built = false;
@@ -146,10 +183,19 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
             // another thread.
             single_instance_mutex->set_activation_handler(
                 [poster = app.tk().poster(), &app] { poster.post([&app] { app._activate_window(); }); });
+            // Later starts' commands (command_line.h), carried out on the UI thread.
+            RemoteRequests requests(app);
+            single_instance_mutex->set_request_handler(requests.handler());
             app.set_tray_icon(try_add_tray_icon(app));
             if (!app.tray_icon()) _frame_and_centre(app);
             app.show_at_start();
-            app.tk().mainloop();
+            if (carry_out_start(app, start)) {
+                app.tk().mainloop();
+            } else {
+                status = COMMAND_REFUSED;
+            }
+            requests.close();
+            single_instance_mutex->set_request_handler(nullptr);
             // The window can also be destroyed from outside; the ramps go back all the same.
             app._quit_app();
         }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/command_line.h"
 #include "app/lumivane.h"
 #include "platform/guardian_link.h"
 #include "platform/platform.h"
@@ -43,8 +44,12 @@ inline constexpr auto GUARDIAN_READY_TIMEOUT = std::chrono::seconds(2);
 // is gone; a window destroyed from outside also ends in the quit routine. `guardian` (may be null)
 // is told on every way out that ends in the quit routine or writes no ramp at all, so that it
 // writes nothing then. Returns the exit status.
+// `start`: what the command line asked of this start (command_line.h): a profile applied once
+// the window is built (refused: the reason on standard error, the quit routine, and
+// COMMAND_REFUSED), the tray instead of the window, the last profile of the session's autostart.
+// When another instance runs, it is handed to that one instead.
 int run(platform::Platform& platform, const std::filesystem::path& config_path,
         tk::MessageBoxes* boxes = nullptr, LumivaneOptions options = {},
-        platform::GuardianLink* guardian = nullptr);
+        platform::GuardianLink* guardian = nullptr, const Command& start = {});
 
 }  // namespace lumivane

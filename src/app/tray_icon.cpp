@@ -4,6 +4,9 @@
 #include "app/tray_icon.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -11,6 +14,7 @@
 
 #include "app/icon_file.h"
 #include "app/lumivane.h"
+#include "platform/autostart.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -21,17 +25,20 @@ namespace {
 constexpr int FALLBACK_SIZE = 64;
 constexpr std::uint8_t FALLBACK_RGB[3] = {90, 141, 238};
 constexpr int TOOLTIP_DELAY_MS = 500;
+// How long the tray thread waits for the UI thread to say what the menu holds now; the menu it
+// had before stands in after that.
+constexpr auto MENU_WAIT = std::chrono::milliseconds(1000);
 
 // The menu and the tooltip on the UI thread. Its windows are children of the main window and go
 // with it.
 class TrayPopups {
 public:
-    TrayPopups(tk::Interp& tk, std::vector<platform::TrayMenuItem> items, std::string tooltip)
+    TrayPopups(tk::Interp& tk, std::function<std::vector<platform::TrayMenuItem>()> items,
+               std::string tooltip)
         : tk_(tk), items_(std::move(items)), tooltip_(std::move(tooltip)) {}
     ~TrayPopups() {
         hide_tooltip();
-        if (!menu_.empty() && tk_.exists(menu_)) tk_.call("destroy", menu_);
-        for (const auto& name : commands_) tk_.delete_command(name);
+        drop_menu();
     }
     TrayPopups(const TrayPopups&) = delete;
     TrayPopups& operator=(const TrayPopups&) = delete;
@@ -39,7 +46,9 @@ public:
     void show_menu(int x, int y) {
         if (!tk_.main_window_exists()) return;
         hide_tooltip();
-        if (menu_.empty() || !tk_.exists(menu_)) build_menu();
+        // Made anew each time: the profiles, the one in force and the check items change.
+        drop_menu();
+        build_menu();
         tk_.call("tk_popup", menu_, x, y);
     }
 
@@ -60,19 +69,51 @@ public:
     }
 
 private:
+    void drop_menu() {
+        if (!menu_.empty() && tk_.main_window_exists() && tk_.exists(menu_)) tk_.call("destroy", menu_);
+        menu_.clear();
+        for (const auto& name : commands_) tk_.delete_command(name);
+        commands_.clear();
+        checks_.clear();
+    }
+
     void build_menu() {
         menu_ = tk_.child_path(".", "traymenu");
-        tk_.call("menu", menu_, "-tearoff", 0, "-background", palette_color("card"), "-foreground",
+        fill_menu(menu_, items_());
+    }
+
+    void fill_menu(const std::string& menu, const std::vector<platform::TrayMenuItem>& items) {
+        tk_.call("menu", menu, "-tearoff", 0, "-background", palette_color("card"), "-foreground",
                  palette_color("text"), "-activebackground", palette_color("primary_dim"),
-                 "-activeforeground", palette_color("text_bright"), "-borderwidth", 1, "-activeborderwidth",
-                 0, "-relief", "flat", "-font", font(FONT_UI, 10));
-        for (const auto& item : items_) {
+                 "-activeforeground", palette_color("text_bright"), "-disabledforeground",
+                 palette_color("text_dim"), "-selectcolor", palette_color("primary"), "-borderwidth", 1,
+                 "-activeborderwidth", 0, "-relief", "flat", "-font", font(FONT_UI, 10));
+        for (const auto& item : items) {
+            // The default item is drawn bold, as the system's own tray menus mark it.
+            const tk::Obj item_font = item.is_default ? font(FONT_UI, 10, "bold") : font(FONT_UI, 10);
+            if (!item.submenu.empty()) {
+                const std::string sub = tk_.child_path(menu, "sub");
+                fill_menu(sub, item.submenu);
+                tk_.call(menu, "add", "cascade", "-label", item.text, "-menu", sub, "-font", item_font);
+                continue;
+            }
+            if (!item.action) {
+                tk_.call(menu, "add", "command", "-label", item.text, "-state", "disabled", "-font",
+                         item_font);
+                continue;
+            }
             // The menu item only runs the item's action, which posts the work.
             commands_.push_back(
                 tk_.command([action = item.action](const tk::Args&) { action(); }, "trayitem"));
-            // The default item is drawn bold, as the system's own tray menus mark it.
-            tk_.call(menu_, "add", "command", "-label", item.text, "-command", commands_.back(), "-font",
-                     item.is_default ? font(FONT_UI, 10, "bold") : font(FONT_UI, 10));
+            if (item.checked) {
+                checks_.push_back(std::make_unique<tk::BoolVar>(tk_, *item.checked));
+                tk_.call(menu, "add", "checkbutton", "-label", item.text, "-command", commands_.back(),
+                         "-variable", checks_.back()->name(), "-onvalue", 1, "-offvalue", 0, "-font",
+                         item_font);
+            } else {
+                tk_.call(menu, "add", "command", "-label", item.text, "-command", commands_.back(), "-font",
+                         item_font);
+            }
         }
     }
 
@@ -106,10 +147,11 @@ private:
     }
 
     tk::Interp& tk_;
-    std::vector<platform::TrayMenuItem> items_;
+    std::function<std::vector<platform::TrayMenuItem>()> items_;
     std::string tooltip_;
     std::string menu_;
     std::vector<std::string> commands_;
+    std::vector<std::unique_ptr<tk::BoolVar>> checks_;
     std::optional<std::uint64_t> tooltip_timer_;
     std::string tooltip_window_;
 };
@@ -145,7 +187,82 @@ void post_to(const tk::Poster& poster, const std::weak_ptr<TrayPopups>& popups, 
     });
 }
 
+// The UI thread's answer to the tray thread's question "what does the menu hold now".
+struct MenuAnswer {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<std::vector<platform::TrayMenuItem>> items;
+};
+
 }  // namespace
+
+std::optional<std::string> profile_in_force(Lumivane& app) {
+    if (app.displays().monitors().empty()) return std::nullopt;
+    const std::string device = app._get_current_device_name();
+    const MonitorSettings now = app.displays().settings(device);
+    const ProfileStore& store = app.profiles();
+    const auto holds = [&](const std::string& name) {
+        const ProfileLookup found = store.find(name, device);
+        return found.result == ProfileLookup::Result::Settings && found.settings == now;
+    };
+    // The profile applied last, when it went to this display and nothing moved since; else the
+    // first whose values the display holds.
+    if (const auto last = store.last_profile();
+        last && store.contains(last->name) &&
+        std::find(last->devices.begin(), last->devices.end(), device) != last->devices.end() &&
+        holds(last->name))
+        return last->name;
+    for (const auto& name : store.names())
+        if (holds(name)) return name;
+    return std::nullopt;
+}
+
+std::optional<std::string> toggle_autostart(Lumivane& app) {
+    const bool on = platform::autostart_enabled();
+    const auto error = on ? platform::disable_autostart()
+                          : platform::enable_autostart(platform::executable_path(), {"--autostart"});
+    if (error) {
+        app._set_status("开机启动设置失败：" + *error, StatusLevel::Error);
+    } else {
+        app._set_status(on ? "已关闭开机启动" : "已开启开机启动：登录后在托盘中启动并应用上次的方案",
+                        StatusLevel::Ok);
+    }
+    return error;
+}
+
+std::vector<platform::TrayMenuItem> tray_menu(Lumivane& app) {
+    const tk::Poster poster = app.tk().poster();
+    Lumivane* window = &app;
+    // Each action only posts its work to the UI thread; nothing opens a window over a game.
+    const auto posting = [poster, window](std::function<void(Lumivane&)> work) {
+        return [poster, window, work = std::move(work)] { poster.post([window, work] { work(*window); }); };
+    };
+    std::vector<platform::TrayMenuItem> profiles;
+    const std::optional<std::string> in_force = profile_in_force(app);
+    for (const auto& name : app.profiles().names()) {
+        // As a hotkey: to the selected monitor; a profile deleted meanwhile does nothing.
+        profiles.push_back({name,
+                            false,
+                            posting([name](Lumivane& a) {
+                                if (a.profiles().contains(name))
+                                    a._apply_profile_to(name, {a._get_current_device_name()});
+                            }),
+                            in_force == name,
+                            {}});
+    }
+    if (profiles.empty()) profiles.push_back({"（没有方案）", false, {}, std::nullopt, {}});
+    std::vector<platform::TrayMenuItem> menu;
+    menu.push_back({"显示", true, posting([](Lumivane& a) { a.show_window(); }), std::nullopt, {}});
+    menu.push_back({"方案", false, {}, std::nullopt, std::move(profiles)});
+    menu.push_back({"全部重置", false, posting([](Lumivane& a) { a._reset_all(); }), std::nullopt, {}});
+    menu.push_back({"开机启动",
+                    false,
+                    posting([](Lumivane& a) { toggle_autostart(a); }),
+                    platform::autostart_enabled(),
+                    {}});
+    menu.push_back({"退出", false, posting([](Lumivane& a) { a._quit_app(); }), std::nullopt, {}});
+    return menu;
+}
 
 std::unique_ptr<TrayIcon> try_add_tray_icon(Lumivane& app) {
     const tk::Poster poster = app.tk().poster();
@@ -157,11 +274,22 @@ std::unique_ptr<TrayIcon> try_add_tray_icon(Lumivane& app) {
         image ? std::move(*image)
               : filled_image(FALLBACK_SIZE, FALLBACK_SIZE, FALLBACK_RGB[0], FALLBACK_RGB[1], FALLBACK_RGB[2]);
     Lumivane* window = &app;
-    setup.menu = {
-        {"显示", true, [poster, window] { poster.post([window] { window->show_window(); }); }},
-        {"退出", false, [poster, window] { poster.post([window] { window->_quit_app(); }); }},
+    setup.menu = tray_menu(app);
+    // Where the system draws the menu, the tray thread asks the UI thread for it as it opens.
+    setup.menu_now = [poster, window]() -> std::vector<platform::TrayMenuItem> {
+        auto answer = std::make_shared<MenuAnswer>();
+        const bool posted = poster.post([window, answer] {
+            auto items = tray_menu(*window);
+            std::lock_guard lock(answer->mutex);
+            answer->items = std::move(items);
+            answer->ready.notify_all();
+        });
+        std::unique_lock lock(answer->mutex);
+        if (posted) answer->ready.wait_for(lock, MENU_WAIT, [&] { return answer->items.has_value(); });
+        return answer->items ? std::move(*answer->items) : std::vector<platform::TrayMenuItem>{};
     };
-    auto popups = std::make_shared<TrayPopups>(app.tk(), setup.menu, setup.tooltip);
+    auto popups = std::make_shared<TrayPopups>(
+        app.tk(), [window] { return tray_menu(*window); }, setup.tooltip);
     const std::weak_ptr<TrayPopups> weak = popups;
     setup.show_menu = [poster, weak](int x, int y) {
         post_to(poster, weak, [x, y](TrayPopups& p) { p.show_menu(x, y); });

@@ -5,6 +5,11 @@
 // it as a TrayIcon.
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace lumivane {
 
@@ -20,8 +25,20 @@ public:
     virtual bool available() const = 0;
 };
 
-// The running tray icon with its menu "显示" (the default item) / "退出", or none when the system
-// has no tray. Actions only post show_window / _quit_app to the UI thread.
+// The running tray icon with its menu, or none when the system has no tray. Actions only post
+// their work to the UI thread.
 std::unique_ptr<TrayIcon> try_add_tray_icon(Lumivane& app);
+
+// The tray menu as it is now (UI thread): "显示" (the default item); "方案", a submenu of every
+// profile, which applies it to the selected monitor as a hotkey does, the one in force checked;
+// "全部重置"; "开机启动", checked while the session starts the program; "退出".
+std::vector<platform::TrayMenuItem> tray_menu(Lumivane& app);
+// The profile the selected monitor holds: the one applied to it last if its values are still
+// the monitor's, else the first profile whose values the monitor holds; none otherwise.
+std::optional<std::string> profile_in_force(Lumivane& app);
+// "开机启动": the session's entry made, or removed when it is there (the program started
+// --autostart: in the tray, with the last profile). The outcome on the status line; none, or
+// why it failed.
+std::optional<std::string> toggle_autostart(Lumivane& app);
 
 }  // namespace lumivane

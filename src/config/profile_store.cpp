@@ -1,5 +1,6 @@
 #include "config/profile_store.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -20,6 +21,8 @@ constexpr const char* PROFILES = "profiles";
 constexpr const char* HOTKEYS = "hotkeys";
 constexpr const char* HOTKEY_HOOK = "hotkey_hook";
 constexpr const char* KEEP_APPLIED = "keep_applied";
+constexpr const char* LAST_PROFILE = "last_profile";
+constexpr const char* LAST_PROFILE_MONITORS = "last_profile_monitors";
 
 // A top-level member when it is a map; null when it is missing (or, in a document that did not
 // come through load_config, not a map).
@@ -174,6 +177,31 @@ HotkeyMap hotkey_map_of(const ConfigDocument& document) {
         }
     }
     return map;
+}
+
+std::optional<ProfileStore::LastProfile> ProfileStore::last_profile() const {
+    if (!doc_.is_object()) return std::nullopt;
+    auto it = doc_.find(LAST_PROFILE);
+    if (it == doc_.end() || !it->is_string()) return std::nullopt;
+    LastProfile last{it->get<std::string>(), {}};
+    auto devices = doc_.find(LAST_PROFILE_MONITORS);
+    if (devices != doc_.end() && devices->is_array()) {
+        for (const auto& device : *devices)
+            if (device.is_string()) last.devices.push_back(device.get<std::string>());
+    }
+    return last;
+}
+
+void ProfileStore::note_applied(const std::string& name, const std::vector<std::string>& devices) {
+    if (!doc_.is_object()) return;
+    std::vector<std::string> all;
+    if (auto last = last_profile(); last && last->name == name) all = std::move(last->devices);
+    for (const auto& device : devices)
+        if (std::find(all.begin(), all.end(), device) == all.end()) all.push_back(device);
+    doc_[LAST_PROFILE] = name;
+    ConfigDocument list = ConfigDocument::array();
+    for (const auto& device : all) list.push_back(device);
+    doc_[LAST_PROFILE_MONITORS] = std::move(list);
 }
 
 }  // namespace lumivane

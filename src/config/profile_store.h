@@ -72,6 +72,19 @@ public:
     // Replaces the bindings with none.
     void clear_hotkeys();
 
+    // The profile applied last and the displays (device names) it went to since: top-level
+    // "last_profile" (text, or null before any) and "last_profile_monitors" (a list of device
+    // names). What the session's autostart puts back. None when "last_profile" is not text.
+    struct LastProfile {
+        std::string name;
+        std::vector<std::string> devices;
+        bool operator==(const LastProfile&) const = default;
+    };
+    std::optional<LastProfile> last_profile() const;
+    // The profile went to these displays: the same profile as last time adds them to its
+    // displays, another one starts anew with them.
+    void note_applied(const std::string& name, const std::vector<std::string>& devices);
+
 private:
     ConfigDocument& doc_;
 };

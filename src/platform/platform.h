@@ -173,6 +173,12 @@ public:
     // Called (on a background thread) when a second instance asks this one to show itself.
     // Backends without such a channel never call it.
     virtual void set_activation_handler(std::function<void()> handler) = 0;
+    // Called (on a background thread) with each request a later start sends over the same
+    // channel (instance_requests.h), no longer than MAX_INSTANCE_REQUEST; its result is the
+    // answer sent back. Null: requests go unanswered. Backends without a channel never call it.
+    virtual void set_request_handler(std::function<std::string(const std::string& request)> handler) {
+        (void)handler;
+    }
 };
 
 // What became of an attempt to take a lock.
@@ -202,11 +208,14 @@ struct TrayImage {
     std::vector<std::uint8_t> rgba;  // width * height * 4
 };
 
-// One entry of the tray icon's menu.
+// One entry of the tray icon's menu: a command, a check item (checked set), or a submenu
+// (submenu not empty). An entry with neither an action nor a submenu is shown greyed.
 struct TrayMenuItem {
     std::string text;
-    bool is_default = false;       // what a click on the icon itself runs
-    std::function<void()> action;  // called on the tray thread
+    bool is_default = false;        // what a click on the icon itself runs
+    std::function<void()> action;   // called on the tray thread
+    std::optional<bool> checked{};  // a check item, and whether it is checked
+    std::vector<TrayMenuItem> submenu{};
 };
 
 // Everything a tray icon is made of. The hooks are called on the tray thread. Where the system
@@ -218,6 +227,9 @@ struct TrayIconSetup {
     std::string tooltip;
     TrayImage image;  // scaled by the backend to the size the tray gives
     std::vector<TrayMenuItem> menu;
+    // Where the system draws the menu: the menu as it is now, asked for on the tray thread each
+    // time the menu opens (menu stands in when this is not set or gives nothing).
+    std::function<std::vector<TrayMenuItem>()> menu_now;
     std::function<void(int x, int y)> show_menu;
     std::function<void(int x, int y)> show_tooltip;
     std::function<void()> hide_tooltip;

@@ -7,10 +7,14 @@
 
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -23,6 +27,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using lumivane::GammaRamp;
 using namespace lumivane::testing;
 using namespace std::chrono_literals;
@@ -38,9 +43,12 @@ std::unique_ptr<Helper> start_helper(const std::vector<std::string>& argv) {
         argv, ChildProcess::Options{.out = ChildProcess::Stream::Null, .err = ChildProcess::Stream::Null});
 }
 
-std::unique_ptr<Helper> start_tray() {
+// At the bottom right of the screen by default. The pointer cannot leave the monitors: at the
+// left, a menu and its submenu lie wholly on DUMMY0 (the corner right of it, below DUMMY2, is no
+// monitor's).
+std::unique_ptr<Helper> start_tray(const char* align = "right") {
     auto tray = start_helper(
-        {"trayer", "--edge", "bottom", "--align", "right", "--height", "32", "--widthtype", "request"});
+        {"trayer", "--edge", "bottom", "--align", align, "--height", "32", "--widthtype", "request"});
     EXPECT_TRUE(wait_until(
         [] {
             return server->output_of({"xwininfo", "-root", "-tree"}).find("(\"panel\" \"trayer\")") !=
@@ -181,7 +189,9 @@ TEST(Desktop, TrayDocksTheIconWhoseClicksShowTheWindowAndWhoseMenuQuits) {
     probe(*server, "pattern", "DUMMY0");
     const GammaRamp start0 = ramp_of("DUMMY0");
     auto tray = start_tray();
-    Program program(server->work_dir() / "tray");
+    // The menu holds "开机启动": never the user's own autostart folder.
+    const auto folder = server->work_dir() / "tray";
+    Program program(folder, Program::Options{.env = {"XDG_CONFIG_HOME=" + (folder / "xdg").string()}});
     ASSERT_TRUE(program.started());
     const long main = main_window(program);
     Win icon;
@@ -213,7 +223,7 @@ TEST(Desktop, TrayDocksTheIconWhoseClicksShowTheWindowAndWhoseMenuQuits) {
     tray = start_tray();
     ASSERT_TRUE(wait_until([&] { return docked(icon); }, 10s)) << program.log();
 
-    // The right-click menu at the pointer; its second item, "退出", quits with status 0 and puts
+    // The right-click menu at the pointer; its last item, "退出", quits with status 0 and puts
     // the start ramp back.
     xdotool({"mousemove", std::to_string(icon.cx()), std::to_string(icon.cy()), "click", "3"});
     std::vector<Win> menus;
@@ -224,8 +234,69 @@ TEST(Desktop, TrayDocksTheIconWhoseClicksShowTheWindowAndWhoseMenuQuits) {
         },
         5s));
     const Win& menu = menus[0];
-    xdotool({"mousemove", std::to_string(menu.cx()), std::to_string(menu.y + menu.h * 3 / 4), "click", "1"});
+    xdotool({"mousemove", std::to_string(menu.cx()), std::to_string(menu.y + menu.h * 9 / 10), "click", "1"});
     EXPECT_EQ(program.wait_exit(20s), 0) << program.log();
+    EXPECT_EQ(ramp_of("DUMMY0"), start0);
+}
+
+// The tray menu's windows that are shown (the menu, its submenu).
+std::vector<Win> shown_menus() {
+    std::vector<Win> shown;
+    for (const Win& w : windows_listed({"-root", "-children"}, R"("[^"]*": \("[^"]*" "Menu"\))"))
+        if (state_of(w.id).viewable) shown.push_back(w);
+    return shown;
+}
+
+TEST(Desktop, StartedHiddenInTheTrayAProfileIsAppliedWithClicksInTheTrayMenu) {
+    probe(*server, "pattern", "DUMMY0");
+    probe(*server, "pattern", "DUMMY2");
+    const GammaRamp start0 = ramp_of("DUMMY0");
+    const GammaRamp start2 = ramp_of("DUMMY2");
+    auto tray = start_tray("left");
+    const auto folder = server->work_dir() / "tray-profiles";
+    copy_program(build_output("lumivane").parent_path(), folder);
+    std::ofstream(folder / "config.json") << R"({"profiles": {"A": {"brightness": 0.6, "contrast": 1.0,
+        "gamma_r": 1.0, "gamma_g": 0.9, "gamma_b": 1.0}}, "hotkeys": {}, "last_profile": null})";
+    Program program(folder, Program::Options{.fresh_copy = false,
+                                             .env = {"XDG_CONFIG_HOME=" + (folder / "xdg").string()},
+                                             .args = {"--hidden"}});
+    Win icon;
+    ASSERT_TRUE(wait_until([&] { return docked(icon); }, 60s)) << program.log();
+    // In the tray: the window is there, and stays unseen.
+    std::vector<long> windows;
+    ASSERT_TRUE(wait_until([&] { return !(windows = search({"--name", "^Korvath"})).empty(); }, 10s));
+    const auto any_main_shown = [] {
+        for (long id : search({"--name", "^Korvath"}))
+            if (width_of(id) == 500 && state_of(id).viewable) return true;
+        return false;
+    };
+    EXPECT_FALSE(wait_until(any_main_shown, 2s)) << "started hidden, yet the window showed";
+
+    // Right-click, then "方案" (the second of five entries), then the profile.
+    xdotool({"mousemove", std::to_string(icon.cx()), std::to_string(icon.cy()), "click", "3"});
+    std::vector<Win> menus;
+    ASSERT_TRUE(wait_until([&] { return (menus = shown_menus()).size() == 1; }, 5s));
+    const Win menu = menus[0];
+    // As a hand does: onto "方案", which opens its submenu, then across into it.
+    const int row = menu.y + menu.h * 3 / 10;
+    xdotool({"mousemove", std::to_string(menu.cx()), std::to_string(row)});
+    ASSERT_TRUE(wait_until([&] { return (menus = shown_menus()).size() == 2; }, 5s));
+    const Win sub = menus[0].id == menu.id ? menus[1] : menus[0];
+    const fs::path shots = fs::path(LUMIVANE_SHOTS);
+    fs::create_directories(shots);
+    const std::string y = std::to_string(sub.cy());
+    xdotool({"mousemove", std::to_string(sub.x + 6), y, "sleep", "0.2", "mousemove", std::to_string(sub.cx()),
+             y, "sleep", "0.2"});
+    server->run({"xwd", "-root", "-silent", "-out", (shots / "tray_menu.xwd").string()});
+    xdotool({"click", "1"});
+
+    // To the selected monitor (DUMMY0) alone, and nothing shown.
+    EXPECT_TRUE(wait_until(
+        [] { return ramp_of("DUMMY0") == lumivane::compute_gamma_ramp(0.6, 1.0, 1.0, 0.9, 1.0); }, 5s));
+    EXPECT_EQ(ramp_of("DUMMY2"), start2);
+    EXPECT_TRUE(wait_until([] { return shown_menus().empty(); }, 5s));
+    EXPECT_FALSE(any_main_shown());
+    EXPECT_EQ(program.terminate(), 0) << program.log();
     EXPECT_EQ(ramp_of("DUMMY0"), start0);
 }
 

@@ -31,6 +31,12 @@ ChildProcess::Options prepared(const fs::path& folder, const Program::Options& o
     return child;
 }
 
+std::vector<std::string> command_of(const fs::path& folder, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {(folder / PROGRAM).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 }  // namespace
 
 void copy_program(const fs::path& built, const fs::path& folder, CopyOptions options) {
@@ -44,7 +50,7 @@ void copy_program(const fs::path& built, const fs::path& folder, CopyOptions opt
 }
 
 Program::Program(const fs::path& folder, Options options)
-    : folder_(folder), process_({(folder / PROGRAM).string()}, prepared(folder, options)) {}
+    : folder_(folder), process_(command_of(folder, options.args), prepared(folder, options)) {}
 
 fs::path Program::guardian() const { return folder_ / GUARDIAN; }
 

@@ -32,8 +32,9 @@ class Program {
 public:
     struct Options {
         CopyOptions copy{};
-        bool fresh_copy = true;          // false: runs the copy already in the folder (a second start)
-        std::vector<std::string> env{};  // set in its environment (NAME=value)
+        bool fresh_copy = true;           // false: runs the copy already in the folder (a second start)
+        std::vector<std::string> env{};   // set in its environment (NAME=value)
+        std::vector<std::string> args{};  // its command line after the program's name
     };
 
     explicit Program(const std::filesystem::path& folder) : Program(folder, Options{}) {}

@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "app/icon_file.h"
 #include "app/startup.h"
 #include "app/tray_icon.h"
 #include "app_fixture.h"
+#include "gamma/monitor_settings.h"
+#include "widgets/theme.h"
 #include "tk/frame.h"
 
 namespace lumivane {
@@ -43,9 +50,55 @@ protected:
     }
     // The events asked of the tray have run on its thread; nothing has run on the UI thread yet.
     void tray_did_its_part() { ASSERT_TRUE(platform.tray().wait_idle()); }
+    // The tray menu, when one is posted.
+    bool posted_menu(std::string& menu) {
+        const auto menus = children_of_class("Menu");
+        if (menus.empty() || !tk().call("winfo", "ismapped", menus[0]).to_bool()) return false;
+        menu = menus[0];
+        return true;
+    }
+    // Right-click on the icon; the posted menu.
+    std::string open_menu() {
+        platform.tray().click(3, 600, 500);
+        EXPECT_TRUE(platform.tray().wait_idle());
+        std::string menu;
+        EXPECT_TRUE(pump_until(tk(), [&] { return posted_menu(menu); }));
+        return menu;
+    }
+    // The labels of a Tk menu's entries.
+    std::vector<std::string> labels_of(const std::string& menu) {
+        std::vector<std::string> out;
+        const tk::Obj end = tk().call(menu, "index", "end");
+        if (end.str() == "none") return out;
+        for (long long i = 0; i <= end.to_int(); ++i)
+            out.push_back(tk().call(menu, "entrycget", i, "-label").str());
+        return out;
+    }
 };
 
-TEST_F(Tray, IconIsMadeOfTitleImageAndTwoItemMenuAndRunsOnItsOwnThread) {
+// An environment variable set for a scope, and put back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(Tray, IconIsMadeOfTitleImageAndItsMenuAndRunsOnItsOwnThread) {
     const auto shipped =
         read_icon_image(platform::executable_path().parent_path() / "resources" / "icon.ico");
     ASSERT_TRUE(shipped.has_value()) << "resources/icon.ico is not beside the test program";
@@ -59,11 +112,16 @@ TEST_F(Tray, IconIsMadeOfTitleImageAndTwoItemMenuAndRunsOnItsOwnThread) {
     EXPECT_EQ(setup->image.height, 256);
     EXPECT_EQ(setup->image.width, shipped->width);
     EXPECT_EQ(setup->image.rgba, shipped->rgba);
-    ASSERT_EQ(setup->menu.size(), 2u);
-    EXPECT_EQ(setup->menu[0].text, "显示");
-    EXPECT_TRUE(setup->menu[0].is_default);
-    EXPECT_EQ(setup->menu[1].text, "退出");
-    EXPECT_FALSE(setup->menu[1].is_default);
+    ASSERT_EQ(setup->menu.size(), 5u);
+    const char* const texts[] = {"显示", "方案", "全部重置", "开机启动", "退出"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(setup->menu[i].text, texts[i]);
+        EXPECT_EQ(setup->menu[i].is_default, i == 0) << texts[i];
+        EXPECT_EQ(setup->menu[i].checked.has_value(), i == 3)
+            << texts[i] << ": only 开机启动 is a check item";
+    }
+    EXPECT_FALSE(setup->menu[1].submenu.empty());
+    EXPECT_TRUE(setup->menu_now) << "where the system draws the menu, it asks for it as it opens";
     ASSERT_TRUE(platform.tray().loop_thread().has_value());
     EXPECT_NE(*platform.tray().loop_thread(), std::this_thread::get_id());
     EXPECT_TRUE(a.tray_icon()->available());
@@ -118,6 +176,8 @@ TEST_F(Tray, LeftClickShowsTheHiddenWindowThroughTheUiThread) {
 }
 
 TEST_F(Tray, RightClickPostsTheDarkMenuWhoseItemsShowAndQuit) {
+    // Nowhere near the user's own autostart folder.
+    const ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "xdg").string());
     auto& a = make_app_with_tray();
     a._hide_to_tray();
     update();
@@ -138,11 +198,15 @@ TEST_F(Tray, RightClickPostsTheDarkMenuWhoseItemsShowAndQuit) {
     EXPECT_EQ(tk().call(menu, "cget", "-background").str(), palette_color("card"));
     EXPECT_EQ(tk().call(menu, "cget", "-foreground").str(), palette_color("text"));
     EXPECT_EQ(tk().call(menu, "cget", "-activebackground").str(), palette_color("primary_dim"));
-    ASSERT_EQ(tk().call(menu, "index", "end").to_int(), 1);
-    EXPECT_EQ(tk().call(menu, "entrycget", 0, "-label").str(), "显示");
-    EXPECT_EQ(tk().call(menu, "entrycget", 1, "-label").str(), "退出");
-    EXPECT_NE(tk().call(menu, "entrycget", 0, "-font").str().find("bold"), std::string::npos);
-    EXPECT_EQ(tk().call(menu, "entrycget", 1, "-font").str().find("bold"), std::string::npos);
+    ASSERT_EQ(tk().call(menu, "index", "end").to_int(), 4);
+    const char* const labels[] = {"显示", "方案", "全部重置", "开机启动", "退出"};
+    const char* const types[] = {"command", "cascade", "command", "checkbutton", "command"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(tk().call(menu, "entrycget", i, "-label").str(), labels[i]);
+        EXPECT_EQ(tk().call(menu, "type", i).str(), types[i]) << labels[i];
+        EXPECT_EQ(tk().call(menu, "entrycget", i, "-font").str().find("bold") != std::string::npos, i == 0)
+            << labels[i];
+    }
 
     // "显示" posts show_window.
     tk().call("tk::MenuUnpost", menu);
@@ -155,10 +219,11 @@ TEST_F(Tray, RightClickPostsTheDarkMenuWhoseItemsShowAndQuit) {
     a.displays().apply("DISPLAY1", MonitorSettings{0.5, 1.0, 1.0, 1.0, 1.0});
     platform.tray().click(3, 10, 10);
     tray_did_its_part();
-    ASSERT_TRUE(pump_until(tk(), [&] { return tk().call("winfo", "ismapped", menu).to_bool(); }));
+    // Made anew each time it opens.
+    ASSERT_TRUE(pump_until(tk(), [&] { return posted_menu(menu); }));
     tk().call("tk::MenuUnpost", menu);
-    tk().call(menu, "invoke", 1);
-    tk().call(menu, "invoke", 1);
+    tk().call(menu, "invoke", 4);
+    tk().call(menu, "invoke", 4);
     EXPECT_FALSE(probe(a).quitting());
     ASSERT_TRUE(pump_until(tk(), [&] { return !tk().main_window_exists(); }));
     pump_for(tk(), 30);
@@ -167,6 +232,168 @@ TEST_F(Tray, RightClickPostsTheDarkMenuWhoseItemsShowAndQuit) {
     // Only the display adjusted gets its start ramp back.
     EXPECT_EQ(platform.display("DISPLAY1").writes.size(), 2u);
     EXPECT_TRUE(platform.display("DISPLAY2").writes.empty());
+}
+
+const char* const PROFILES_AB = R"({
+  "profiles": {
+    "A": {"brightness": 0.7, "contrast": 1.0, "gamma_r": 1.0, "gamma_g": 1.0, "gamma_b": 1.0},
+    "B": {"brightness": 1.2, "contrast": 1.0, "gamma_r": 0.9, "gamma_g": 1.0, "gamma_b": 1.0}
+  },
+  "hotkeys": {},
+  "last_profile": null
+})";
+const GammaRamp RAMP_A = compute_gamma_ramp(0.7, 1.0, 1.0, 1.0, 1.0);
+const GammaRamp RAMP_B = compute_gamma_ramp(1.2, 1.0, 0.9, 1.0, 1.0);
+
+TEST_F(Tray, ProfilesSubmenuAppliesToTheSelectedMonitorMarksTheOneInForceAndFollowsTheProfiles) {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "xdg").string());
+    write_config(PROFILES_AB);
+    auto& a = make_app_with_tray();
+    const GammaRamp start1 = platform.display("DISPLAY1").ramp;
+    a._hide_to_tray();
+    update();
+    const auto checked = [&](const std::string& sub, int index) {
+        EXPECT_EQ(tk().call(sub, "type", index).str(), "checkbutton");
+        return tk().call("set", tk().call(sub, "entrycget", index, "-variable")).to_bool();
+    };
+
+    std::string menu = open_menu();
+    std::string sub = tk().call(menu, "entrycget", 1, "-menu").str();
+    EXPECT_EQ(labels_of(sub), (std::vector<std::string>{"A", "B"}));
+    EXPECT_FALSE(checked(sub, 0));
+    EXPECT_FALSE(checked(sub, 1)) << "the monitor holds neither profile";
+    EXPECT_EQ(tk().call(sub, "cget", "-background").str(), palette_color("card"));
+
+    // "B": to the selected monitor alone, as a hotkey: no box, no window, the status line says so.
+    tk().call("tk::MenuUnpost", menu);
+    const std::size_t writes2 = platform.display("DISPLAY2").writes.size();
+    tk().call(sub, "invoke", 1);
+    ASSERT_TRUE(pump_until(tk(), [&] { return platform.display("DISPLAY1").ramp == RAMP_B; }));
+    EXPECT_EQ(platform.display("DISPLAY2").writes.size(), writes2);
+    a.finish_saves();
+    EXPECT_EQ(a.status_var().get(), "方案 'B' 已加载");
+    EXPECT_EQ(a.profile_var().get(), "B");
+    EXPECT_EQ(wm("state"), "withdrawn");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(children_of_class("Toplevel").empty());
+
+    // Marked now, and only it.
+    menu = open_menu();
+    sub = tk().call(menu, "entrycget", 1, "-menu").str();
+    EXPECT_FALSE(checked(sub, 0));
+    EXPECT_TRUE(checked(sub, 1));
+    tk().call("tk::MenuUnpost", menu);
+
+    // A profile deleted with the card's button and one saved: the next menu has them as they are.
+    a.profile_var().set("A");
+    boxes.answers = {true};
+    a._delete_profile();
+    a.profiles().save("C", MonitorSettings{0.5, 1.0, 1.0, 1.0, 1.0});
+    menu = open_menu();
+    sub = tk().call(menu, "entrycget", 1, "-menu").str();
+    EXPECT_EQ(labels_of(sub), (std::vector<std::string>{"B", "C"}));
+    EXPECT_TRUE(checked(sub, 0));
+
+    // "全部重置": every display back to its start ramp; no profile in force any more.
+    tk().call("tk::MenuUnpost", menu);
+    tk().call(menu, "invoke", 2);
+    ASSERT_TRUE(pump_until(tk(), [&] { return platform.display("DISPLAY1").ramp == start1; }));
+    EXPECT_EQ(wm("state"), "withdrawn");
+    menu = open_menu();
+    sub = tk().call(menu, "entrycget", 1, "-menu").str();
+    EXPECT_FALSE(checked(sub, 0));
+    EXPECT_FALSE(checked(sub, 1));
+    tk().call("tk::MenuUnpost", menu);
+    EXPECT_TRUE(boxes.of_kind(Kind::warning).empty());
+}
+
+TEST_F(Tray, WithoutProfilesTheSubmenuHoldsOneGreyedEntry) {
+    auto& a = make_app_with_tray();
+    (void)a;
+    const std::string menu = open_menu();
+    const std::string sub = tk().call(menu, "entrycget", 1, "-menu").str();
+    EXPECT_EQ(labels_of(sub), (std::vector<std::string>{"（没有方案）"}));
+    EXPECT_EQ(tk().call(sub, "entrycget", 0, "-state").str(), "disabled");
+    tk().call("tk::MenuUnpost", menu);
+}
+
+TEST_F(Tray, WhereTheSystemDrawsTheMenuTheTrayThreadGetsItAsItIsNow) {
+    write_config(PROFILES_AB);
+    auto& a = make_app_with_tray();
+    const auto setup = platform.tray().setup();
+    ASSERT_TRUE(setup && setup->menu_now);
+    // On another thread, as the Windows tray asks for it; the UI thread builds it.
+    const auto ask = [&] {
+        std::vector<platform::TrayMenuItem> items;
+        std::atomic<bool> done{false};
+        std::thread tray_side([&] {
+            items = setup->menu_now();
+            done = true;
+        });
+        EXPECT_TRUE(pump_until(tk(), [&] { return done.load(); }));
+        tray_side.join();
+        return items;
+    };
+    auto items = ask();
+    ASSERT_EQ(items.size(), 5u);
+    ASSERT_EQ(items[1].submenu.size(), 2u);
+    EXPECT_EQ(items[1].submenu[0].text, "A");
+    EXPECT_EQ(items[1].submenu[1].text, "B");
+    EXPECT_EQ(items[1].submenu[0].checked, std::optional<bool>(false));
+
+    // Its action, run on the tray thread, only posts: applied once the UI thread runs.
+    std::thread([&] { items[1].submenu[0].action(); }).join();
+    EXPECT_NE(platform.display("DISPLAY1").ramp, RAMP_A);
+    ASSERT_TRUE(pump_until(tk(), [&] { return platform.display("DISPLAY1").ramp == RAMP_A; }));
+    a.finish_saves();
+    items = ask();
+    EXPECT_EQ(items[1].submenu[0].checked, std::optional<bool>(true));
+    EXPECT_EQ(items[1].submenu[1].checked, std::optional<bool>(false));
+}
+
+TEST_F(Tray, AutostartCheckItemMakesExactlyOneEntryAndTurningItOffRemovesExactlyThat) {
+    const auto xdg_home = dir / "xdg";
+    const ScopedEnv xdg("XDG_CONFIG_HOME", xdg_home.string());
+    // A copy of the menu entry the user put there before: never touched.
+    std::filesystem::create_directories(xdg_home / "autostart");
+    const std::string users_own = "[Desktop Entry]\nType=Application\nName=Lumivane\nExec=lumivane\n";
+    std::ofstream(xdg_home / "autostart" / "lumivane.desktop") << users_own;
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(xdg_home / "autostart"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto& a = make_app_with_tray();
+    std::string menu = open_menu();
+    const auto check_state = [&] {
+        return tk().call("set", tk().call(menu, "entrycget", 3, "-variable")).to_bool();
+    };
+    EXPECT_FALSE(check_state());
+    tk().call("tk::MenuUnpost", menu);
+    tk().call(menu, "invoke", 3);
+    ASSERT_TRUE(pump_until(tk(), [&] { return entries().size() == 2; }));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"lumivane-autostart.desktop", "lumivane.desktop"}));
+    std::ifstream in(xdg_home / "autostart" / "lumivane-autostart.desktop");
+    const std::string entry((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(entry.find("Exec=\"" + platform::executable_path().string() + "\" --autostart\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(a.status_var().get(), "已开启开机启动：登录后在托盘中启动并应用上次的方案");
+
+    menu = open_menu();
+    EXPECT_TRUE(check_state());
+    tk().call("tk::MenuUnpost", menu);
+    tk().call(menu, "invoke", 3);
+    ASSERT_TRUE(pump_until(tk(), [&] { return entries().size() == 1; }));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"lumivane.desktop"}));
+    std::ifstream again(xdg_home / "autostart" / "lumivane.desktop");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), users_own);
+    EXPECT_EQ(a.status_var().get(), "已关闭开机启动");
+    menu = open_menu();
+    EXPECT_FALSE(check_state());
+    tk().call("tk::MenuUnpost", menu);
 }
 
 TEST_F(Tray, HoveringShowsTheTitleAsTooltipAndLeavingHidesIt) {
@@ -246,7 +473,7 @@ TEST_F(Tray, MenuQuitThroughTheWholeProgramEndsWithStatusZero) {
         // As the tray thread would: the menu's "退出" once the icon runs.
         while (!done && !platform.tray().running())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (auto setup = platform.tray().setup()) setup->menu[1].action();
+        if (auto setup = platform.tray().setup()) setup->menu[4].action();
     });
     const int status = run(platform, config_path, &boxes);
     done = true;

@@ -43,9 +43,12 @@ open_tray_menu() {
   [ -n "$menu" ] || fail "a right click on the icon opened no menu"
   echo "$menu"
 }
-# Chooses "退出" in the open menu $1: two items of one height, "显示" then "退出".
-choose_quit() {
+# Chooses item $2 (from 0) of the open menu $1: five items of one height, "显示", "方案",
+# "全部重置", "开机启动", "退出".
+choose_item() {
   local mx my mw mh
   read -r mx my mw mh < <(geometry "$1")
-  xdotool mousemove $(( mx + mw / 2 )) $(( my + mh * 3 / 4 )) click 1
+  xdotool mousemove $(( mx + mw / 2 )) $(( my + mh * (2 * $2 + 1) / 10 )) click 1
 }
+# Chooses "退出", the last item.
+choose_quit() { choose_item "$1" 4; }

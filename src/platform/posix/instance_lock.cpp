@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/instance_requests.h"
 #include "platform/posix/instance_lock.h"
 
 namespace lumivane::platform::posix {
@@ -32,6 +34,12 @@ namespace {
 constexpr std::string_view REQUEST = "activate\n";
 constexpr std::string_view ANSWER_SHOWN = "ok\n";
 constexpr std::string_view ANSWER_NO_HANDLER = "no\n";
+// A request of a later start: "request <bytes>\n" and the bytes; answered with
+// "answer <bytes>\n" and the bytes, or "no\n" while nothing takes requests.
+constexpr std::string_view REQUEST_HEADER = "request ";
+constexpr std::string_view ANSWER_HEADER = "answer ";
+// How long a later start waits for the answer: the running instance does the work first.
+constexpr int ANSWER_TIMEOUT_S = 30;
 
 bool private_folder(const fs::path& path) {
     struct stat st {};
@@ -90,18 +98,52 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-// Reads one short line (up to and including '\n'); empty on timeout, error or garbage.
+// Reads one short line (up to and including '\n'); empty on timeout, error or garbage. Byte by
+// byte: what follows the line (a request's bytes) stays for read_exactly.
 std::string read_line(int fd) {
     std::string line;
-    char buf[32];
     while (line.size() < 64) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        char ch = 0;
+        const ssize_t n = recv(fd, &ch, 1, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return {};
-        line.append(buf, static_cast<std::size_t>(n));
-        if (line.back() == '\n') return line;
+        line.push_back(ch);
+        if (ch == '\n') return line;
     }
     return {};
+}
+
+// Exactly `size` bytes; none on timeout, error or an early end.
+std::optional<std::string> read_exactly(int fd, std::size_t size) {
+    std::string data(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = recv(fd, data.data() + got, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return data;
+}
+
+// Whether more bytes wait after what was read: a request is followed by nothing.
+bool more_waiting(int fd) {
+    char ch = 0;
+    return recv(fd, &ch, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+// The size in a "<header><decimal>\n" line, when it is one and no larger than `limit`.
+std::optional<std::size_t> sized_line(const std::string& line, std::string_view header, std::size_t limit) {
+    if (line.size() < header.size() + 2 || line.compare(0, header.size(), header) != 0 || line.back() != '\n')
+        return std::nullopt;
+    std::size_t size = 0;
+    for (std::size_t i = header.size(); i + 1 < line.size(); ++i) {
+        const char ch = line[i];
+        if (ch < '0' || ch > '9' || size > limit) return std::nullopt;
+        size = size * 10 + static_cast<std::size_t>(ch - '0');
+    }
+    if (size > limit) return std::nullopt;
+    return size;
 }
 
 fs::path lock_path(const fs::path& folder, const std::string& name) {
@@ -139,6 +181,11 @@ public:
     void set_activation_handler(std::function<void()> handler) override {
         std::lock_guard lock(mutex_);
         handler_ = std::move(handler);
+    }
+
+    void set_request_handler(std::function<std::string(const std::string&)> handler) override {
+        std::lock_guard lock(mutex_);
+        request_handler_ = std::move(handler);
     }
 
     // Binds the socket beside the lock and starts answering on a thread of ours. Without it the
@@ -188,7 +235,13 @@ private:
 
     void answer(int client) {
         set_timeouts(client, 1);
-        if (!peer_is_us(client) || read_line(client) != REQUEST) return;
+        if (!peer_is_us(client)) return;
+        const std::string line = read_line(client);
+        if (line.rfind(REQUEST_HEADER, 0) == 0) {
+            answer_request(client, line);
+            return;
+        }
+        if (line != REQUEST || more_waiting(client)) return;
         std::function<void()> handler;
         {
             std::lock_guard lock(mutex_);
@@ -208,6 +261,35 @@ private:
         write_all(client, shown ? ANSWER_SHOWN : ANSWER_NO_HANDLER);
     }
 
+    // A later start's request: its bytes read (never more than the limit), handed to the
+    // handler, its answer sent back. Anything malformed is dropped without an answer.
+    void answer_request(int client, const std::string& line) {
+        const auto size = sized_line(line, REQUEST_HEADER, MAX_INSTANCE_REQUEST);
+        if (!size) return;
+        const auto request = read_exactly(client, *size);
+        if (!request || more_waiting(client)) return;
+        std::function<std::string(const std::string&)> handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = request_handler_;
+        }
+        if (!handler) {
+            write_all(client, ANSWER_NO_HANDLER);
+            return;
+        }
+        std::string reply;
+        try {
+            reply = handler(*request);
+        } catch (...) {
+            // Nothing must leave this thread; the caller hears nothing and says so.
+            return;
+        }
+        if (reply.size() > MAX_INSTANCE_ANSWER) return;
+        set_timeouts(client, 2);
+        if (write_all(client, std::string(ANSWER_HEADER) + std::to_string(reply.size()) + "\n"))
+            write_all(client, reply);
+    }
+
     int lock_fd_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;
@@ -217,6 +299,7 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::function<void()> handler_;
+    std::function<std::string(const std::string&)> request_handler_;
 };
 
 }  // namespace
@@ -321,6 +404,49 @@ bool request_activation(const std::string& name, const InstanceRoots& roots) {
                        peer_is_us(fd) && write_all(fd, REQUEST) && read_line(fd) == ANSWER_SHOWN;
     close(fd);
     return shown;
+}
+
+namespace {
+
+// One attempt; `busy` is set when the instance runs but takes no requests yet (it is starting).
+std::optional<std::string> send_request_once(const std::string& name, const std::string& request,
+                                             const InstanceRoots& roots, bool& busy) {
+    const auto folder = instance_folder(roots);
+    if (!folder) return std::nullopt;
+    sockaddr_un addr{};
+    if (!socket_address(socket_path(*folder, name), addr)) return std::nullopt;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    set_timeouts(fd, 2);
+    std::optional<std::string> answer;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && peer_is_us(fd) &&
+        write_all(fd, std::string(REQUEST_HEADER) + std::to_string(request.size()) + "\n") &&
+        write_all(fd, request)) {
+        set_timeouts(fd, ANSWER_TIMEOUT_S);
+        const std::string line = read_line(fd);
+        busy = line == ANSWER_NO_HANDLER;
+        if (const auto size = sized_line(line, ANSWER_HEADER, MAX_INSTANCE_ANSWER)) {
+            set_timeouts(fd, 2);
+            answer = read_exactly(fd, *size);
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+}  // namespace
+
+std::optional<std::string> send_request(const std::string& name, const std::string& request,
+                                        const InstanceRoots& roots) {
+    if (request.size() > MAX_INSTANCE_REQUEST) return std::nullopt;
+    // An instance still starting takes requests within seconds.
+    constexpr int TRIES = 100;
+    for (int attempt = 1;; ++attempt) {
+        bool busy = false;
+        auto answer = send_request_once(name, request, roots, busy);
+        if (answer || !busy || attempt == TRIES) return answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace lumivane::platform::posix

@@ -32,5 +32,9 @@ LockAttempt acquire_instance_lock(const std::string& name,
 // flock on the folder itself (nothing is created in it).
 LockAttempt lock_folder(const std::filesystem::path& folder);
 bool request_activation(const std::string& name, const InstanceRoots& roots = InstanceRoots::of_this_user());
+// A request over the same socket (see instance_requests.h): the running instance's answer, or
+// none when nobody took it.
+std::optional<std::string> send_request(const std::string& name, const std::string& request,
+                                        const InstanceRoots& roots = InstanceRoots::of_this_user());
 
 }  // namespace lumivane::platform::posix

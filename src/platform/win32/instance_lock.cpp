@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/win32/instance_pipe.h"
 #include "platform/win32/win32_backend.h"
 
 namespace lumivane::platform::win32 {
@@ -26,16 +27,25 @@ constexpr const wchar_t* FOLDER_LOCK_FILE = L"lumivane.lock";
 
 class HandleLock final : public InstanceLock {
 public:
-    explicit HandleLock(HANDLE handle) : handle_(handle) {}
-    ~HandleLock() override { CloseHandle(handle_); }
+    explicit HandleLock(HANDLE handle, std::unique_ptr<InstancePipeServer> pipe = nullptr)
+        : handle_(handle), pipe_(std::move(pipe)) {}
+    ~HandleLock() override {
+        pipe_.reset();
+        CloseHandle(handle_);
+    }
     HandleLock(const HandleLock&) = delete;
     HandleLock& operator=(const HandleLock&) = delete;
 
-    // A second instance finds this one by its window title; there is no channel to listen on.
+    // A second instance finds this one by its window title.
     void set_activation_handler(std::function<void()>) override {}
+    // Later starts' commands come over the pipe, when it could be made.
+    void set_request_handler(std::function<std::string(const std::string&)> handler) override {
+        if (pipe_) pipe_->set_handler(std::move(handler));
+    }
 
 private:
     HANDLE handle_;
+    std::unique_ptr<InstancePipeServer> pipe_;
 };
 
 LockAttempt unavailable(std::string reason) {
@@ -77,7 +87,8 @@ LockAttempt acquire_instance_lock(const std::string& name) {
         CloseHandle(handle);
         return held_elsewhere();
     }
-    return acquired(handle);
+    return LockAttempt{
+        std::make_unique<HandleLock>(handle, InstancePipeServer::start(name)), LockResult::Acquired, {}};
 }
 
 LockAttempt lock_config_folder(const std::filesystem::path& folder) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -269,14 +270,41 @@ private:
             if (item.is_default && item.action) item.action();
     }
 
+    // Appends the items to `menu`, each command's action at its id (its place in `actions`, plus
+    // one); submenus are made the same way and destroyed with their menu.
+    static void fill_menu(HMENU menu, const std::vector<TrayMenuItem>& items,
+                          std::vector<std::function<void()>>& actions) {
+        for (const auto& item : items) {
+            const std::wstring text = widen(item.text);
+            if (!item.submenu.empty()) {
+                HMENU sub = CreatePopupMenu();
+                if (!sub) continue;
+                fill_menu(sub, item.submenu, actions);
+                AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub), text.c_str());
+                continue;
+            }
+            if (!item.action) {
+                AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, text.c_str());
+                continue;
+            }
+            actions.push_back(item.action);
+            const UINT id = static_cast<UINT>(actions.size());
+            UINT flags = MF_STRING;
+            if (item.checked && *item.checked) flags |= MF_CHECKED;
+            AppendMenuW(menu, flags, id, text.c_str());
+            if (item.is_default) SetMenuDefaultItem(menu, id, FALSE);
+        }
+    }
+
     void show_menu(HWND window, POINT at) {
+        // The menu as the program has it now (its profiles change); the first one otherwise.
+        std::vector<TrayMenuItem> items;
+        if (setup_.menu_now) items = setup_.menu_now();
+        if (items.empty()) items = setup_.menu;
         HMENU menu = CreatePopupMenu();
         if (!menu) return;
-        for (std::size_t i = 0; i < setup_.menu.size(); ++i) {
-            const UINT id = static_cast<UINT>(i + 1);
-            AppendMenuW(menu, MF_STRING, id, widen(setup_.menu[i].text).c_str());
-            if (setup_.menu[i].is_default) SetMenuDefaultItem(menu, id, FALSE);
-        }
+        std::vector<std::function<void()>> actions;
+        fill_menu(menu, items, actions);
         // Without the foreground the menu would not close when the user clicks elsewhere, and
         // without a message after it the next click on the icon would find it half closed.
         SetForegroundWindow(window);
@@ -289,8 +317,8 @@ private:
             std::lock_guard lock(mutex_);
             if (stop_requested_) return;
         }
-        if (chosen > 0 && static_cast<std::size_t>(chosen) <= setup_.menu.size()) {
-            const auto& action = setup_.menu[static_cast<std::size_t>(chosen) - 1].action;
+        if (chosen > 0 && static_cast<std::size_t>(chosen) <= actions.size()) {
+            const auto& action = actions[static_cast<std::size_t>(chosen) - 1];
             if (action) action();
         }
     }

@@ -1,0 +1,278 @@
+#include "app/command_line.h"
+
+#include <cstdint>
+#include <set>
+#include <utility>
+
+namespace lumivane {
+
+namespace {
+
+constexpr std::string_view SEE_HELP = "（用 lumivane --help 查看用法）";
+
+ParsedCommand refused(const std::string& why) {
+    return ParsedCommand{std::nullopt, why + std::string(SEE_HELP)};
+}
+
+struct ActionOption {
+    std::string_view name;
+    CommandAction action;
+};
+constexpr ActionOption ACTIONS[] = {
+    {"--apply", CommandAction::Apply},         {"--reset", CommandAction::Reset},
+    {"--list", CommandAction::List},           {"--show", CommandAction::Show},
+    {"--quit", CommandAction::Quit},           {"--help", CommandAction::Help},
+    {"--autostart", CommandAction::Autostart},
+};
+
+// A name as shown in an error: short, and only what the terminal can print.
+std::string shown(std::string_view text) {
+    constexpr std::size_t MAX_SHOWN = 40;
+    if (!valid_utf8(text)) return "(无效文本)";
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) != 0x80 && ++chars > MAX_SHOWN) return out + "…";
+        out.push_back(byte < 0x20 || byte == 0x7F ? '?' : text[i]);
+    }
+    return out;
+}
+
+// "--opt=value" split; value none when there is no '='.
+std::pair<std::string, std::optional<std::string>> split_option(const std::string& arg) {
+    const auto eq = arg.find('=');
+    if (arg.rfind("--", 0) != 0 || eq == std::string::npos) return {arg, std::nullopt};
+    return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+std::optional<int> monitor_number(const std::string& text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    int n = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        n = n * 10 + (ch - '0');
+    }
+    if (n < 1 || n > MAX_MONITOR_NUMBER) return std::nullopt;
+    return n;
+}
+
+bool blank_only(std::string_view text) {
+    for (char ch : text)
+        if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\v' && ch != '\f') return false;
+    return true;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        std::uint32_t cp = 0, min = 0;
+        if ((b0 & 0xE0) == 0xC0) {
+            extra = 1, cp = b0 & 0x1F, min = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            extra = 2, cp = b0 & 0x0F, min = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            extra = 3, cp = b0 & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(extra) >= text.size()) return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+std::size_t utf8_length(std::string_view text) {
+    std::size_t n = 0;
+    for (char ch : text)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+ParsedCommand parse_command_line(const std::vector<std::string>& args) {
+    Command command;
+    std::optional<std::string_view> action_option;
+    std::set<std::string> seen;
+    bool all = false;
+    std::optional<int> monitor;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!valid_utf8(args[i])) return refused("参数不是有效的 UTF-8 文本");
+        auto [option, inline_value] = split_option(args[i]);
+        if (option.rfind("--", 0) != 0) return refused("多余的参数：" + shown(args[i]));
+        if (!seen.insert(option).second) return refused("选项 " + shown(option) + " 重复出现");
+
+        // The value of an option that takes one: after '=' or the next argument.
+        const auto value = [&]() -> std::optional<std::string> {
+            if (inline_value) return inline_value;
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+
+        if (option == "--monitor") {
+            const auto text = value();
+            if (!text) return refused("--monitor 需要一个显示器编号");
+            if (!valid_utf8(*text)) return refused("参数不是有效的 UTF-8 文本");
+            monitor = monitor_number(*text);
+            if (!monitor) {
+                return refused("显示器编号无效：" + shown(*text) + "（应为 1 到 " +
+                               std::to_string(MAX_MONITOR_NUMBER) + " 之间的数字）");
+            }
+            continue;
+        }
+        if (option == "--all" || option == "--hidden") {
+            if (inline_value) return refused("选项 " + option + " 不带值");
+            (option == "--all" ? all : command.hidden) = true;
+            continue;
+        }
+        const ActionOption* found = nullptr;
+        for (const auto& a : ACTIONS)
+            if (a.name == option) found = &a;
+        if (!found) return refused("未知选项：" + shown(option));
+        if (action_option) {
+            return refused("选项 " + std::string(*action_option) + " 和 " + option + " 不能同时使用");
+        }
+        action_option = found->name;
+        command.action = found->action;
+        if (found->action != CommandAction::Apply) {
+            if (inline_value) return refused("选项 " + option + " 不带值");
+            continue;
+        }
+        const auto name = value();
+        if (!name) return refused("--apply 需要一个方案名称");
+        if (!valid_utf8(*name)) return refused("方案名称不是有效的 UTF-8 文本");
+        if (name->empty() || blank_only(*name)) return refused("方案名称不能为空");
+        if (utf8_length(*name) > MAX_PROFILE_NAME_CHARS) {
+            return refused("方案名称过长（最多 " + std::to_string(MAX_PROFILE_NAME_CHARS) + " 个字符）");
+        }
+        command.profile = *name;
+    }
+
+    if (monitor && all) return refused("--monitor 和 --all 不能同时使用");
+    if (monitor && command.action != CommandAction::Apply)
+        return refused("--monitor 只能与 --apply 一起使用");
+    if (all && command.action != CommandAction::Apply && command.action != CommandAction::Reset)
+        return refused("--all 只能与 --apply 或 --reset 一起使用");
+    if (command.hidden) {
+        if (command.action == CommandAction::Start) {
+            command.action = CommandAction::Hidden;
+        } else if (command.action != CommandAction::Apply) {
+            return refused("--hidden 只能单独使用或与 --apply 一起使用");
+        }
+    }
+    if (monitor) {
+        command.target = CommandTarget::Monitor;
+        command.monitor = *monitor;
+    } else if (all) {
+        command.target = CommandTarget::All;
+    }
+    return ParsedCommand{command, {}};
+}
+
+std::vector<std::string> command_arguments(const Command& command) {
+    std::vector<std::string> args;
+    switch (command.action) {
+        case CommandAction::Start:
+            return args;
+        case CommandAction::Hidden:
+            return {"--hidden"};
+        case CommandAction::Apply:
+            args = {"--apply", command.profile};
+            break;
+        default:
+            for (const auto& a : ACTIONS)
+                if (a.action == command.action) args.emplace_back(a.name);
+            break;
+    }
+    if (command.target == CommandTarget::Monitor) {
+        args.insert(args.end(), {"--monitor", std::to_string(command.monitor)});
+    } else if (command.target == CommandTarget::All) {
+        args.emplace_back("--all");
+    }
+    if (command.hidden && command.action == CommandAction::Apply) args.emplace_back("--hidden");
+    return args;
+}
+
+std::string help_text() {
+    return "用法：lumivane [选项]\n"
+           "\n"
+           "不带选项：启动 Lumivane；已在运行时显示它的窗口。\n"
+           "\n"
+           "  --apply 名称 [--monitor N | --all]\n"
+           "                    应用方案：默认应用到窗口中选中的显示器（与快捷键相同），\n"
+           "                    --monitor N 应用到列表中的“显示器 N”，--all 应用到全部显示器。\n"
+           "                    Lumivane 未运行时先启动它再应用。\n"
+           "  --reset [--all]   重置选中的显示器（--all：全部显示器）\n"
+           "  --list            列出全部方案，每行一个\n"
+           "  --show            显示窗口（未运行时启动）\n"
+           "  --hidden          启动到系统托盘，不显示窗口（没有托盘时最小化）；\n"
+           "                    可与 --apply 一起使用\n"
+           "  --quit            退出正在运行的 Lumivane，恢复全部显示器的原始色彩\n"
+           "  --autostart       开机启动项使用：同 --hidden，并把上次的方案应用到上次的显示器\n"
+           "  --help            显示本帮助\n"
+           "\n"
+           "退出状态：0 成功；1 请求被拒绝（方案不存在、显示器编号不在列表中、\n"
+           "没有正在运行的 Lumivane 等），原因写在标准错误输出；2 参数有误。\n";
+}
+
+namespace {
+
+constexpr std::string_view REQUEST_TAG = "lumivane-command-1";
+constexpr std::size_t MAX_REQUEST_BYTES = 16 * 1024;
+constexpr std::size_t MAX_REPLY_BYTES = 1024 * 1024;
+
+}  // namespace
+
+std::string encode_request(const Command& command) {
+    std::string bytes(REQUEST_TAG);
+    bytes.push_back('\0');
+    for (const auto& arg : command_arguments(command)) {
+        bytes += arg;
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+ParsedCommand decode_request(std::string_view bytes) {
+    const auto bad = [](const char* why) { return ParsedCommand{std::nullopt, why}; };
+    if (bytes.size() > MAX_REQUEST_BYTES) return bad("请求过长");
+    if (bytes.empty() || bytes.back() != '\0') return bad("请求格式不对");
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find('\0', start);
+        parts.emplace_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.empty() || parts.front() != REQUEST_TAG) return bad("请求格式不对");
+    parts.erase(parts.begin());
+    ParsedCommand parsed = parse_command_line(parts);
+    if (parsed.command && parsed.command->action == CommandAction::Help) return bad("请求格式不对");
+    return parsed;
+}
+
+std::string encode_reply(const CommandReply& reply) {
+    return std::to_string(reply.status) + "\n" + reply.text;
+}
+
+std::optional<CommandReply> decode_reply(std::string_view bytes) {
+    if (bytes.size() > MAX_REPLY_BYTES || bytes.size() < 2 || bytes[1] != '\n') return std::nullopt;
+    if (bytes[0] < '0' || bytes[0] > '9' || !valid_utf8(bytes)) return std::nullopt;
+    return CommandReply{bytes[0] - '0', std::string(bytes.substr(2))};
+}
+
+}  // namespace lumivane

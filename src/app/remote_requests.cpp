@@ -1,0 +1,252 @@
+#include "app/remote_requests.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <variant>
+
+#include "app/lumivane.h"
+#include "config/profile_store.h"
+#include "platform/console.h"
+#include "platform/instance_requests.h"
+
+namespace lumivane {
+
+namespace {
+
+// How long a request waits for the UI thread (a nested event loop of a dialog still serves it).
+constexpr auto REQUEST_TIMEOUT = std::chrono::seconds(20);
+
+CommandReply ok(std::string text = {}) { return CommandReply{COMMAND_OK, std::move(text)}; }
+CommandReply refused(std::string why) { return CommandReply{COMMAND_REFUSED, std::move(why)}; }
+
+std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+// The stored profile a name means: exactly as given, else as the user means it (trimmed).
+std::optional<std::string> stored_name(const ProfileStore& store, const std::string& name) {
+    if (store.contains(name)) return name;
+    const std::string trimmed = trim_profile_name(name);
+    if (store.contains(trimmed)) return trimmed;
+    return std::nullopt;
+}
+
+std::string names_text(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += name + "\n";
+    return text;
+}
+
+// The displays a command is for, or why there is none such.
+std::variant<std::vector<std::string>, std::string> target_devices(Lumivane& app, const Command& command) {
+    const auto& monitors = app.displays().monitors();
+    switch (command.target) {
+        case CommandTarget::Selected:
+            if (monitors.empty()) return std::string("没有可用的显示器");
+            return std::vector<std::string>{app._get_current_device_name()};
+        case CommandTarget::All: {
+            std::vector<std::string> devices;
+            for (const auto& info : monitors) devices.push_back(info.device_name);
+            if (devices.empty()) return std::string("没有可用的显示器");
+            return devices;
+        }
+        case CommandTarget::Monitor:
+            break;
+    }
+    // The numbers the window lists: "显示器 {index + 1}".
+    std::string listed;
+    for (const auto& info : monitors) {
+        if (info.index + 1 == command.monitor) return std::vector<std::string>{info.device_name};
+        listed += (listed.empty() ? "" : "、") + std::string("显示器 ") + std::to_string(info.index + 1);
+    }
+    return "列表中没有显示器 " + std::to_string(command.monitor) + "（现有：" + listed + "）";
+}
+
+void hide(Lumivane& app) {
+    if (app.tray_icon()) {
+        app._hide_to_tray();
+    } else {
+        app._minimize();
+    }
+}
+
+}  // namespace
+
+CommandReply carry_out(Lumivane& app, const Command& command) {
+    if (app.quitting() || !app.tk().main_window_exists()) return refused("Lumivane 正在退出");
+    switch (command.action) {
+        case CommandAction::Apply: {
+            const auto name = stored_name(app.profiles(), command.profile);
+            if (!name) return refused("没有名为 " + quoted(command.profile) + " 的方案");
+            auto devices = target_devices(app, command);
+            if (auto* why = std::get_if<std::string>(&devices)) return refused(*why);
+            if (auto why = app._apply_profile_to(*name, std::get<std::vector<std::string>>(devices)))
+                return refused(*why);
+            if (command.hidden) hide(app);
+            return ok();
+        }
+        case CommandAction::Reset:
+            if (command.target == CommandTarget::All) {
+                app._reset_all();
+            } else {
+                app._reset_current();
+            }
+            return ok();
+        case CommandAction::List:
+            return ok(names_text(app.profiles().names()));
+        case CommandAction::Start:
+        case CommandAction::Show:
+            app._activate_window();
+            return ok();
+        case CommandAction::Hidden:
+            hide(app);
+            return ok();
+        case CommandAction::Quit:
+            app._quit_app();
+            return ok();
+        case CommandAction::Autostart:
+            // Already running: the session's start finds the user's own choices in force.
+            return ok();
+        case CommandAction::Help:
+            break;
+    }
+    return refused("请求格式不对");
+}
+
+bool apply_last_profile(Lumivane& app) {
+    const auto last = app.profiles().last_profile();
+    if (!last || !app.profiles().contains(last->name)) return false;
+    std::vector<std::string> devices;
+    for (const auto& device : last->devices)
+        if (app.displays().find(device)) devices.push_back(device);
+    if (devices.empty()) return false;
+    app._apply_profile_to(last->name, devices);
+    return true;
+}
+
+// ---------------------------------------------------------------------------- the channel
+
+struct RemoteRequests::State {
+    Lumivane* app = nullptr;
+    tk::Poster poster;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+};
+
+RemoteRequests::RemoteRequests(Lumivane& app) : state_(std::make_shared<State>()) {
+    state_->app = &app;
+    state_->poster = app.tk().poster();
+}
+
+RemoteRequests::~RemoteRequests() { close(); }
+
+void RemoteRequests::close() {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->changed.notify_all();
+}
+
+std::function<std::string(const std::string&)> RemoteRequests::handler() const {
+    return [state = state_](const std::string& bytes) -> std::string {
+        const ParsedCommand parsed = decode_request(bytes);
+        if (!parsed.command) return encode_reply(CommandReply{COMMAND_USAGE, parsed.error});
+        auto reply = std::make_shared<std::optional<CommandReply>>();
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->closed) return encode_reply(refused("Lumivane 正在退出"));
+        }
+        const Command command = *parsed.command;
+        const bool posted = state->poster.post([state, reply, command] {
+            CommandReply done;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->closed) return;
+            }
+            done = carry_out(*state->app, command);
+            std::lock_guard lock(state->mutex);
+            *reply = std::move(done);
+            state->changed.notify_all();
+        });
+        std::unique_lock lock(state->mutex);
+        if (posted)
+            state->changed.wait_for(lock, REQUEST_TIMEOUT,
+                                    [&] { return reply->has_value() || state->closed; });
+        if (reply->has_value()) return encode_reply(**reply);
+        return encode_reply(refused(state->closed ? "Lumivane 正在退出" : "Lumivane 没有及时响应"));
+    };
+}
+
+// ---------------------------------------------------------------------------- the sender
+
+std::optional<CommandReply> send_to_running(const Command& command) {
+    const auto answer =
+        platform::send_instance_request(std::string(SINGLE_INSTANCE_NAME), encode_request(command));
+    if (!answer) return std::nullopt;
+    if (auto reply = decode_reply(*answer)) return reply;
+    return refused("正在运行的 Lumivane 的回答无法识别");
+}
+
+int print_reply(const CommandReply& reply) {
+    if (reply.status == COMMAND_OK) {
+        platform::write_stdout(reply.text);
+    } else {
+        // One line, whatever the reason held.
+        std::string line = reply.text;
+        for (char& ch : line)
+            if (ch == '\n' || ch == '\r') ch = ' ';
+        platform::write_stderr("lumivane: " + line + "\n");
+    }
+    return reply.status;
+}
+
+namespace {
+
+// --list with nothing running: the names the file holds, read without changing anything (an
+// unusable file is left where it is for the program to deal with).
+CommandReply list_from_file(const std::filesystem::path& config_path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(config_path, ec)) return ok();
+    std::ifstream in(config_path, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) return refused("无法读取配置文件");
+    ConfigDocument doc = ConfigDocument::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return refused("配置文件无法解析");
+    return ok(names_text(ProfileStore(doc).names()));
+}
+
+}  // namespace
+
+std::optional<int> before_start(const std::vector<std::string>& args,
+                                const std::filesystem::path& config_path, Command& start) {
+    const ParsedCommand parsed = parse_command_line(args);
+    if (!parsed.command) {
+        platform::write_stderr("lumivane: " + parsed.error + "\n");
+        return COMMAND_USAGE;
+    }
+    const Command& command = *parsed.command;
+    if (command.action == CommandAction::Help) {
+        platform::write_stdout(help_text());
+        return COMMAND_OK;
+    }
+    // A plain start keeps the activation path of a second start.
+    if (command.action != CommandAction::Start) {
+        if (auto reply = send_to_running(command)) return print_reply(*reply);
+    }
+    switch (command.action) {
+        case CommandAction::List:
+            return print_reply(list_from_file(config_path));
+        case CommandAction::Quit:
+            return print_reply(refused("没有正在运行的 Lumivane"));
+        case CommandAction::Reset:
+            // Nothing runs: every display already has its own ramp.
+            return COMMAND_OK;
+        default:
+            break;
+    }
+    start = command;
+    return std::nullopt;
+}
+
+}  // namespace lumivane

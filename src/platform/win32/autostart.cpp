@@ -1,0 +1,74 @@
+// Starting with the session: the value "Lumivane" of this user's Run key. Removing it removes that
+// value alone.
+
+#include "platform/win32/windows_port.h"
+
+#include "platform/autostart.h"
+#include "platform/win32/win32_backend.h"
+
+namespace lumivane::platform {
+
+namespace {
+
+constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* VALUE_NAME = L"Lumivane";
+
+// An argument as the C runtime's command-line parser reads it back.
+std::wstring quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t ch : argument) {
+        if (ch == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        out.append(ch == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(ch);
+    }
+    out.append(backslashes * 2, L'\\');
+    out.push_back(L'"');
+    return out;
+}
+
+}  // namespace
+
+bool autostart_enabled() {
+    DWORD type = 0;
+    DWORD size = 0;
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, RRF_RT_REG_SZ | RRF_NOEXPAND,
+                                        &type, nullptr, &size);
+    return status == ERROR_SUCCESS;
+}
+
+std::optional<std::string> enable_autostart(const std::filesystem::path& program,
+                                            const std::vector<std::string>& arguments) {
+    // The program's path always in quotes: a path with blanks would otherwise start another program.
+    std::wstring command = L"\"" + program.wstring() + L"\"";
+    for (const auto& argument : arguments) command += L" " + quoted(win32::widen(argument));
+    HKEY key = nullptr;
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) return win32::system_message(static_cast<unsigned long>(status));
+    status = RegSetValueExW(key, VALUE_NAME, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                            static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return win32::system_message(static_cast<unsigned long>(status));
+    return std::nullopt;
+}
+
+std::optional<std::string> disable_autostart() {
+    HKEY key = nullptr;
+    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_SET_VALUE, &key);
+    if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (status != ERROR_SUCCESS) return win32::system_message(static_cast<unsigned long>(status));
+    status = RegDeleteValueW(key, VALUE_NAME);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+        return win32::system_message(static_cast<unsigned long>(status));
+    return std::nullopt;
+}
+
+}  // namespace lumivane::platform

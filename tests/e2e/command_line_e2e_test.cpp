@@ -1,0 +1,270 @@
+// The command line end to end: a copy of the built program on the dummy Xorg (DUMMY0 and DUMMY2
+// lit, "显示器 1" and "显示器 3"; DUMMY1 dark, counted, not listed), and later starts of the same
+// copy carrying commands to it. Every ramp is read back with ramp_probe (plain xcb-randr).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "crtc_ramps.h"
+#include "gamma/monitor_settings.h"
+#include "program_copy.h"
+#include "wait_until.h"
+#include "x_test_environment.h"
+#include "x_windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumivane::compute_gamma_ramp;
+using lumivane::GammaRamp;
+using namespace lumivane::testing;
+using namespace std::chrono_literals;
+
+const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment(true));
+
+const char* const CONFIG = R"({
+  "profiles": {
+    "A": {"brightness": 0.6, "contrast": 1.0, "gamma_r": 1.0, "gamma_g": 1.0, "gamma_b": 1.0},
+    "B": {"brightness": 0.8, "contrast": 1.1, "gamma_r": 1.3, "gamma_g": 1.0, "gamma_b": 0.9}
+  },
+  "hotkeys": {},
+  "last_profile": null
+})";
+
+const GammaRamp RAMP_A = compute_gamma_ramp(0.6, 1.0, 1.0, 1.0, 1.0);
+const GammaRamp RAMP_B = compute_gamma_ramp(0.8, 1.1, 1.3, 1.0, 0.9);
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CommandLineEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        probe(*server, "pattern", "DUMMY0");
+        probe(*server, "pattern", "DUMMY2");
+        start0_ = ramp_of("DUMMY0");
+        start2_ = ramp_of("DUMMY2");
+        ASSERT_NE(start0_, RAMP_A);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = server->work_dir() / info->name();
+        fs::create_directories(folder_);
+        copy_program(build_output("lumivane").parent_path(), folder_);
+        std::ofstream(folder_ / "config.json") << CONFIG;
+    }
+
+    // A later start of the same copy with these arguments, run to its end.
+    Outcome command(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {(folder_ / "lumivane").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess::Options options;
+        options.in = ChildProcess::Stream::Null;
+        options.out = ChildProcess::Stream::Truncate;
+        options.out_file = folder_ / "command.out";
+        options.err = ChildProcess::Stream::File;
+        options.err_file = folder_ / "command.err";
+        fs::remove(folder_ / "command.err");
+        Outcome outcome;
+        {
+            ChildProcess child(argv, options);
+            outcome.status = child.wait_exit(60s);
+        }
+        outcome.out = read_file(folder_ / "command.out");
+        outcome.err = read_file(folder_ / "command.err");
+        return outcome;
+    }
+
+    Program::Options program_options(std::vector<std::string> args = {}) {
+        Program::Options options;
+        options.fresh_copy = false;
+        options.args = std::move(args);
+        return options;
+    }
+
+    // The running program has written `name` as the last profile, with that many displays.
+    void program_saved_last_profile(const std::string& name, std::size_t monitors) {
+        nlohmann::json doc;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                doc = nlohmann::json::parse(read_file(folder_ / "config.json"), nullptr, false);
+                return doc.is_object() && doc.value("last_profile", nlohmann::json()) == name;
+            },
+            5s));
+        ASSERT_TRUE(doc.is_object() && doc.contains("last_profile_monitors"));
+        EXPECT_EQ(doc["last_profile_monitors"].size(), monitors) << doc.dump();
+    }
+
+    fs::path folder_;
+    GammaRamp start0_, start2_;
+};
+
+TEST_F(CommandLineEndToEnd, CommandsReachTheRunningInstanceAndEndWithItsOutcome) {
+    Program program(folder_, program_options());
+    ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
+
+    // --list: the names, one per line.
+    Outcome o = command({"--list"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "A\nB\n");
+
+    // --apply A: the selected monitor (DUMMY0) only, as a hotkey.
+    o = command({"--apply", "A"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(ramp_of("DUMMY0"), RAMP_A) << "the command returns once the ramp is in force";
+    EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+
+    // --monitor N: the number the window lists; DUMMY2 is "显示器 3".
+    o = command({"--apply", "B", "--monitor", "3"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ramp_of("DUMMY2"), RAMP_B);
+    EXPECT_EQ(ramp_of("DUMMY0"), RAMP_A);
+    program_saved_last_profile("B", 1);
+
+    // Refusals: a reason on one line, status 1, nothing changed (ramps and file).
+    const std::string file_before = read_file(folder_ / "config.json");
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string reason;
+    };
+    const Refusal refusals[] = {
+        {{"--apply", "NOPE"}, 1, "没有名为 'NOPE' 的方案"},
+        {{"--apply", "A", "--monitor", "2"}, 1, "列表中没有显示器 2（现有：显示器 1、显示器 3）"},
+        {{"--apply", ""}, 2, "方案名称不能为空"},
+        {{"--apply", std::string(10000, 'A')}, 2, "方案名称过长"},
+        {{"--apply", "A\xff"}, 2, "不是有效的 UTF-8"},
+        {{"--apply", "A", "--apply", "B"}, 2, "重复出现"},
+        {{"--bogus"}, 2, "未知选项：--bogus"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.reason);
+        o = command(r.args);
+        EXPECT_EQ(o.status, r.status);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.rfind("lumivane: ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(r.reason), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line";
+        EXPECT_EQ(ramp_of("DUMMY0"), RAMP_A);
+        EXPECT_EQ(ramp_of("DUMMY2"), RAMP_B);
+    }
+    EXPECT_EQ(read_file(folder_ / "config.json"), file_before);
+
+    // --quit: the quit routine, start ramps back before the command returns; then nothing runs.
+    o = command({"--quit"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+    EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+    EXPECT_EQ(program.wait_exit(20s), 0) << program.log();
+    o = command({"--quit"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("没有正在运行的 Lumivane"), std::string::npos) << o.err;
+}
+
+TEST_F(CommandLineEndToEnd, ResetPutsTheStartRampsBack) {
+    Program program(folder_, program_options());
+    ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
+    ASSERT_EQ(command({"--apply", "A", "--all"}).status, 0);
+    EXPECT_EQ(ramp_of("DUMMY0"), RAMP_A);
+    EXPECT_EQ(ramp_of("DUMMY2"), RAMP_A);
+    Outcome o = command({"--reset"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+    EXPECT_EQ(ramp_of("DUMMY2"), RAMP_A) << "the selected monitor only";
+    o = command({"--reset", "--all"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+TEST_F(CommandLineEndToEnd, ApplyWithNothingRunningStartsTheProgramWithTheProfile) {
+    // The later start is the program itself: it stays running.
+    Program program(folder_, program_options({"--apply", "A"}));
+    EXPECT_TRUE(wait_until([] { return ramp_of("DUMMY0") == RAMP_A; }, 60s)) << program.log();
+    EXPECT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 30s)) << program.log();
+    EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+    const Outcome o = command({"--quit"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(program.wait_exit(20s), 0) << program.log();
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+}
+
+TEST_F(CommandLineEndToEnd, TheSessionsStartPutsTheLastProfileBackOnItsMonitorsInTheTray) {
+    {
+        Program program(folder_, program_options());
+        ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
+        ASSERT_EQ(command({"--apply", "B", "--monitor", "3"}).status, 0);
+        ASSERT_EQ(command({"--quit"}).status, 0);
+        EXPECT_EQ(program.wait_exit(20s), 0);
+    }
+    ASSERT_EQ(ramp_of("DUMMY2"), start2_);
+    // What the autostart entry runs.
+    Program program(folder_, program_options({"--autostart"}));
+    EXPECT_TRUE(wait_until([] { return ramp_of("DUMMY2") == RAMP_B; }, 60s))
+        << program.log() << read_file(folder_ / "config.json");
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+}
+
+TEST_F(CommandLineEndToEnd, AnUnknownProfileWithNothingRunningEndsWithTheReasonAndChangesNothing) {
+    const std::string file_before = read_file(folder_ / "config.json");
+    const Outcome o = command({"--apply", "NOPE"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("没有名为 'NOPE' 的方案"), std::string::npos) << o.err;
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+    EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+    EXPECT_EQ(read_file(folder_ / "config.json"), file_before);
+    EXPECT_TRUE(visible_main_windows().empty());
+}
+
+TEST_F(CommandLineEndToEnd, HiddenStartWithoutTrayIsIconifiedUntilShowAsksForTheWindow) {
+    // A window manager (there is no tray): it keeps an icon an icon.
+    ChildProcess wm({"openbox", "--sm-disable"}, ChildProcess::Options{.out = ChildProcess::Stream::Null,
+                                                                       .err = ChildProcess::Stream::Null});
+    ASSERT_TRUE(wait_until(
+        [] {
+            return server->output_of({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                   std::string::npos;
+        },
+        10s));
+    Program program(folder_, program_options({"--hidden"}));
+    std::vector<long> found;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !(found = search({"--name", "^Korvath"})).empty();
+        },
+        60s))
+        << program.log();
+    const auto wm_state = [&] {
+        const std::string text =
+            server->output_of({"xprop", "-id", std::to_string(found.front()), "WM_STATE"});
+        const auto at = text.find("window state: ");
+        return at == std::string::npos ? std::string() : text.substr(at + 14, text.find('\n', at) - at - 14);
+    };
+    EXPECT_TRUE(wait_until([&] { return wm_state() == "Iconic"; }, 10s)) << wm_state();
+    EXPECT_TRUE(visible_main_windows().empty());
+    const Outcome o = command({"--show"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 10s)) << program.log();
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+}  // namespace
