@@ -38,7 +38,8 @@ constexpr std::size_t MAX_MESSAGE = 64 * 1024;
 std::string frame(std::string_view message) {
     std::string framed(4, '\0');
     const auto n = static_cast<std::uint32_t>(message.size());
-    for (int i = 0; i < 4; ++i) framed[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        framed[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
     framed.append(message);
     return framed;
 }
