@@ -34,19 +34,6 @@ using namespace std::chrono_literals;
 
 const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testing::XorgEnvironment(false));
 
-// Processes whose executable is `exe` (the guardian of one copy of the program).
-std::vector<pid_t> processes_of(const fs::path& exe) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        const fs::path target = fs::read_symlink(entry.path() / "exe", ec);
-        if (!ec && target == exe) found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
 // Each copy of the program runs with its guardian beside it. A crash takes the system's default
 // action, as in a build without the sanitizers.
 const Program::Options GUARDED = {.copy = {.with_guardian = true}, .env = {"ASAN_OPTIONS=handle_segv=0"}};

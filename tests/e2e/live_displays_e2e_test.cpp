@@ -36,19 +36,6 @@ const auto* const env = ::testing::AddGlobalTestEnvironment(new XorgEnvironment(
 
 const GammaRamp NEUTRAL = compute_gamma_ramp(MonitorSettings{});
 
-// Processes whose executable is `exe`.
-std::vector<pid_t> processes_of(const fs::path& exe) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        const fs::path target = fs::read_symlink(entry.path() / "exe", ec);
-        if (!ec && target == exe) found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
 // A zombie among them: a child that ended and nobody reaped.
 bool zombie(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -183,4 +183,16 @@ int run_to_end(const std::vector<std::string>& argv, const ChildProcess::Options
     return child.wait();
 }
 
+std::vector<pid_t> processes_of(const std::filesystem::path& exe) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path() / "exe", ec);
+        if (!ec && target == exe) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 }  // namespace lumivane::testing

@@ -21,6 +21,9 @@ std::vector<std::string> environment_with(const std::vector<std::string>& set,
 // program, its guardian and resources, the test tools.
 std::filesystem::path build_output(const std::string& name);
 
+// The processes running the executable `exe` (found by /proc/PID/exe), zombies included.
+std::vector<pid_t> processes_of(const std::filesystem::path& exe);
+
 // Where a standard stream of a child process goes.
 enum class Stream {
     Inherit,

@@ -20,6 +20,7 @@
 #include "config/config.h"
 #include "gamma/monitor_gamma_controller.h"
 #include "gamma/monitor_settings.h"
+#include "gamma/ramp_keeping.h"
 #include "hotkeys/hotkey_manager.h"
 #include "platform/files.h"
 #include "platform/guardian_link.h"
@@ -211,6 +212,28 @@ TEST_F(WinBackend, ControllerPutsTheStartRampBack) {
     EXPECT_LE(max_difference(after, start), 65535 / 100 + 1);
     EXPECT_NE(controller.set_gamma(1.0, 1.0, 1.0, 1.0, 1.0), platform::RampResult::Applied)
         << "a closed controller applies nothing";
+}
+
+// The ramp in force is read back and told apart: ours after a write, a reset or another
+// program's own ramp written by another process, the start ramp after our reset. GDI under wine
+// keeps ramps at a lower precision than sent: the comparison allows for it.
+TEST_F(WinBackend, WhoseRampIsInForceIsToldByReadingItBack) {
+    const auto monitors = enumerate_monitors(*platform);
+    ASSERT_FALSE(monitors.empty());
+    ASSERT_EQ(run_helper(L"ramp set 0.8 1.0 1.25"), 0);
+    MonitorGammaController controller(*platform, monitors.front().device_name);
+    EXPECT_EQ(controller.look(), RampInForce::Start);
+    ASSERT_EQ(controller.set_gamma(0.6, 1.0, 1.0, 1.0, 1.0), platform::RampResult::Applied);
+    EXPECT_EQ(controller.look(), RampInForce::Own);
+    ASSERT_EQ(run_helper(L"ramp set 1 1 1"), 0);
+    EXPECT_EQ(controller.look(), RampInForce::Neutral);
+    ASSERT_EQ(run_helper(L"ramp set 0.6 0.7 0.9"), 0);
+    EXPECT_EQ(controller.look(), RampInForce::Foreign);
+    // The end leaves another program's ramp; over a reset it gives the start ramp back.
+    EXPECT_FALSE(controller.restore_if_ours());
+    ASSERT_EQ(run_helper(L"ramp set 1 1 1"), 0);
+    EXPECT_TRUE(controller.restore_if_ours());
+    EXPECT_EQ(controller.look(), RampInForce::Start);
 }
 
 TEST_F(WinBackend, ExtremeRampsAreRefusedAndLeaveTheRampInForce) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/guardian_frames.h"
 #include "platform/guardian_link.h"
 
 extern char** environ;
@@ -29,9 +30,9 @@ namespace {
 
 constexpr int GUARDIAN_FD = 3;
 constexpr std::string_view READY = "ready\n";
-constexpr std::string_view QUIT_DONE = "quit done";
-// Messages are framed by a 4-byte length (little endian); a longer one is not from us.
-constexpr std::size_t MAX_MESSAGE = 64 * 1024;
+using guardian_frames::frame;
+using guardian_frames::MAX_MESSAGE;
+using guardian_frames::QUIT_DONE;
 // A guardian that stops reading does not hold the program up for longer than this.
 constexpr int SEND_TIMEOUT_MS = 500;
 
@@ -61,15 +62,6 @@ struct GuardianLink::Impl {
 };
 
 namespace {
-
-std::string frame(std::string_view message) {
-    std::string framed(4, '\0');
-    const auto n = static_cast<std::uint32_t>(message.size());
-    for (int i = 0; i < 4; ++i)
-        framed[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
-    framed.append(message);
-    return framed;
-}
 
 // Starts the guardian program with its end of a new socket pair; false when it cannot.
 bool spawn_guardian(GuardianLink::Impl& s) {
@@ -229,39 +221,17 @@ std::unique_ptr<GuardedProcess> GuardedProcess::from_startup() {
 void GuardedProcess::ready() { send_all(impl_->fd, READY); }
 
 GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::string_view)>& on_message) {
-    std::string received;
-    bool quit_done = false;
+    guardian_frames::Reader reader;
     char buf[16384];
     for (;;) {
         const ssize_t n = ::recv(impl_->fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // end of file, or the connection reset by a dying process
-        received.append(buf, static_cast<std::size_t>(n));
-        std::size_t at = 0;
-        while (received.size() - at >= 4) {
-            std::uint32_t length = 0;
-            for (int i = 0; i < 4; ++i)
-                length |=
-                    std::uint32_t{static_cast<unsigned char>(received[at + static_cast<std::size_t>(i)])}
-                    << (8 * i);
-            if (length > MAX_MESSAGE) {
-                // Not our program speaking: what came is dropped, the wait goes on.
-                received.clear();
-                at = 0;
-                break;
-            }
-            if (received.size() - at - 4 < length) break;
-            const std::string_view message(received.data() + at + 4, length);
-            if (message == QUIT_DONE) {
-                quit_done = true;
-            } else if (on_message) {
-                on_message(message);
-            }
-            at += 4 + length;
-        }
-        received.erase(0, at);
+        reader.feed(std::string_view(buf, static_cast<std::size_t>(n)), [&](std::string_view message) {
+            if (on_message) on_message(message);
+        });
     }
-    return quit_done ? End::QuitDone : End::Died;
+    return reader.quit_done() ? End::QuitDone : End::Died;
 }
 
 }  // namespace lumivane::platform

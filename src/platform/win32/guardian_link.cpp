@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/guardian_frames.h"
 #include "platform/guardian_link.h"
 
 namespace lumivane::platform {
@@ -31,18 +32,9 @@ namespace lumivane::platform {
 namespace {
 
 constexpr std::string_view READY = "ready\n";
-constexpr std::string_view QUIT_DONE = "quit done";
-// Messages are framed by a 4-byte length (little endian); a longer one is not from us.
-constexpr std::size_t MAX_MESSAGE = 64 * 1024;
-
-std::string frame(std::string_view message) {
-    std::string framed(4, '\0');
-    const auto n = static_cast<std::uint32_t>(message.size());
-    for (int i = 0; i < 4; ++i)
-        framed[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
-    framed.append(message);
-    return framed;
-}
+using guardian_frames::frame;
+using guardian_frames::MAX_MESSAGE;
+using guardian_frames::QUIT_DONE;
 
 bool write_all(HANDLE h, std::string_view data) {
     while (!data.empty()) {
@@ -343,37 +335,16 @@ namespace {
 struct PipeReader {
     HANDLE pipe = nullptr;
     const std::function<void(std::string_view)>* on_message = nullptr;
-    bool quit_done = false;
+    guardian_frames::Reader frames;
 
     void run() {
-        std::string received;
         char buf[16384];
         for (;;) {
             DWORD n = 0;
             if (!ReadFile(pipe, buf, sizeof buf, &n, nullptr) || n == 0) return;
-            received.append(buf, n);
-            std::size_t at = 0;
-            while (received.size() - at >= 4) {
-                std::uint32_t length = 0;
-                for (int i = 0; i < 4; ++i)
-                    length |=
-                        std::uint32_t{static_cast<unsigned char>(received[at + static_cast<std::size_t>(i)])}
-                        << (8 * i);
-                if (length > MAX_MESSAGE) {
-                    received.clear();  // not our program speaking: dropped
-                    at = 0;
-                    break;
-                }
-                if (received.size() - at - 4 < length) break;
-                const std::string_view message(received.data() + at + 4, length);
-                if (message == QUIT_DONE) {
-                    quit_done = true;
-                } else if (*on_message) {
-                    (*on_message)(message);
-                }
-                at += 4 + length;
-            }
-            received.erase(0, at);
+            frames.feed(std::string_view(buf, n), [&](std::string_view message) {
+                if (*on_message) (*on_message)(message);
+            });
         }
     }
 
@@ -389,7 +360,7 @@ GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::s
     // The pipe is read all the time, on a thread of its own (an anonymous pipe cannot be waited
     // on with the process): Lumivane's writes never fill it. The reader ends at the pipe's end,
     // which comes with Lumivane's end since nobody else holds the write end.
-    PipeReader reader{impl_->messages, &on_message, false};
+    PipeReader reader{impl_->messages, &on_message, {}};
     HANDLE thread = CreateThread(nullptr, 0, &PipeReader::thread, &reader, 0, nullptr);
     if (!thread) {
         WaitForSingleObject(impl_->parent, INFINITE);
@@ -405,7 +376,7 @@ GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::s
         WaitForSingleObject(thread, INFINITE);
     }
     CloseHandle(thread);
-    return reader.quit_done ? End::QuitDone : End::Died;
+    return reader.frames.quit_done() ? End::QuitDone : End::Died;
 }
 
 }  // namespace lumivane::platform
