@@ -1,5 +1,6 @@
 #include "gamma/monitor_gamma_controller.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -9,14 +10,27 @@ namespace lumivane {
 
 std::vector<MonitorInfo> enumerate_monitors(platform::Platform& platform) {
     std::vector<MonitorInfo> monitors;
+    std::vector<std::string> monitor_names;
     platform::DisplayDevice device;
     // The index counts every device the system lists, kept or not: it is what the panel shows.
     for (std::uint32_t i = 0; platform.enum_display_device(i, device); ++i) {
         if (device.active) {
             monitors.push_back(MonitorInfo{device.device_name, device.display_name, static_cast<int>(i)});
+            monitor_names.push_back(device.monitor_name);
         }
+        device = platform::DisplayDevice{};
     }
-    return monitors;
+    // Two displays that would read the same (two monitors on one graphics card) are told apart
+    // by the monitor's own name, where the system gives one.
+    std::vector<MonitorInfo> named = monitors;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const bool shared = std::count_if(monitors.begin(), monitors.end(), [&](const MonitorInfo& m) {
+                                return m.display_name == monitors[i].display_name;
+                            }) > 1;
+        if (shared && !monitor_names[i].empty() && monitor_names[i] != monitors[i].display_name)
+            named[i].display_name += " - " + monitor_names[i];
+    }
+    return named;
 }
 
 MonitorGammaController::MonitorGammaController(platform::Platform& platform, std::string device_name_,

@@ -24,6 +24,9 @@ struct DisplayDevice {
     std::string device_name;   // unique, stable across runs; the key of every other layer
     std::string display_name;  // adapter description, may be empty
     bool active = false;       // DISPLAY_DEVICE_ACTIVE
+    // The monitor's own name (EnumDisplayDevicesW of the device: its first monitor's
+    // description), where the system gives one; empty elsewhere.
+    std::string monitor_name;
 };
 
 // What became of a ramp handed to a gamma device.

@@ -338,6 +338,7 @@ bool FakePlatform::enum_display_device(std::uint32_t index, platform::DisplayDev
     out.device_name = d.device_name;
     out.display_name = d.display_name;
     out.active = d.active;
+    out.monitor_name = d.monitor_name;
     return true;
 }
 

@@ -25,6 +25,7 @@ struct FakeDisplay {
     std::string device_name;
     std::string display_name;
     bool active = true;
+    std::string monitor_name;       // the monitor's own name, as the system gives it (or none)
     bool cannot_open = false;       // open_gamma_device returns nullptr
     bool start_unreadable = false;  // get_ramp fails
     bool refuses_ramps = false;     // set_ramp refuses every ramp, with `refusal`

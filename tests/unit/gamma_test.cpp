@@ -222,6 +222,20 @@ TEST(EnumerateMonitors, KeepsEnumerationIndicesAcrossInactiveDevices) {
     EXPECT_EQ(monitors, expected);
 }
 
+// Two monitors on one graphics card share the adapter's description: each is followed by the
+// monitor's own name where the system gives one; a name nobody shares stays as it is.
+TEST(EnumerateMonitors, DisplaysThatWouldReadTheSameAreToldApartByTheMonitorsName) {
+    fake::FakePlatform fake;
+    fake.add_display("\\\\.\\DISPLAY1", "Radeon RX").monitor_name = "DELL U2720Q";
+    fake.add_display("\\\\.\\DISPLAY2", "Radeon RX").monitor_name = "LG 27GL850";
+    fake.add_display("\\\\.\\DISPLAY3", "Radeon RX").monitor_name = "";
+    fake.add_display("\\\\.\\DISPLAY4", "Intel UHD").monitor_name = "Generic PnP Monitor";
+    std::vector<std::string> names;
+    for (const auto& m : enumerate_monitors(fake)) names.push_back(m.display_name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Radeon RX - DELL U2720Q", "Radeon RX - LG 27GL850",
+                                               "Radeon RX", "Intel UHD"}));
+}
+
 TEST(EnumerateMonitors, EmptyWithoutActiveDevices) {
     fake::FakePlatform none;
     EXPECT_TRUE(enumerate_monitors(none).empty());

@@ -80,6 +80,12 @@ bool enum_display_device(std::uint32_t index, DisplayDevice& out) {
     out.device_name = field_text(dd.DeviceName);
     out.display_name = field_text(dd.DeviceString);
     out.active = (dd.StateFlags & DISPLAY_DEVICE_ACTIVE) != 0;
+    // Two monitors on one graphics card share the adapter's description; the monitor attached
+    // to the display device has a name of its own.
+    DISPLAY_DEVICEW monitor{};
+    monitor.cb = sizeof monitor;
+    out.monitor_name =
+        EnumDisplayDevicesW(dd.DeviceName, 0, &monitor, 0) ? field_text(monitor.DeviceString) : std::string();
     return true;
 }
 
