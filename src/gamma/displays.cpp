@@ -167,14 +167,14 @@ void Displays::restore_start_ramps() {
 std::vector<std::pair<std::string, platform::RampResult>> Displays::keep_applied(KeepApplied mode,
                                                                                  KeepMoment moment) {
     std::vector<std::pair<std::string, platform::RampResult>> written;
+    // Where nothing could be written, nothing is read either.
     if (mode == KeepApplied::Off || moment != KeepMoment::Idle) return written;
     for (const std::string& device : controlled()) {
         MonitorGammaController* c = controller(device);
-        if (!c || !c->keeping()) continue;
-        const KeepMoment now = c->writing() ? KeepMoment::Dragging : KeepMoment::Idle;
-        if (now != KeepMoment::Idle) continue;
+        // Not ours to keep, or a ramp of ours on its way (a drag).
+        if (!c || !c->keeping() || c->writing()) continue;
         const std::optional<RampInForce> in_force = c->look();
-        if (!in_force || !should_reapply(mode, c->keeping(), now, *in_force)) continue;
+        if (!in_force || !should_reapply(mode, true, KeepMoment::Idle, *in_force)) continue;
         written.emplace_back(device, c->set_gamma(settings(device)));
     }
     return written;
