@@ -22,7 +22,7 @@ constexpr ActionOption ACTIONS[] = {
     {"--apply", CommandAction::Apply},         {"--reset", CommandAction::Reset},
     {"--list", CommandAction::List},           {"--show", CommandAction::Show},
     {"--quit", CommandAction::Quit},           {"--help", CommandAction::Help},
-    {"--autostart", CommandAction::Autostart},
+    {"--autostart", CommandAction::Autostart}, {"--lift-gamma-limit", CommandAction::LiftGammaLimit},
 };
 
 // A name as shown in an error: short, and only what the terminal can print.
@@ -223,6 +223,9 @@ std::string help_text() {
            "                    可与 --apply 一起使用\n"
            "  --quit            退出正在运行的 Lumivane，恢复全部显示器的原始色彩\n"
            "  --autostart       开机启动项使用：同 --hidden，并把上次的方案应用到上次的显示器\n"
+           "  --lift-gamma-limit\n"
+           "                    Windows：解除系统对很暗、很亮的 Gamma 曲线的限制（写入注册表\n"
+           "                    GdiIcmGammaRange = 256，需要管理员权限，重启 Windows 后生效）\n"
            "  --help            显示本帮助\n"
            "\n"
            "退出状态：0 成功；1 请求被拒绝（方案不存在、显示器编号不在列表中、\n"
@@ -261,7 +264,11 @@ ParsedCommand decode_request(std::string_view bytes) {
     if (parts.empty() || parts.front() != REQUEST_TAG) return bad("请求格式不对");
     parts.erase(parts.begin());
     ParsedCommand parsed = parse_command_line(parts);
-    if (parsed.command && parsed.command->action == CommandAction::Help) return bad("请求格式不对");
+    // Neither is for a running instance: --help is printed by the sender, and the limit is
+    // lifted by an elevated run of its own.
+    if (parsed.command && (parsed.command->action == CommandAction::Help ||
+                           parsed.command->action == CommandAction::LiftGammaLimit))
+        return bad("请求格式不对");
     return parsed;
 }
 

@@ -3,6 +3,7 @@
 // The command line, the same on every system:
 //   lumivane [--apply NAME [--monitor N | --all]] [--hidden]
 //   lumivane --reset [--all] | --list | --show | --quit | --help | --autostart
+//   lumivane --lift-gamma-limit
 // What a start asks for, parsed and checked here without any side effect, so that the process
 // that parses a command and the running instance that receives it over the private channel run
 // the same checks. Texts for the user are Chinese; option names stay English.
@@ -25,6 +26,8 @@ enum class CommandAction {
     Quit,       // --quit
     Help,       // --help
     Autostart,  // --autostart: what the session's autostart entry runs
+    // --lift-gamma-limit: lift the system's limit on ramps (Windows, elevated), then end
+    LiftGammaLimit,
 };
 
 // Which monitors a profile or a reset is for.
@@ -81,7 +84,8 @@ struct CommandReply {
 // ended by a zero byte.
 std::string encode_request(const Command& command);
 // The receiving side's check of what came over the channel: the size, the tag, the zero bytes,
-// then every check of parse_command_line. --help is refused (the sender prints it itself).
+// then every check of parse_command_line. --help and --lift-gamma-limit are refused (the sender
+// prints the one itself; the other is an elevated run's own).
 ParsedCommand decode_request(std::string_view bytes);
 std::string encode_reply(const CommandReply& reply);
 // None for anything that is not a reply (no status digit, invalid UTF-8, too long).

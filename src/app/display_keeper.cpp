@@ -78,7 +78,8 @@ void DisplayKeeper::refresh_list() {
             add("显示器已重新连接：" + monitor_label(info) + "，已恢复其设置");
             level = StatusLevel::Ok;
         } else {
-            add(ramp_outcome_text(put_back->first, put_back->second));
+            add(ramp_outcome_text(put_back->first, put_back->second,
+                                  displays_.strength_percent(put_back->first)));
             level = ramp_outcome_level(put_back->second);
         }
     }
@@ -98,7 +99,8 @@ void DisplayKeeper::look_at_ramps() {
         if (result == platform::RampResult::Applied) {
             host_.report("已重新应用  " + name + "（其 Gamma 曲线被系统或其他程序改动）", StatusLevel::Ok);
         } else {
-            host_.report(ramp_outcome_text(device, result), ramp_outcome_level(result));
+            host_.report(ramp_outcome_text(device, result, displays_.strength_percent(device)),
+                         ramp_outcome_level(result));
         }
     }
     if (!guardian_) return;

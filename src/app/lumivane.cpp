@@ -102,6 +102,8 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     displays_.listen(answer_watch_.get(), [this](const std::string& device, platform::RampResult result) {
         monitor_panel_->report_answer(device, result);
     });
+    gamma_limit_offer_ = std::make_unique<GammaLimitOffer>(*tk_, platform_, host,
+                                                           [this] { return monitor_panel_->dragging(); });
     profile_panel_ =
         std::make_unique<ProfilePanel>(*tk_, host, profiles_, displays_,
                                        ProfilePanel::Hooks{[this] { _bind_hotkey(); },
@@ -167,6 +169,10 @@ void Lumivane::start_keeping(platform::GuardianLink* guardian) {
                                                                      monitor_panel_->refresh_list();
                                                              }});
     display_keeper_->start(guardian_watch_.get());
+}
+
+void Lumivane::limited_by_system(int strength_percent) {
+    if (gamma_limit_offer_ && !_quitting) gamma_limit_offer_->limited(strength_percent);
 }
 
 KeepApplied Lumivane::keep_applied_mode() const {

@@ -22,6 +22,7 @@
 
 #include "app/answer_watch.h"
 #include "app/display_keeper.h"
+#include "app/gamma_limit_offer.h"
 #include "app/guardian_watch.h"
 #include "app/hotkey_panel.h"
 #include "app/monitor_panel.h"
@@ -225,6 +226,7 @@ private:
         _write_config(notice, std::move(on_written));
     }
     bool window_alive() override { return tk_->main_window_exists(); }
+    void limited_by_system(int strength_percent) override;
 
     // Declared first: everything below refers to the interpreter and is destroyed before it.
     platform::Platform& platform_;
@@ -255,6 +257,7 @@ private:
     std::unique_ptr<MonitorPanel> monitor_panel_;
     std::unique_ptr<ProfilePanel> profile_panel_;
     std::unique_ptr<HotkeyPanel> hotkey_panel_;
+    std::unique_ptr<GammaLimitOffer> gamma_limit_offer_;
 
     // Declared last: destroyed first, so its thread's callback never meets a half-gone window.
     std::unique_ptr<HotkeyManager> hotkey_manager_;

@@ -347,7 +347,10 @@ void MonitorPanel::apply_to(const std::string& device) {
 void MonitorPanel::report_answer(const std::string& device, platform::RampResult result) {
     // The quit routine may have ended the window while a ramp was on its way.
     if (!host_.window_alive()) return;
-    host_.report(ramp_outcome_text(device, result), ramp_outcome_level(result));
+    const int strength = displays_.strength_percent(device);
+    host_.report(ramp_outcome_text(device, result, strength), ramp_outcome_level(result));
+    // Every answer here is to the user's own change in the window.
+    if (result == platform::RampResult::Limited) host_.limited_by_system(strength);
 }
 
 void MonitorPanel::reset_current() {
@@ -364,9 +367,15 @@ void MonitorPanel::reset_all() {
     host_.report("已重置全部显示器", StatusLevel::Ok);
 }
 
+bool MonitorPanel::dragging() const {
+    for (const auto& [key, entry] : sliders_)
+        if (entry.slider && entry.slider->dragging()) return true;
+    return false;
+}
+
 void MonitorPanel::apply_to_all() {
     // A display without a controller is skipped; the first display whose ramp is not in force
-    // is told instead of the success.
+    // (or in force weaker than asked) is told instead of the success.
     for (const auto& [device, result] : displays_.apply_to_all(displays_.settings(current_device()))) {
         if (result == platform::RampResult::Applied) continue;
         report_answer(device, result);

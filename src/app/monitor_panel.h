@@ -62,6 +62,8 @@ public:
     void reset_current();
     void reset_all();
     void apply_to_all();
+    // A slider is held by the pointer.
+    bool dragging() const;
     // The answer to a ramp sent during a drag, on the status line.
     void report_answer(const std::string& device, platform::RampResult result);
 

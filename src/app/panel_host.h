@@ -30,6 +30,10 @@ public:
     // change. Nothing runs once the window is gone.
     virtual void write_config(Notice notice, std::function<void()> on_written) = 0;
     void write_config(std::function<void()> on_written) { write_config(Notice::Box, std::move(on_written)); }
+    // A change the user made in the window went in force weaker than asked, at this strength in
+    // percent: the system keeps ramps near the neutral one (RampResult::Limited). Not for what
+    // a hotkey, the command line or the tray menu applied: those never put a question up.
+    virtual void limited_by_system(int strength_percent) = 0;
     // False once the main window is gone: a message box waits in a nested event loop, in which
     // posted work can end the program. Nothing may touch a widget after that.
     virtual bool window_alive() = 0;

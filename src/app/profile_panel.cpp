@@ -169,17 +169,21 @@ std::optional<std::string> ProfilePanel::apply_to(const std::string& name,
             refused.emplace(devices[i], *outcome);
     }
     store_.note_applied(name, devices);
+    const int strength = refused ? displays_.strength_percent(refused->first) : 100;
     // Written although nothing of the profiles changed.
-    host_.write_config(notice, [this, name, refused] {
+    host_.write_config(notice, [this, name, refused, strength] {
         if (refused) {
-            host_.report(ramp_outcome_text(refused->first, refused->second),
+            host_.report(ramp_outcome_text(refused->first, refused->second, strength),
                          ramp_outcome_level(refused->second));
         } else {
             host_.report("方案 " + quoted(name) + " 已加载", StatusLevel::Ok);
         }
     });
     hooks_.show_current();
-    if (refused) return ramp_outcome_text(refused->first, refused->second);
+    // Loaded with the button: the user is at the window, where the question may follow.
+    if (refused && refused->second == platform::RampResult::Limited && notice == Notice::Box)
+        host_.limited_by_system(strength);
+    if (refused) return ramp_outcome_text(refused->first, refused->second, strength);
     return std::nullopt;
 }
 

@@ -22,6 +22,7 @@ std::string_view ramp_refusal_reason(platform::RampResult result) {
         case platform::RampResult::NotHonoured:
             return "当前桌面（Wayland）不允许程序修改 Gamma，没有生效";
         case platform::RampResult::Applied:
+        case platform::RampResult::Limited:
         case platform::RampResult::Other:
             break;
     }
@@ -50,8 +51,10 @@ HotkeyReason hotkey_refusal_reason(platform::HotkeyResult result) {
 
 }  // namespace
 
-std::string ramp_outcome_text(const std::string& device, platform::RampResult result) {
+std::string ramp_outcome_text(const std::string& device, platform::RampResult result, int strength_percent) {
     if (result == platform::RampResult::Applied) return "已应用  " + device;
+    if (result == platform::RampResult::Limited)
+        return "已应用（受系统限制，强度 " + std::to_string(strength_percent) + "%）  " + device;
     std::string text = "应用失败  " + device;
     const std::string_view reason = ramp_refusal_reason(result);
     if (!reason.empty()) text.append("：").append(reason);
@@ -63,10 +66,20 @@ StatusLevel ramp_outcome_level(platform::RampResult result) {
         case platform::RampResult::Applied:
             return StatusLevel::Ok;
         case platform::RampResult::NotHonoured:  // said at start already: the way things are here
+        case platform::RampResult::Limited:      // in force, only weaker
             return StatusLevel::Warn;
         default:
             return StatusLevel::Error;
     }
+}
+
+std::string gamma_limit_offer_text(int strength_percent) {
+    return "Windows 限制了很暗和很亮的 Gamma 曲线，这组设置超出了限制，现以 " +
+           std::to_string(strength_percent) +
+           "% 的强度应用。\n\n"
+           "可以解除这个限制：程序会请求管理员权限，在注册表中写入 GdiIcmGammaRange = 256"
+           "（HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM），"
+           "重启 Windows 后生效。\n\n现在解除限制吗？";
 }
 
 HotkeyRefusalText hotkey_refusal_text(const std::string& display, platform::HotkeyResult result) {

@@ -13,16 +13,25 @@
 namespace lumivane {
 
 // The status line after a ramp's answer for `device`: "已应用  {device}" when it was taken,
-// "应用失败  {device}" followed by the reason where the system gave one.
-std::string ramp_outcome_text(const std::string& device, platform::RampResult result);
-// How the status line shows that text: Ok for a ramp in force, Warn where the platform never
-// puts one in force, Error for anything else.
+// "已应用（受系统限制，强度 {strength_percent}%）  {device}" when a weaker version went in force
+// (Limited), "应用失败  {device}" followed by the reason where the system gave one.
+std::string ramp_outcome_text(const std::string& device, platform::RampResult result,
+                              int strength_percent = 100);
+// How the status line shows that text: Ok for a ramp in force, Warn for a weaker one or where
+// the platform never puts one in force, Error for anything else.
 StatusLevel ramp_outcome_level(platform::RampResult result);
 
 // Said once at start (a box and the status line) where the platform never puts ramps in force.
 inline constexpr std::string_view GAMMA_NOT_HONOURED_NOTICE =
     "当前桌面（Wayland）不允许程序修改显示器的 Gamma 曲线：滑块和方案仍可调整、保存，"
     "但不会改变屏幕的显示。";
+
+// The offer to lift the system's limit on ramps, after the settings went in force weaker than
+// asked (a yes/no question), and what the status line says of the outcome.
+std::string gamma_limit_offer_text(int strength_percent);
+inline constexpr std::string_view GAMMA_LIMIT_LIFTED = "已解除 Windows 的 Gamma 限制，重启 Windows 后生效";
+inline constexpr std::string_view GAMMA_LIMIT_CANCELLED = "未解除 Gamma 限制：没有得到管理员权限";
+inline constexpr std::string_view GAMMA_LIMIT_FAILED = "解除 Gamma 限制失败";
 
 // A hotkey the service could not register, `display` as shown to the user ("Ctrl + F9").
 struct HotkeyRefusalText {

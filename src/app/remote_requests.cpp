@@ -109,6 +109,7 @@ CommandReply carry_out(Lumivane& app, const Command& command) {
             // Already running: the session's start finds the user's own choices in force.
             return ok();
         case CommandAction::Help:
+        case CommandAction::LiftGammaLimit:  // the elevated run's own, never a request
             break;
     }
     return refused("请求格式不对");

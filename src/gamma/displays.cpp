@@ -130,6 +130,12 @@ std::optional<platform::RampResult> Displays::apply(const std::string& device,
     return c->set_gamma(settings);
 }
 
+int Displays::strength_percent(std::string_view device) const {
+    for (const auto& c : controllers_)
+        if (c.device_name == device && c.is_open()) return c.strength_percent();
+    return 100;
+}
+
 std::vector<std::pair<std::string, platform::RampResult>> Displays::apply_to_all(
     const MonitorSettings& settings) {
     std::vector<std::pair<std::string, platform::RampResult>> outcomes;

@@ -104,6 +104,10 @@ public:
     // Stores the settings and writes their ramp, waiting for the outcome; none when the display
     // has no controller.
     std::optional<platform::RampResult> apply(const std::string& device, const MonitorSettings& settings);
+    // How strong the device's settings in force are, in percent, after an outcome of Limited
+    // (MonitorGammaController::strength_percent); 100 otherwise, and for a display without a
+    // controller.
+    int strength_percent(std::string_view device) const;
     // Every controlled display gets the settings and their ramp; a display without a controller
     // keeps its own. Returns each display's outcome, in list order.
     std::vector<std::pair<std::string, platform::RampResult>> apply_to_all(const MonitorSettings& settings);

@@ -98,4 +98,11 @@ GammaRamp compute_gamma_ramp(const MonitorSettings& s) {
     return compute_gamma_ramp(s.brightness, s.contrast, s.gamma_r, s.gamma_g, s.gamma_b);
 }
 
+MonitorSettings scaled_toward_neutral(const MonitorSettings& settings, double strength) {
+    const auto toward = [strength](double value) { return 1.0 + strength * (value - 1.0); };
+    const auto gamma = [&](double g) { return toward(std::max(0.1, g)); };
+    return MonitorSettings{toward(settings.brightness), toward(settings.contrast), gamma(settings.gamma_r),
+                           gamma(settings.gamma_g), gamma(settings.gamma_b)};
+}
+
 }  // namespace lumivane

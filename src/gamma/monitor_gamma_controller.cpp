@@ -47,6 +47,7 @@ MonitorGammaController::MonitorGammaController(platform::Platform& platform, std
         _save_original();
     }
     _support = platform.gamma_support();
+    _limit = platform.gamma_limit();
 }
 
 void MonitorGammaController::_open_dc(platform::Platform& platform) {
@@ -88,11 +89,48 @@ platform::RampResult MonitorGammaController::set_gamma(double brightness, double
                                                        double gamma_g, double gamma_b) {
     if (!hdc) return platform::RampResult::Other;
     _settle();
-    const GammaRamp ramp = compute_gamma_ramp(brightness, contrast, gamma_r, gamma_g, gamma_b);
     _keeping = true;
+    return _put_in_force(MonitorSettings{brightness, contrast, gamma_r, gamma_g, gamma_b});
+}
+
+platform::RampResult MonitorGammaController::_write_judged(const GammaRamp& ramp) {
     const platform::RampResult judged = _judge(ramp, _write(ramp));
     _took(ramp, judged, true);
     return judged;
+}
+
+platform::RampResult MonitorGammaController::_put_in_force(const MonitorSettings& settings) {
+    return _weaker(settings, _write_judged(compute_gamma_ramp(settings)));
+}
+
+platform::RampResult MonitorGammaController::_weaker(const MonitorSettings& settings,
+                                                     platform::RampResult judged) {
+    _strength = 100;
+    const bool limit_may_be_why =
+        judged == platform::RampResult::Rejected || judged == platform::RampResult::Ignored;
+    if (_limit == platform::GammaLimit::Unlimited || !limit_may_be_why) return judged;
+    // The closer to neutral, the likelier the system takes it: halving the tenths between the
+    // strongest taken and the weakest refused finds the strongest in at most four writes, which
+    // keeps a drag through the refused range smooth where each write waits for the display.
+    int taken = 0;
+    int refused = 10;
+    bool last_taken = false;
+    while (refused - taken > 1) {
+        const int tenths = (taken + refused) / 2;
+        last_taken = _write_judged(compute_gamma_ramp(scaled_toward_neutral(settings, tenths / 10.0))) ==
+                     platform::RampResult::Applied;
+        (last_taken ? taken : refused) = tenths;
+    }
+    if (taken == 0) return judged;  // even a tenth is refused: not the limit, or nothing helps
+    // The ramp in force is the last one written, so that the crash guardian, which knows our
+    // ramp by the last ones announced, still knows it.
+    if (!last_taken) {
+        const platform::RampResult again =
+            _write_judged(compute_gamma_ramp(scaled_toward_neutral(settings, taken / 10.0)));
+        if (again != platform::RampResult::Applied) return again;
+    }
+    _strength = taken * 10;
+    return platform::RampResult::Limited;
 }
 
 platform::RampResult MonitorGammaController::set_gamma(const MonitorSettings& s) {
@@ -103,6 +141,7 @@ void MonitorGammaController::reset() {
     if (!hdc) return;
     _settle();
     _keeping = false;
+    _strength = 100;
     (void)_write(original_ramp);
     // Not judged, but what is in force now is what the next write is judged against.
     _read_in_force();
@@ -121,6 +160,7 @@ void MonitorGammaController::send_gamma(const MonitorSettings& settings) {
         return;
     }
     _keeping = true;
+    _sent_settings = settings;
     _sent = compute_gamma_ramp(settings);
     _send(_sent);
     _in_flight = true;
@@ -134,7 +174,7 @@ std::optional<platform::RampResult> MonitorGammaController::take_answer() {
     if (!_waiting) {
         const platform::RampResult judged = _judge(_sent, *answer);
         _took(_sent, judged, true);
-        return judged;
+        return _weaker(_sent_settings, judged);
     }
     _took(_sent, *answer, false);
     const MonitorSettings next = *_waiting;

@@ -44,7 +44,9 @@ public:
 
     // Computes the ramp and writes it. A write the system took is judged by the ramp read back
     // (Applied, Ignored or Altered; NotHonoured where the platform never puts ramps in force); a
-    // refusal keeps the system's reason (Other once closed).
+    // refusal keeps the system's reason (Other once closed). Where the system keeps ramps near
+    // the neutral one (GammaLimit) and refuses or ignores this one, the strongest weaker version
+    // of the settings that it takes goes in force instead: Limited, with strength_percent().
     platform::RampResult set_gamma(double brightness = 1.0, double contrast = 1.0, double gamma_r = 1.0,
                                    double gamma_g = 1.0, double gamma_b = 1.0);
     // Same, with the five fields of a MonitorSettings.
@@ -86,6 +88,9 @@ public:
     // For a display that has gone or gone dark: its start ramp back on the place it last used,
     // where should_restore says so (true when written); then closed.
     bool release();
+    // How strong the settings in force are, in percent of what was asked, after a write that
+    // came out Limited (10 to 90, in steps of 10); 100 after any other write.
+    int strength_percent() const { return _strength; }
     // True until close().
     bool is_open() const { return hdc != nullptr; }
     // True when the start ramp was read at construction (else reset writes the neutral ramp).
@@ -108,6 +113,13 @@ private:
 
     // Waits for the ramp on its way and drops the waiting settings: what comes next wins.
     void _settle();
+    // Writes the ramp of `settings`, then weaker versions where the limit calls for it.
+    platform::RampResult _put_in_force(const MonitorSettings& settings);
+    // After `settings` came out `judged`: where the system's limit may be why, the strongest of
+    // 90 %, 80 % ... 10 % of them that it takes, written last; Limited then, else `judged`.
+    platform::RampResult _weaker(const MonitorSettings& settings, platform::RampResult judged);
+    // Writes one ramp, judges it by reading it back and counts what is ours.
+    platform::RampResult _write_judged(const GammaRamp& ramp);
     // The outcome of a write of `sent` that the system answered with `answer`.
     platform::RampResult _judge(const GammaRamp& sent, platform::RampResult answer);
     // Reads the ramp in force into _in_force (none when it cannot be read).
@@ -122,12 +134,15 @@ private:
     std::optional<RampInForce> _classify(const std::optional<GammaRamp>& in_force) const;
 
     platform::GammaSupport _support = platform::GammaSupport::Honoured;
+    platform::GammaLimit _limit = platform::GammaLimit::Unlimited;
+    int _strength = 100;
     std::optional<GammaRamp> _own;
     bool _keeping = false;
     bool _wrote = false;
     // The ramp last read in force: what a write that the system ignores leaves behind.
     std::optional<GammaRamp> _in_force;
-    GammaRamp _sent{};  // the ramp on its way (send_gamma)
+    GammaRamp _sent{};                 // the ramp on its way (send_gamma)
+    MonitorSettings _sent_settings{};  // what it was computed from
     bool _original_read = false;
     bool _in_flight = false;
     std::optional<MonitorSettings> _waiting;

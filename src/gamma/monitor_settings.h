@@ -20,6 +20,10 @@ GammaRamp compute_gamma_ramp(double brightness, double contrast, double gamma_r,
                              double gamma_b);
 // Same, from a MonitorSettings.
 GammaRamp compute_gamma_ramp(const MonitorSettings& settings);
+// The settings moved toward the neutral ones: `strength` 1 keeps them, 0 gives the neutral
+// settings, and each value in between lies that far along the straight way (a gamma from where
+// the ramp starts to count it, 0.1). For a system that refuses ramps far from the neutral one.
+MonitorSettings scaled_toward_neutral(const MonitorSettings& settings, double strength);
 // One channel: the entries for one gamma with the given brightness and contrast.
 GammaArray compute_gamma_channel(double brightness, double contrast, double gamma);
 

@@ -42,6 +42,10 @@ enum class RampResult : std::uint8_t {
     Ignored,      // the ramp in force is still the one before the write
     Altered,      // the ramp in force is neither the one sent nor the one before (clamped, changed)
     NotHonoured,  // the system takes ramps and never puts them in force (GammaSupport::NotHonoured)
+    // Not a system's answer but what the gamma layer made of a refusal: the ramp asked for was
+    // refused or ignored, and a weaker version of the same settings is in force instead (its
+    // controller tells how strong).
+    Limited,
 };
 
 // Whether the ramps a platform's gamma devices write reach the screen.
@@ -49,6 +53,25 @@ enum class GammaSupport : std::uint8_t {
     Honoured,     // the system puts written ramps in force (GDI; RandR on an X server of its own)
     NotHonoured,  // the system accepts ramps and ignores them (an X server that a Wayland
                   // compositor runs: XWayland keeps the ramp to read back, and shows nothing)
+};
+
+// Whether the system keeps ramps near the neutral one: Windows refuses (or ignores) a ramp that
+// strays too far from it, unless the registry value GdiIcmGammaRange says otherwise.
+enum class GammaLimit : std::uint8_t {
+    Unlimited,  // every ramp the device can show is taken (X11)
+    Standing,   // very dark and very bright ramps are refused; lift_gamma_limit can lift that
+    Lifted,     // the value is written; in force once the system has been restarted since
+};
+
+// What became of asking the system to lift its limit.
+struct GammaLimitLift {
+    enum class Outcome : std::uint8_t {
+        Lifted,     // written; in force after the next restart of the system
+        Cancelled,  // the user said no to the system's elevation prompt
+        Failed,     // reason says why
+    };
+    Outcome outcome = Outcome::Failed;
+    std::string reason;
 };
 
 // A device context on one display, able to read and write its 256-entry gamma ramp
@@ -304,6 +327,15 @@ public:
     // Whether ramps written through open_gamma_device's devices reach the screen. Asked at start
     // and whenever a display is opened: a backend that has to ask the system keeps the answer.
     virtual GammaSupport gamma_support() { return GammaSupport::Honoured; }
+    // Whether the system keeps ramps near the neutral one (asked whenever a display is opened and
+    // before the limit is offered to be lifted).
+    virtual GammaLimit gamma_limit() { return GammaLimit::Unlimited; }
+    // Lifts that limit for good: the program itself, started elevated for this one write (the
+    // system's elevation prompt), writes the registry value. Waits for it. Where no limit can be
+    // lifted, Failed.
+    virtual GammaLimitLift lift_gamma_limit() {
+        return {GammaLimitLift::Outcome::Failed, "此系统没有这项限制"};
+    }
 
     // Watches for display events (X11: RandR's notifications; Windows: WM_DISPLAYCHANGE,
     // device arrival and removal, resume, session unlock). Null where the system tells nothing:

@@ -48,6 +48,8 @@ public:
 
     const tk::Widget& widget() const { return _canvas; }
     double get() const { return _value; }
+    // The pointer holds the handle (pressed, not yet released).
+    bool dragging() const { return _dragging; }
     // Clamps into the bounds; nothing happens when the value does not change. The command runs
     // only with fire.
     void set(double value, bool fire = false);

@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -54,11 +55,20 @@ public:
     }
 
 private:
+    static bool beyond(const GammaRamp& ramp, int deviation) {
+        for (const GammaArray* ch : {&ramp.red, &ramp.green, &ramp.blue}) {
+            for (int i = 0; i < 256; ++i)
+                if (std::abs(int{(*ch)[static_cast<std::size_t>(i)]} - i * 257) > deviation) return true;
+        }
+        return false;
+    }
     static platform::RampResult write(FakeDisplay& d, const GammaRamp& ramp) {
         if (d.unanswered > 0) ++d.overlapping_sends;
         d.writes.push_back(ramp);
         if (d.refuses_ramps) return d.refusal;
         if (d.ignores_ramps) return platform::RampResult::Applied;
+        if (d.limit_deviation && beyond(ramp, d.limit_deviation))
+            return d.limit_ignores ? platform::RampResult::Applied : d.refusal;
         d.ramp = ramp;
         for (GammaArray* ch : {&d.ramp.red, &d.ramp.green, &d.ramp.blue}) {
             for (auto& v : *ch) v = std::max(v, d.clamp_floor);
@@ -492,6 +502,34 @@ int FakePlatform::display_watches() const {
 void FakePlatform::set_gamma_support(platform::GammaSupport support) {
     std::lock_guard lock(mutex_);
     gamma_support_ = support;
+}
+
+void FakePlatform::set_gamma_limit(platform::GammaLimit limit) {
+    std::lock_guard lock(mutex_);
+    gamma_limit_ = limit;
+}
+
+void FakePlatform::set_lift_outcome(platform::GammaLimitLift outcome) {
+    std::lock_guard lock(mutex_);
+    lift_outcome_ = std::move(outcome);
+}
+
+int FakePlatform::lift_requests() const {
+    std::lock_guard lock(mutex_);
+    return lift_requests_;
+}
+
+platform::GammaLimit FakePlatform::gamma_limit() {
+    std::lock_guard lock(mutex_);
+    return gamma_limit_;
+}
+
+platform::GammaLimitLift FakePlatform::lift_gamma_limit() {
+    std::lock_guard lock(mutex_);
+    ++lift_requests_;
+    if (lift_outcome_.outcome == platform::GammaLimitLift::Outcome::Lifted)
+        gamma_limit_ = platform::GammaLimit::Lifted;
+    return lift_outcome_;
 }
 
 platform::GammaSupport FakePlatform::gamma_support() {

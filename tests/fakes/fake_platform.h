@@ -32,6 +32,10 @@ struct FakeDisplay {
     platform::RampResult refusal = platform::RampResult::Rejected;
     bool ignores_ramps = false;     // every ramp is accepted (Applied) and the one in force stays
     std::uint16_t clamp_floor = 0;  // accepted ramps go in force with every entry at least this
+    // Non-zero: a ramp with an entry farther than this from the neutral one (i * 257) is refused
+    // with `refusal` (ignored instead with limit_ignores), as Windows keeps ramps near neutral.
+    std::uint16_t limit_deviation = 0;
+    bool limit_ignores = false;
     GammaRamp ramp{};               // the ramp "in force"; refused writes leave it as is
     std::vector<GammaRamp> writes;  // every ramp handed to set_ramp or send_ramp, accepted or not
     // A ramp handed to send_ramp takes effect at once, but its answer is kept back from poll_sent
@@ -104,6 +108,11 @@ public:
     void set_desktop(platform::DesktopLayout layout);
     // What gamma_support answers (Honoured unless set); nothing else changes with it.
     void set_gamma_support(platform::GammaSupport support);
+    // The system's limit on ramps (None unless set), and what lifting it comes to (Lifted unless
+    // set; a lift that comes out Lifted makes the limit Lifted).
+    void set_gamma_limit(platform::GammaLimit limit);
+    void set_lift_outcome(platform::GammaLimitLift outcome);
+    int lift_requests() const;
     // Display events: delivered to the watch's handler on the calling thread, as a system's
     // thread would; false when no watch is running.
     bool fire_display_event(platform::DisplayEvent event);
@@ -117,6 +126,8 @@ public:
     bool enum_display_device(std::uint32_t index, platform::DisplayDevice& out) override;
     std::unique_ptr<platform::GammaDevice> open_gamma_device(const std::string& device_name) override;
     platform::GammaSupport gamma_support() override;
+    platform::GammaLimit gamma_limit() override;
+    platform::GammaLimitLift lift_gamma_limit() override;
     std::unique_ptr<platform::DisplayWatch> watch_displays(
         std::function<void(platform::DisplayEvent)> on_event) override;
     std::unique_ptr<platform::HotkeyRegistrar> create_hotkey_registrar() override;
@@ -168,6 +179,9 @@ private:
     std::vector<platform::WindowHandle> restored_;
     platform::DesktopLayout desktop_;
     platform::GammaSupport gamma_support_ = platform::GammaSupport::Honoured;
+    platform::GammaLimit gamma_limit_ = platform::GammaLimit::Unlimited;
+    platform::GammaLimitLift lift_outcome_{platform::GammaLimitLift::Outcome::Lifted, {}};
+    int lift_requests_ = 0;
     std::function<void(platform::DisplayEvent)> display_handler_;
     int display_watches_ = 0;
     friend class FakeDisplayWatch;

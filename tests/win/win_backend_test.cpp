@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/guardian_link.h"
 #include "platform/platform.h"
+#include "platform/win32/win32_backend.h"
 
 namespace fs = std::filesystem;
 using namespace lumivane;
@@ -262,6 +263,61 @@ TEST_F(WinBackend, ExtremeRampsAreRefusedAndLeaveTheRampInForce) {
         ASSERT_TRUE(device->get_ramp(now));
         EXPECT_EQ(now, before) << c.what << ": the ramp in force changed";
     }
+}
+
+// Settings whose ramp the system refuses go in force as strong as it allows: the strongest tenth
+// of the way from neutral that it takes, the next tenth refused, and that ramp in force. (Wine
+// refuses ramps that clip much of the range, as Windows does those far from neutral.)
+TEST_F(WinBackend, ARefusedRampGoesInForceAsStrongAsTheSystemTakes) {
+    const auto monitors = enumerate_monitors(*platform);
+    ASSERT_FALSE(monitors.empty());
+    ASSERT_EQ(platform->gamma_limit(), platform::GammaLimit::Standing);
+    auto probe = platform->open_gamma_device(monitors.front().device_name);
+    ASSERT_NE(probe, nullptr);
+    MonitorGammaController controller(*platform, monitors.front().device_name);
+    // All black: wine takes a brightness somewhat above 0 (a ramp black up to a point), never
+    // one above 1 (clipped white), which it refuses at any strength.
+    const MonitorSettings black{0.0, 1.0, 1.0, 1.0, 1.0};
+    ASSERT_EQ(controller.set_gamma(black), platform::RampResult::Limited);
+    const int strength = controller.strength_percent();
+    EXPECT_GE(strength, 10);
+    EXPECT_LE(strength, 90);
+    GammaRamp now;
+    ASSERT_TRUE(probe->get_ramp(now));
+    const GammaRamp expected = compute_gamma_ramp(scaled_toward_neutral(black, strength / 100.0));
+    EXPECT_LE(max_difference(now, expected), 65535 / 100 + 1) << "at " << strength << " %";
+    EXPECT_EQ(probe->set_ramp(compute_gamma_ramp(scaled_toward_neutral(black, (strength + 10) / 100.0))),
+              platform::RampResult::Rejected)
+        << strength + 10 << " % is taken too";
+    // Over the limit at any strength: refused as it was, the ramp before left in force.
+    EXPECT_EQ(controller.set_gamma(MonitorSettings{2.0, 1.0, 1.0, 1.0, 1.0}), platform::RampResult::Rejected);
+    GammaRamp after;
+    ASSERT_TRUE(probe->get_ramp(after));
+    EXPECT_EQ(after, now);
+    controller.reset();
+}
+
+// Lifting the limit: the program's own run (started with the elevation verb) writes
+// GdiIcmGammaRange = 256 under the ICM key of HKLM, and the limit then reads as lifted.
+TEST(WinGammaLimit, TheProgramsElevatedRunWritesTheRegistryValue) {
+    const fs::path program = platform::executable_path().parent_path() / "lumivane.exe";
+    ASSERT_TRUE(fs::exists(program)) << program;
+    const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM";
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"GdiIcmGammaRange");
+    auto native = platform::make_native_platform();
+    ASSERT_EQ(native->gamma_limit(), platform::GammaLimit::Standing);
+
+    const platform::GammaLimitLift lift = platform::win32::lift_gamma_limit(program);
+    EXPECT_EQ(lift.outcome, platform::GammaLimitLift::Outcome::Lifted) << lift.reason;
+    DWORD value = 0, size = sizeof value, type = 0;
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, key, L"GdiIcmGammaRange", RRF_RT_ANY, &type, &value, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(value, 256u);
+    EXPECT_EQ(native->gamma_limit(), platform::GammaLimit::Lifted);
+    // Later tests (and the program's) start from the limit as a fresh system has it.
+    EXPECT_EQ(RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"GdiIcmGammaRange"), ERROR_SUCCESS);
+    EXPECT_EQ(native->gamma_limit(), platform::GammaLimit::Standing);
 }
 
 TEST_F(WinBackend, NoDeviceContextForAnUnknownDevice) {

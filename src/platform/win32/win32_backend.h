@@ -42,6 +42,11 @@ std::optional<WindowHandle> find_window(const std::string& exact_title);
 void enum_windows(const std::function<bool(const TopLevelWindow&)>& visit);
 void restore_window(WindowHandle window);
 
+// gamma_limit.cpp: the ICM key's GdiIcmGammaRange, and the elevated run that writes it.
+GammaLimit gamma_limit_state();
+// Runs `program` (the program itself) elevated with LIFT_GAMMA_LIMIT_OPTION and waits for it.
+GammaLimitLift lift_gamma_limit(const std::filesystem::path& program);
+
 // dpi.cpp
 void set_dpi_aware();
 

@@ -58,6 +58,9 @@ public:
         return win32::open_gamma_device(device_name);
     }
 
+    GammaLimit gamma_limit() override { return gamma_limit_state(); }
+    GammaLimitLift lift_gamma_limit() override { return win32::lift_gamma_limit(executable_path()); }
+
     std::unique_ptr<DisplayWatch> watch_displays(std::function<void(DisplayEvent)> on_event) override {
         return watch_display_messages(std::move(on_event));
     }
