@@ -53,6 +53,7 @@ const Accepted ACCEPTED[] = {
     {{"--quit"}, cmd(A::Quit)},
     {{"--help"}, cmd(A::Help)},
     {{"--autostart"}, cmd(A::Autostart)},
+    {{"--lift-gamma-limit"}, cmd(A::LiftGammaLimit)},
     {{"--apply", "A", "--monitor", "64"}, cmd(A::Apply, "A", T::Monitor, 64)},
 };
 
@@ -97,6 +98,9 @@ const Refused REFUSED[] = {
     {{"--apply", "A", "--monitor", "1", "--monitor", "2"}, "选项 --monitor 重复出现"},
     {{"--hidden", "--hidden"}, "选项 --hidden 重复出现"},
     {{"--frobnicate"}, "未知选项：--frobnicate"},
+    {{"--lift-gamma-limit", "--quit"}, "不能同时使用"},
+    {{"--lift-gamma-limit", "--all"}, "--all 只能与 --apply 或 --reset 一起使用"},
+    {{"--lift-gamma-limit=1"}, "不带值"},
     {{"-a", "A"}, "多余的参数：-a"},
     {{"A"}, "多余的参数：A"},
     {{"--list", "extra"}, "多余的参数：extra"},
@@ -133,7 +137,7 @@ TEST(CommandLine, RefusesBadInputWithOneClearLine) {
 TEST(CommandLine, HelpNamesEveryOption) {
     const std::string help = help_text();
     for (const char* option : {"--apply", "--monitor", "--all", "--reset", "--list", "--show", "--hidden",
-                               "--quit", "--help", "--autostart"})
+                               "--quit", "--help", "--autostart", "--lift-gamma-limit"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_TRUE(valid_utf8(help));
 }
@@ -168,7 +172,7 @@ TEST(CommandLine, Utf8Check) {
 
 TEST(CommandLine, RequestsTravelInTheirCanonicalFormAndTheReceiverChecksThemAgain) {
     for (const auto& c : ACCEPTED) {
-        if (c.command.action == A::Help) continue;
+        if (c.command.action == A::Help || c.command.action == A::LiftGammaLimit) continue;
         SCOPED_TRACE(::testing::PrintToString(c.args).substr(0, 80));
         const ParsedCommand decoded = decode_request(encode_request(c.command));
         ASSERT_TRUE(decoded.command.has_value()) << decoded.error;
@@ -196,6 +200,7 @@ TEST(CommandLine, RequestsTravelInTheirCanonicalFormAndTheReceiverChecksThemAgai
         {"an option twice", with({"--list", "--list"})},
         {"unknown option", with({"--format-disk"})},
         {"help is the sender's", with({"--help"})},
+        {"the limit is lifted by an elevated run, not by a request", with({"--lift-gamma-limit"})},
         {"an empty name", with({"--apply", ""})},
     };
     for (const auto& b : bad) {
