@@ -110,13 +110,10 @@ DWORD with_retries(Attempt attempt) {
 }  // namespace
 
 std::optional<FileReplaceError> replace_file(const fs::path& target, std::string_view bytes) {
-    // A config.json that is a link stays one: the file it points at is replaced, in its folder.
-    fs::path file = target;
-    std::error_code link_ec;
-    if (fs::is_symlink(fs::symlink_status(target, link_ec))) {
-        fs::path resolved = fs::canonical(target, link_ec);
-        if (!link_ec) file = std::move(resolved);
-    }
+    // A config.json that is a link is replaced itself, never written through: the rename below
+    // puts the file in the link's place, and whatever the link pointed at stays as it was (an
+    // elevated run must not replace another account's file through a link put in its way).
+    const fs::path& file = target;
     auto failure = [&file](FileReplaceError::Step step, DWORD err) {
         FileReplaceError e = replace_failure(step, err);
         e.file = file;
