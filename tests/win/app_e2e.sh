@@ -24,18 +24,9 @@ TITLE='Korvath专用显示器滤镜-支持多显示器'
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/e2e_lib.sh"
-[ -n "${DISPLAY:-}" ] && [ -n "${WINEPREFIX:-}" ] || fail "run me through run-wine-tests.sh"
-[ -f "$dist/lumivane.exe" ] || fail "no $dist/lumivane.exe"
+begin_e2e "$dist" e2e
 helper="${LUMIVANE_WIN_HELPER:?the win_helper program of the Windows build}"
 mkdir -p "$out"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/lumivane-e2e.XXXXXX")"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 app="$work/显示 滤镜/Lumivane"
 mkdir -p "$(dirname "$app")"

@@ -24,8 +24,7 @@ START_GAMMA=1.6
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/e2e_lib.sh"
-[ -n "${DISPLAY:-}" ] && [ -n "${WINEPREFIX:-}" ] || fail "run me through run-wine-tests.sh"
-[ -f "$dist/lumivane.exe" ] || fail "no $dist/lumivane.exe"
+begin_e2e "$dist" hotkey-e2e
 tools="${LUMIVANE_LINUX_TOOLS:-/nonexistent}"
 vidmode="$tools/vidmode_ramp"
 watch="$tools/file_watch"
@@ -34,15 +33,6 @@ if [ ! -x "$vidmode" ] || [ ! -x "$watch" ]; then
   exit 77
 fi
 mkdir -p "$out"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/lumivane-hotkey-e2e.XXXXXX")"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  chattr -R -i "$work" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 app="$work/热键 测试/Lumivane"
 mkdir -p "$(dirname "$app")"

@@ -1,5 +1,21 @@
 # Shell helpers of the wine end-to-end tests (sourced; they need `fail` defined first).
 
+# The start every end-to-end script shares: the scene run-wine-tests.sh sets up, the packaged
+# program in the folder $1, and a work folder $work (named after $2) that goes at the end with
+# the processes started into $pids, files made immutable in it included.
+begin_e2e() {
+  [ -n "${DISPLAY:-}" ] && [ -n "${WINEPREFIX:-}" ] || fail "run me through run-wine-tests.sh"
+  [ -f "$1/lumivane.exe" ] || fail "no $1/lumivane.exe"
+  work="$(mktemp -d "${TMPDIR:-/tmp}/lumivane-$2.XXXXXX")"
+  pids=()
+  trap end_e2e EXIT
+}
+end_e2e() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  chattr -R -i "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+
 # Waits up to $2 seconds for the first window whose title is exactly $1; prints its id.
 wait_window() {
   local i id

@@ -18,18 +18,9 @@ BOX_TITLE='Tobrin提示'
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/e2e_lib.sh"
-[ -n "${DISPLAY:-}" ] && [ -n "${WINEPREFIX:-}" ] || fail "run me through run-wine-tests.sh"
-[ -f "$dist/lumivane.exe" ] || fail "no $dist/lumivane.exe"
+begin_e2e "$dist" limit
 helper="${LUMIVANE_WIN_HELPER:?the win_helper program of the Windows build}"
 mkdir -p "$out"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/lumivane-limit.XXXXXX")"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 app="$work/限制 测试/Lumivane"
 mkdir -p "$(dirname "$app")"
