@@ -27,8 +27,6 @@ public:
 
     // A change the user made in the window went in force at this strength.
     void limited(int strength_percent);
-    // The question was asked in this run.
-    bool asked() const { return asked_; }
 
 private:
     void ask_when_quiet();

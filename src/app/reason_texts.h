@@ -15,8 +15,7 @@ namespace lumivane {
 // The status line after a ramp's answer for `device`: "已应用  {device}" when it was taken,
 // "已应用（受系统限制，强度 {strength_percent}%）  {device}" when a weaker version went in force
 // (Limited), "应用失败  {device}" followed by the reason where the system gave one.
-std::string ramp_outcome_text(const std::string& device, platform::RampResult result,
-                              int strength_percent = 100);
+std::string ramp_outcome_text(const std::string& device, platform::RampResult result, int strength_percent);
 // How the status line shows that text: Ok for a ramp in force, Warn for a weaker one or where
 // the platform never puts one in force, Error for anything else.
 StatusLevel ramp_outcome_level(platform::RampResult result);

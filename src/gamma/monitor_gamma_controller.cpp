@@ -90,17 +90,14 @@ platform::RampResult MonitorGammaController::set_gamma(double brightness, double
     if (!hdc) return platform::RampResult::Other;
     _settle();
     _keeping = true;
-    return _put_in_force(MonitorSettings{brightness, contrast, gamma_r, gamma_g, gamma_b});
+    const MonitorSettings settings{brightness, contrast, gamma_r, gamma_g, gamma_b};
+    return _weaker(settings, _write_judged(compute_gamma_ramp(settings)));
 }
 
 platform::RampResult MonitorGammaController::_write_judged(const GammaRamp& ramp) {
     const platform::RampResult judged = _judge(ramp, _write(ramp));
     _took(ramp, judged, true);
     return judged;
-}
-
-platform::RampResult MonitorGammaController::_put_in_force(const MonitorSettings& settings) {
-    return _weaker(settings, _write_judged(compute_gamma_ramp(settings)));
 }
 
 platform::RampResult MonitorGammaController::_weaker(const MonitorSettings& settings,

@@ -113,8 +113,6 @@ private:
 
     // Waits for the ramp on its way and drops the waiting settings: what comes next wins.
     void _settle();
-    // Writes the ramp of `settings`, then weaker versions where the limit calls for it.
-    platform::RampResult _put_in_force(const MonitorSettings& settings);
     // After `settings` came out `judged`: where the system's limit may be why, the strongest of
     // 90 %, 80 % ... 10 % of them that it takes, written last; Limited then, else `judged`.
     platform::RampResult _weaker(const MonitorSettings& settings, platform::RampResult judged);
