@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/icon_file.h"
+#include "app/tray/icon_file.h"
 
 namespace {
 

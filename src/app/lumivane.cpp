@@ -3,7 +3,7 @@
 
 #include "app/lumivane.h"
 
-#include "app/icon_file.h"
+#include "app/tray/icon_file.h"
 #include "app/reason_texts.h"
 #include "tk/frame.h"
 #include "widgets/scale.h"
@@ -310,6 +310,14 @@ void Lumivane::_hide_to_tray() {
 void Lumivane::show_window() { frame_->show(); }
 
 void Lumivane::_activate_window() { frame_->bring_forward(); }
+
+void Lumivane::_hide_from_command() {
+    if (tray_icon_) {
+        _hide_to_tray();
+    } else {
+        _minimize();
+    }
+}
 
 void Lumivane::_on_tray_presence(bool present) {
     if (!present && tk_->main_window_exists() && frame_->withdrawn()) show_window();

@@ -4,13 +4,15 @@
 // owner, the hotkey service, the tray icon) and one object per part of the window, and keeps the
 // application's operations under their usual names, each forwarding to the part that does the
 // work:
-//   window_frame   title bar, body, size and position, hiding and showing
-//   status_line    the status line
-//   monitor_panel  monitor selection, the five sliders, the action buttons
-//   profile_panel  profiles (with the name dialog, profile_name_dialog)
-//   hotkey_panel   hotkey bindings
-// Everything here runs on the UI thread, except _on_hotkey_triggered (hotkey service thread),
-// which only posts work to it.
+//   window/window_frame   title bar, body, size and position, hiding and showing
+//   window/status_line    the status line
+//   panels/monitor_panel  monitor selection, the five sliders, the action buttons
+//   panels/profile_panel  profiles (with the name dialog, profile_name_dialog)
+//   panels/hotkey_panel   hotkey bindings (with the capture dialog, hotkey_dialog)
+//   keeping/              the display keeper, the answers to ramps, the system's limit offer
+// The parts reach it through narrow hosts (PanelHost, TrayHost, CommandHost), never through this
+// header. Everything here runs on the UI thread, except _on_hotkey_triggered (hotkey service
+// thread), which only posts work to it.
 
 #include <filesystem>
 #include <functional>
@@ -20,18 +22,21 @@
 #include <string_view>
 #include <vector>
 
-#include "app/answer_watch.h"
-#include "app/display_keeper.h"
-#include "app/gamma_limit_offer.h"
-#include "app/guardian_watch.h"
-#include "app/hotkey_panel.h"
-#include "app/monitor_panel.h"
+#include "app/keeping/answer_watch.h"
+#include "app/keeping/display_keeper.h"
+#include "app/keeping/gamma_limit_offer.h"
+#include "app/guardian/guardian_watch.h"
+#include "app/panels/hotkey_panel.h"
+#include "app/panels/monitor_panel.h"
 #include "app/ordered_map.h"
 #include "app/panel_host.h"
-#include "app/profile_panel.h"
-#include "app/status_line.h"
-#include "app/tray_icon.h"
-#include "app/window_frame.h"
+#include "app/remote/command_host.h"
+#include "app/texts.h"
+#include "app/panels/profile_panel.h"
+#include "app/window/status_line.h"
+#include "app/tray/tray_host.h"
+#include "app/tray/tray_icon.h"
+#include "app/window/window_frame.h"
 #include "config/config.h"
 #include "config/config_writer.h"
 #include "config/profile_store.h"
@@ -48,13 +53,6 @@ namespace testing {
 class LumivaneProbe;
 }
 
-inline constexpr std::string_view APP_TITLE = "Korvath专用显示器滤镜-支持多显示器";
-inline constexpr std::string_view NOTICE_TITLE = "Tobrin提示";
-inline constexpr std::string_view ERROR_TITLE = "错误";
-inline constexpr std::string_view SINGLE_INSTANCE_NAME = "Lumivane_SingleInstance_v1";
-inline constexpr std::string_view VERSION_TEXT = "V 1.5 Tobrin";
-inline constexpr std::string_view FIRST_STATUS_TEXT = "桌面右下角右键托盘图标可退出软件哦";
-
 // What a test or the entry point can choose besides the platform, the configuration file and
 // the message boxes.
 struct LumivaneOptions {
@@ -69,10 +67,10 @@ struct LumivaneOptions {
     bool show_when_built = true;
 };
 
-class Lumivane : private PanelHost {
+class Lumivane : public TrayHost, public CommandHost, private PanelHost {
 public:
-    static constexpr int WIN_W = 500;
-    static constexpr int MIN_H = 640;  // the window is as high as its content, at least this
+    static constexpr int WIN_W = WINDOW_WIDTH;
+    static constexpr int MIN_H = WINDOW_MIN_HEIGHT;
 
     // Builds the whole window and starts the hotkey service. `boxes` may be null: real Tk
     // message boxes are used then. Throws tk::TclError when Tk cannot start (no X display).
@@ -82,15 +80,15 @@ public:
     Lumivane(const Lumivane&) = delete;
     Lumivane& operator=(const Lumivane&) = delete;
 
-    tk::Interp& tk() { return *tk_; }
-    platform::Platform& platform() { return platform_; }
+    tk::Interp& tk() override { return *tk_; }
+    platform::Platform& platform() override { return platform_; }
     // True when construction stopped because no display was found (the window is gone).
     bool ended_early() const { return ended_early_; }
 
     // ------------------------------------------------------------ shared state
     ConfigDocument& config_data() { return config_data_; }
     // The displays, their controllers and settings, their ramps.
-    Displays& displays() { return displays_; }
+    Displays& displays() override { return displays_; }
     HotkeyManager* hotkey_manager() { return hotkey_manager_.get(); }  // null when construction ended early
     TrayIcon* tray_icon() { return tray_icon_.get(); }                 // null until the tray exists
     void set_tray_icon(std::unique_ptr<TrayIcon> icon) { tray_icon_ = std::move(icon); }
@@ -110,12 +108,12 @@ public:
     // The first showing: the window mapped at the size and place computed when it was built; or,
     // started hidden, left in the tray (iconified without one).
     void show_at_start();
-    std::filesystem::path _get_icon_path() const;
-    void _quit_app();
+    std::filesystem::path _get_icon_path() const override;
+    void _quit_app() override;
     // The connection under the window is lost: the quit routine's work that needs no window (see
     // _shut_down). Nothing here touches Tk.
     void _on_display_lost();
-    bool quitting() const { return _quitting; }
+    bool quitting() const override { return _quitting; }
     // Once the crash guardian (null: none) is ready: it is told of every display from now on,
     // and the display list and the ramps are kept as the system changes them.
     void start_keeping(platform::GuardianLink* guardian);
@@ -134,15 +132,17 @@ public:
     bool _ask_yes_no(const std::string& message);
 
     // ------------------------------------------------------------ frame and status line
-    void _set_status(const std::string& text, StatusLevel level = StatusLevel::Info);
+    void _set_status(const std::string& text, StatusLevel level = StatusLevel::Info) override;
     void _minimize();
     void _hide_to_tray();
-    void show_window();
+    void show_window() override;
     // A second start asks for the window: shown where it is, raised and focused, not centred.
-    void _activate_window();
+    void _activate_window() override;
+    // A command asks for the window out of sight: into the tray when there is one, else minimised.
+    void _hide_from_command() override;
     // The tray went away (present false) or a new one docked the icon. Without a tray the
     // window must not stay hidden in it: it is shown at once.
-    void _on_tray_presence(bool present);
+    void _on_tray_presence(bool present) override;
     // Without a tray: an ordinary frame, centred by the window's size.
     void _frame_and_centre();
     // The resolution under the window changed (it moved to a monitor of another DPI, or the
@@ -155,13 +155,13 @@ public:
     void _layout_at(double scale, std::optional<std::pair<int, int>> at = std::nullopt);
 
     // ------------------------------------------------------------ monitor panel
-    std::string _get_current_device_name() { return monitor_panel_->current_device(); }
+    std::string _get_current_device_name() override { return monitor_panel_->current_device(); }
     void _on_monitor_changed() { monitor_panel_->show_current(); }
     void _on_slider_changed(const std::string& key, double value) {
         monitor_panel_->on_slider_changed(key, value);
     }
-    void _reset_current() { monitor_panel_->reset_current(); }
-    void _reset_all() { monitor_panel_->reset_all(); }
+    void _reset_current() override { monitor_panel_->reset_current(); }
+    void _reset_all() override { monitor_panel_->reset_all(); }
     void _apply_to_all() { monitor_panel_->apply_to_all(); }
 
     // ------------------------------------------------------------ profiles
@@ -173,10 +173,10 @@ public:
     }
     // As a hotkey applies a profile, to the displays named; none, or why it is not in force.
     std::optional<std::string> _apply_profile_to(const std::string& name,
-                                                 const std::vector<std::string>& devices) {
+                                                 const std::vector<std::string>& devices) override {
         return profile_panel_->apply_profile_to(name, devices);
     }
-    ProfileStore& profiles() { return profiles_; }
+    ProfileStore& profiles() override { return profiles_; }
 
     // ------------------------------------------------------------ hotkey bindings
     void _register_hotkeys() { hotkey_panel_->register_hotkeys(); }

@@ -1,7 +1,7 @@
 // The program's entry point: the command line (command_line.h) first, then the program.
 
-#include "app/command_line.h"
-#include "app/remote_requests.h"
+#include "app/remote/command_line.h"
+#include "app/remote/remote_requests.h"
 #include "app/startup.h"
 #include "config/config.h"
 #include "platform/compose_cache.h"

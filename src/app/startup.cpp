@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "app/placement.h"
-#include "app/remote_requests.h"
+#include "app/window/placement.h"
+#include "app/remote/remote_requests.h"
 #include "tk/display_loss.h"
 #include "tk/dpi_watch.h"
-#include "app/tray_icon.h"
+#include "app/tray/tray_icon.h"
 #include "tk/quit_watch.h"
 
 namespace lumivane {

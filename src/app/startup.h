@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/command_line.h"
+#include "app/remote/command_line.h"
 #include "app/lumivane.h"
 #include "platform/guardian_link.h"
 #include "platform/platform.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/icon_file.h"
+#include "app/tray/icon_file.h"
 #include "app/startup.h"
 #include "app_fixture.h"
 #include "tk/frame.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/hotkey_dialog.h"
-#include "app/hotkey_panel.h"
+#include "app/panels/hotkey_dialog.h"
+#include "app/panels/hotkey_panel.h"
 #include "app/lumivane.h"
-#include "app/placement.h"
-#include "app/window_frame.h"
+#include "app/window/placement.h"
+#include "app/window/window_frame.h"
 #include "fakes/fake_platform.h"
 #include "fakes/scripted_message_boxes.h"
 #include "lumivane_probe.h"

@@ -20,9 +20,9 @@
 #include <tuple>
 #include <vector>
 
-#include "app/hotkey_dialog.h"
+#include "app/panels/hotkey_dialog.h"
 #include "app/lumivane.h"
-#include "app/profile_name_dialog.h"
+#include "app/panels/profile_name_dialog.h"
 #include "fakes/fake_platform.h"
 #include "fakes/scripted_message_boxes.h"
 #include "gamma/monitor_settings.h"

@@ -19,8 +19,8 @@
 #include <thread>
 #include <variant>
 
-#include "app/hotkey_dialog.h"
-#include "app/hotkey_panel.h"
+#include "app/panels/hotkey_dialog.h"
+#include "app/panels/hotkey_panel.h"
 #include "app/reason_texts.h"
 #include "config/config.h"
 #include "gamma/monitor_settings.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/lumivane.h"
-#include "app/hotkey_dialog.h"
-#include "app/profile_name_dialog.h"
+#include "app/panels/hotkey_dialog.h"
+#include "app/panels/profile_name_dialog.h"
 
 namespace lumivane::testing {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/profile_name_dialog.h"
+#include "app/panels/profile_name_dialog.h"
 #include "app_fixture.h"
 
 namespace lumivane::testing {

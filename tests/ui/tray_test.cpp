@@ -13,9 +13,9 @@
 #include <optional>
 #include <thread>
 
-#include "app/icon_file.h"
+#include "app/tray/icon_file.h"
 #include "app/startup.h"
-#include "app/tray_icon.h"
+#include "app/tray/tray_icon.h"
 #include "app_fixture.h"
 #include "gamma/monitor_settings.h"
 #include "widgets/theme.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/placement.h"
+#include "app/window/placement.h"
 
 namespace lumivane {
 namespace {

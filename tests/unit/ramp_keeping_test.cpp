@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/crash_guardian.h"
+#include "app/guardian/crash_guardian.h"
 #include "fakes/fake_platform.h"
 #include "gamma/displays.h"
 #include "gamma/monitor_settings.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/icon_file.h"
+#include "app/tray/icon_file.h"
 #include "platform/png_decode.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_backend.h"

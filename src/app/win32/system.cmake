@@ -3,7 +3,7 @@
 set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE TRUE)
 set(LUMIVANE_ICON ${PROJECT_SOURCE_DIR}/resources/icon.ico)
 set(LUMIVANE_MANIFEST ${PROJECT_SOURCE_DIR}/resources/windows/lumivane.exe.manifest)
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/lumivane.h lumivane_header)
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/texts.h lumivane_header)
 string(REGEX MATCH "APP_TITLE = \"([^\"]*)\"" _ "${lumivane_header}")
 set(LUMIVANE_APP_TITLE "${CMAKE_MATCH_1}")
 configure_file(${PROJECT_SOURCE_DIR}/resources/windows/lumivane.rc.in ${CMAKE_CURRENT_BINARY_DIR}/lumivane.rc @ONLY)

@@ -1,4 +1,4 @@
-#include "app/guardian_watch.h"
+#include "app/guardian/guardian_watch.h"
 
 namespace lumivane {
 

@@ -1,9 +1,9 @@
-#include "app/profile_panel.h"
+#include "app/panels/profile_panel.h"
 
 #include <utility>
 #include <vector>
 
-#include "app/profile_name_dialog.h"
+#include "app/panels/profile_name_dialog.h"
 #include "app/reason_texts.h"
 #include "widgets/cards.h"
 #include "widgets/scale.h"

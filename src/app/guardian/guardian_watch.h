@@ -5,7 +5,7 @@
 // a new one started, told every start ramp and ramp of ours there is; until then the program
 // runs unprotected, and says so.
 
-#include "app/crash_guardian.h"
+#include "app/guardian/crash_guardian.h"
 #include "gamma/displays.h"
 #include "platform/guardian_link.h"
 

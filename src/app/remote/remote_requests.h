@@ -11,26 +11,25 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/remote/command_host.h"
+#include "app/remote/command_line.h"
 #include "tk/tk.h"
 
 namespace lumivane {
 
-class Lumivane;
-
 // Carries out the command in this instance (UI thread). A profile goes where a hotkey sends it
 // unless the command names displays; nothing opens a window over what is on the screen.
-CommandReply carry_out(Lumivane& app, const Command& command);
+CommandReply carry_out(CommandHost& app, const Command& command);
 
 // The session's start: the profile applied last goes back to those of its displays that are
 // listed now, when it is still stored. False when there was nothing to apply.
-bool apply_last_profile(Lumivane& app);
+bool apply_last_profile(CommandHost& app);
 
 // Serves the channel: each request is checked (decode_request), carried out on the UI thread,
 // and answered once done. Waits for the UI thread at most REQUEST_TIMEOUT.
 class RemoteRequests {
 public:
-    explicit RemoteRequests(Lumivane& app);
+    explicit RemoteRequests(CommandHost& app);
     ~RemoteRequests();
     RemoteRequests(const RemoteRequests&) = delete;
     RemoteRequests& operator=(const RemoteRequests&) = delete;

@@ -1,12 +1,12 @@
-#include "app/hotkey_dialog.h"
+#include "app/panels/hotkey_dialog.h"
 
 #include <algorithm>
 #include <tuple>
 #include <utility>
 
-#include "app/lumivane.h"
-#include "app/placement.h"
-#include "app/window_frame.h"
+#include "app/texts.h"
+#include "app/window/placement.h"
+#include "app/window/window_frame.h"
 #include "hotkeys/hotkey_strings.h"
 #include "keys/event_key.h"
 #include "widgets/scale.h"

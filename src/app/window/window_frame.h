@@ -11,11 +11,16 @@
 #include <string_view>
 #include <utility>
 
-#include "app/placement.h"
+#include "app/window/placement.h"
 #include "platform/platform.h"
 #include "tk/tk.h"
 
 namespace lumivane {
+
+// The window's width, and its least height: it is as high as its content, at least this (both
+// at 96 DPI; scaled with the fonts).
+inline constexpr int WINDOW_WIDTH = 500;
+inline constexpr int WINDOW_MIN_HEIGHT = 640;
 
 class WindowFrame {
 public:

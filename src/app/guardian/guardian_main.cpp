@@ -1,7 +1,7 @@
 // lumivane-guardian: started by Lumivane, never by hand (it does nothing unless started with
 // its link to Lumivane; on Windows its command line carries that link). See crash_guardian.h.
 
-#include "app/crash_guardian.h"
+#include "app/guardian/crash_guardian.h"
 #include "platform/guardian_link.h"
 #include "platform/platform.h"
 

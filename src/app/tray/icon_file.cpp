@@ -1,4 +1,4 @@
-#include "app/icon_file.h"
+#include "app/tray/icon_file.h"
 
 #include <cstdint>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/crash_guardian.h"
+#include "app/guardian/crash_guardian.h"
 
 #include <algorithm>
 

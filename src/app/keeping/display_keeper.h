@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/guardian_watch.h"
+#include "app/guardian/guardian_watch.h"
 #include "app/panel_host.h"
 #include "gamma/displays.h"
 #include "gamma/ramp_keeping.h"

@@ -1,11 +1,11 @@
-#include "app/monitor_panel.h"
+#include "app/panels/monitor_panel.h"
 
 #include <algorithm>
 
 #include <cstdio>
 #include <string>
 
-#include "app/display_keeper.h"
+#include "app/keeping/display_keeper.h"
 #include "app/reason_texts.h"
 #include "widgets/cards.h"
 #include "widgets/scale.h"

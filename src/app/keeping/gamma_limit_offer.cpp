@@ -1,4 +1,4 @@
-#include "app/gamma_limit_offer.h"
+#include "app/keeping/gamma_limit_offer.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/answer_watch.h"
+#include "app/keeping/answer_watch.h"
 
 #include <algorithm>
 

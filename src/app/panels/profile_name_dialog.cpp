@@ -1,11 +1,11 @@
-#include "app/profile_name_dialog.h"
+#include "app/panels/profile_name_dialog.h"
 
 #include <algorithm>
 #include <tuple>
 #include <utility>
 
-#include "app/placement.h"
-#include "app/window_frame.h"
+#include "app/window/placement.h"
+#include "app/window/window_frame.h"
 #include "config/profile_store.h"
 #include "widgets/scale.h"
 #include "widgets/theme.h"

@@ -1,4 +1,4 @@
-#include "app/remote_requests.h"
+#include "app/remote/remote_requests.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -7,7 +7,8 @@
 #include <mutex>
 #include <variant>
 
-#include "app/lumivane.h"
+#include "app/texts.h"
+#include "gamma/displays.h"
 #include "config/profile_store.h"
 #include "platform/console.h"
 #include "platform/instance_requests.h"
@@ -39,7 +40,7 @@ std::string names_text(const std::vector<std::string>& names) {
 }
 
 // The displays a command is for, or why there is none such.
-std::variant<std::vector<std::string>, std::string> target_devices(Lumivane& app, const Command& command) {
+std::variant<std::vector<std::string>, std::string> target_devices(CommandHost& app, const Command& command) {
     const auto& monitors = app.displays().monitors();
     switch (command.target) {
         case CommandTarget::Selected:
@@ -63,17 +64,9 @@ std::variant<std::vector<std::string>, std::string> target_devices(Lumivane& app
     return "列表中没有显示器 " + std::to_string(command.monitor) + "（现有：" + listed + "）";
 }
 
-void hide(Lumivane& app) {
-    if (app.tray_icon()) {
-        app._hide_to_tray();
-    } else {
-        app._minimize();
-    }
-}
-
 }  // namespace
 
-CommandReply carry_out(Lumivane& app, const Command& command) {
+CommandReply carry_out(CommandHost& app, const Command& command) {
     if (app.quitting() || !app.tk().main_window_exists()) return refused("Lumivane 正在退出");
     switch (command.action) {
         case CommandAction::Apply: {
@@ -83,7 +76,7 @@ CommandReply carry_out(Lumivane& app, const Command& command) {
             if (auto* why = std::get_if<std::string>(&devices)) return refused(*why);
             if (auto why = app._apply_profile_to(*name, std::get<std::vector<std::string>>(devices)))
                 return refused(*why);
-            if (command.hidden) hide(app);
+            if (command.hidden) app._hide_from_command();
             return ok();
         }
         case CommandAction::Reset:
@@ -100,7 +93,7 @@ CommandReply carry_out(Lumivane& app, const Command& command) {
             app._activate_window();
             return ok();
         case CommandAction::Hidden:
-            hide(app);
+            app._hide_from_command();
             return ok();
         case CommandAction::Quit:
             app._quit_app();
@@ -115,7 +108,7 @@ CommandReply carry_out(Lumivane& app, const Command& command) {
     return refused("请求格式不对");
 }
 
-bool apply_last_profile(Lumivane& app) {
+bool apply_last_profile(CommandHost& app) {
     const auto last = app.profiles().last_profile();
     if (!last || !app.profiles().contains(last->name)) return false;
     std::vector<std::string> devices;
@@ -129,14 +122,14 @@ bool apply_last_profile(Lumivane& app) {
 // ---------------------------------------------------------------------------- the channel
 
 struct RemoteRequests::State {
-    Lumivane* app = nullptr;
+    CommandHost* app = nullptr;
     tk::Poster poster;
     std::mutex mutex;
     std::condition_variable changed;
     bool closed = false;
 };
 
-RemoteRequests::RemoteRequests(Lumivane& app) : state_(std::make_shared<State>()) {
+RemoteRequests::RemoteRequests(CommandHost& app) : state_(std::make_shared<State>()) {
     state_->app = &app;
     state_->poster = app.tk().poster();
 }

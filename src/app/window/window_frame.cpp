@@ -1,4 +1,4 @@
-#include "app/window_frame.h"
+#include "app/window/window_frame.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <thread>
 #include <regex>
 
-#include "app/lumivane.h"
-#include "app/placement.h"
+#include "app/texts.h"
+#include "app/window/placement.h"
 #include "tk/frame.h"
 #include "widgets/scale.h"
 #include "widgets/theme.h"
@@ -121,13 +121,13 @@ void WindowFrame::place(std::optional<std::pair<int, int>> at) {
     stop_scrolling();
     if (make_room_) make_room_(0);
     tk.update_idletasks();
-    const int width = px(Lumivane::WIN_W);
-    int needed = std::max(window_value(tk, "reqheight"), px(Lumivane::MIN_H));
+    const int width = px(WINDOW_WIDTH);
+    int needed = std::max(window_value(tk, "reqheight"), px(WINDOW_MIN_HEIGHT));
     const Area area = at ? work_area_for(at->first, at->second, width, needed) : work_area(placement_area());
     if (needed > area.height && make_room_) {
         make_room_(needed - area.height);
         tk.update_idletasks();
-        needed = std::max(window_value(tk, "reqheight"), px(Lumivane::MIN_H));
+        needed = std::max(window_value(tk, "reqheight"), px(WINDOW_MIN_HEIGHT));
     }
     const int height = std::min(needed, area.height);
     const auto [x, y] =
@@ -185,7 +185,7 @@ void WindowFrame::start_scrolling(int window_height) {
             tk.call("pack", "configure", slave, "-before", _body.path());
         }
     }
-    const int width = px(Lumivane::WIN_W);
+    const int width = px(WINDOW_WIDTH);
     _view = {px(10), window_value(tk, "reqheight", _titlebar.path()) + px(10), width - 2 * px(10), 0};
     _view.height = std::max(window_height - below - px(6) - _view.y, 1);
     _content_height = window_value(tk, "reqheight", _body.path());

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "app/remote/command_line.h"
 
 #include <cstdint>
 #include <set>

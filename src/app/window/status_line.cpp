@@ -1,6 +1,6 @@
-#include "app/status_line.h"
+#include "app/window/status_line.h"
 
-#include "app/lumivane.h"
+#include "app/texts.h"
 #include "widgets/scale.h"
 #include "widgets/theme.h"
 

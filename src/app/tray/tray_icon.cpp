@@ -1,7 +1,7 @@
 // The tray icon: the platform's icon on a thread of its own, and where the system has no menu
 // or tooltip of its own (an XEmbed tray), a dark Tk menu and tooltip made on the UI thread.
 
-#include "app/tray_icon.h"
+#include "app/tray/tray_icon.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/icon_file.h"
-#include "app/lumivane.h"
+#include "app/tray/icon_file.h"
+#include "app/texts.h"
+#include "config/profile_store.h"
+#include "gamma/displays.h"
 #include "platform/autostart.h"
 #include "widgets/theme.h"
 
@@ -196,7 +198,7 @@ struct MenuAnswer {
 
 }  // namespace
 
-std::optional<std::string> profile_in_force(Lumivane& app) {
+std::optional<std::string> profile_in_force(TrayHost& app) {
     if (app.displays().monitors().empty()) return std::nullopt;
     const std::string device = app._get_current_device_name();
     const MonitorSettings now = app.displays().settings(device);
@@ -217,7 +219,7 @@ std::optional<std::string> profile_in_force(Lumivane& app) {
     return std::nullopt;
 }
 
-std::optional<std::string> toggle_autostart(Lumivane& app) {
+std::optional<std::string> toggle_autostart(TrayHost& app) {
     const bool on = platform::autostart_enabled();
     const auto error = on ? platform::disable_autostart()
                           : platform::enable_autostart(platform::executable_path(), {"--autostart"});
@@ -230,11 +232,11 @@ std::optional<std::string> toggle_autostart(Lumivane& app) {
     return error;
 }
 
-std::vector<platform::TrayMenuItem> tray_menu(Lumivane& app) {
+std::vector<platform::TrayMenuItem> tray_menu(TrayHost& app) {
     const tk::Poster poster = app.tk().poster();
-    Lumivane* window = &app;
+    TrayHost* window = &app;
     // Each action only posts its work to the UI thread; nothing opens a window over a game.
-    const auto posting = [poster, window](std::function<void(Lumivane&)> work) {
+    const auto posting = [poster, window](std::function<void(TrayHost&)> work) {
         return [poster, window, work = std::move(work)] { poster.post([window, work] { work(*window); }); };
     };
     std::vector<platform::TrayMenuItem> profiles;
@@ -243,7 +245,7 @@ std::vector<platform::TrayMenuItem> tray_menu(Lumivane& app) {
         // As a hotkey: to the selected monitor; a profile deleted meanwhile does nothing.
         profiles.push_back({name,
                             false,
-                            posting([name](Lumivane& a) {
+                            posting([name](TrayHost& a) {
                                 if (a.profiles().contains(name))
                                     a._apply_profile_to(name, {a._get_current_device_name()});
                             }),
@@ -252,19 +254,19 @@ std::vector<platform::TrayMenuItem> tray_menu(Lumivane& app) {
     }
     if (profiles.empty()) profiles.push_back({"（没有方案）", false, {}, std::nullopt, {}});
     std::vector<platform::TrayMenuItem> menu;
-    menu.push_back({"显示", true, posting([](Lumivane& a) { a.show_window(); }), std::nullopt, {}});
+    menu.push_back({"显示", true, posting([](TrayHost& a) { a.show_window(); }), std::nullopt, {}});
     menu.push_back({"方案", false, {}, std::nullopt, std::move(profiles)});
-    menu.push_back({"全部重置", false, posting([](Lumivane& a) { a._reset_all(); }), std::nullopt, {}});
+    menu.push_back({"全部重置", false, posting([](TrayHost& a) { a._reset_all(); }), std::nullopt, {}});
     menu.push_back({"开机启动",
                     false,
-                    posting([](Lumivane& a) { toggle_autostart(a); }),
+                    posting([](TrayHost& a) { toggle_autostart(a); }),
                     platform::autostart_enabled(),
                     {}});
-    menu.push_back({"退出", false, posting([](Lumivane& a) { a._quit_app(); }), std::nullopt, {}});
+    menu.push_back({"退出", false, posting([](TrayHost& a) { a._quit_app(); }), std::nullopt, {}});
     return menu;
 }
 
-std::unique_ptr<TrayIcon> try_add_tray_icon(Lumivane& app) {
+std::unique_ptr<TrayIcon> try_add_tray_icon(TrayHost& app) {
     const tk::Poster poster = app.tk().poster();
     platform::TrayIconSetup setup;
     setup.identifier = std::string(APP_TITLE);
@@ -273,7 +275,7 @@ std::unique_ptr<TrayIcon> try_add_tray_icon(Lumivane& app) {
     setup.image =
         image ? std::move(*image)
               : filled_image(FALLBACK_SIZE, FALLBACK_SIZE, FALLBACK_RGB[0], FALLBACK_RGB[1], FALLBACK_RGB[2]);
-    Lumivane* window = &app;
+    TrayHost* window = &app;
     setup.menu = tray_menu(app);
     // Where the system draws the menu, the tray thread asks the UI thread for it as it opens.
     setup.menu_now = [poster, window]() -> std::vector<platform::TrayMenuItem> {

@@ -1,9 +1,9 @@
-#include "app/hotkey_panel.h"
+#include "app/panels/hotkey_panel.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "app/hotkey_dialog.h"
+#include "app/panels/hotkey_dialog.h"
 #include "app/reason_texts.h"
 #include "hotkeys/hotkey_strings.h"
 #include "widgets/cards.h"

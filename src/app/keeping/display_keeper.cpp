@@ -1,4 +1,4 @@
-#include "app/display_keeper.h"
+#include "app/keeping/display_keeper.h"
 
 #include <algorithm>
 

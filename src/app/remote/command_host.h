@@ -1,0 +1,41 @@
+#pragma once
+
+// What a command from the command line asks of the running window (UI thread): the profiles and
+// displays it names, and the operations it runs.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumivane {
+
+class Displays;
+class ProfileStore;
+namespace tk {
+class Interp;
+}
+
+class CommandHost {
+public:
+    virtual tk::Interp& tk() = 0;
+    virtual Displays& displays() = 0;
+    virtual ProfileStore& profiles() = 0;
+    virtual std::string _get_current_device_name() = 0;
+    // True once the quit routine has begun.
+    virtual bool quitting() const = 0;
+    // As a hotkey applies a profile, to the displays named; none, or why it is not in force.
+    virtual std::optional<std::string> _apply_profile_to(const std::string& name,
+                                                         const std::vector<std::string>& devices) = 0;
+    virtual void _reset_current() = 0;
+    virtual void _reset_all() = 0;
+    // A second start asks for the window: shown, raised and focused.
+    virtual void _activate_window() = 0;
+    // Out of sight: into the tray when there is one, else minimised.
+    virtual void _hide_from_command() = 0;
+    virtual void _quit_app() = 0;
+
+protected:
+    ~CommandHost() = default;
+};
+
+}  // namespace lumivane
