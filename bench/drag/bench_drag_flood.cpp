@@ -1,17 +1,22 @@
-// A slider drag under a flood of pointer motions, against a bare `wish` canvas with the same
-// bindings, both on one private Xorg with the dummy driver, measured in the same run:
+// A slider drag against the same window in plain Tcl/Tk (bench/same_look/same_look.tcl under
+// wish: the same widgets, pixel for pixel, dragged in Tcl), both on one private Xorg with the
+// dummy driver, in alternating rounds measured in the same run. The program runs with its crash
+// guardian, as a player runs it.
 //
 // - motions handled per second: XTEST presses button 1 on the slider ("Gamma 绿", gamma lock on,
 //   the real X11 backend writing every ramp) and moves the pointer across it 10000 times a
 //   second for two seconds. Each program counts the <B1-Motion> events its bindings ran (Tk folds
-//   motions that queue up into one) from the first to the last. Paired runs, wish first.
+//   motions that queue up into one) from the first to the last.
+// - CPU of a 1 kHz drag: the same, 1000 motions a second for three seconds; the CPU time the
+//   program and its guardian used meanwhile (every thread, from /proc/PID/task/*/schedstat),
+//   against wish's.
 // - instructions per handled motion: each program run under callgrind, once with a number of
 //   synthetic motions (event generate, then update) and once without; the difference per motion.
 //   Skipped when valgrind is not installed.
+// The pointer events come from a process of their own (this program started with --flood), so
+// that their cost is nobody's.
 //
-// The wish canvas: a track, a fill and a handle on a canvas and a value label; a motion moves the
-// fill and the handle and sets the label to the value with two decimals. The counting binding is
-// the same script in both.
+// Environment: LUMIVANE_BENCH_ROUNDS (default 12).
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +24,6 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +39,7 @@
 #include "app/lumivane.h"
 #include "child_process.h"
 #include "fakes/scripted_message_boxes.h"
+#include "platform/guardian_link.h"
 #include "platform/platform.h"
 #include "x_server.h"
 
@@ -48,7 +53,8 @@ using testing::Stream;
 
 constexpr int FLOOD_HZ = 10000;
 constexpr double FLOOD_SECONDS = 2.0;
-constexpr int PAIRS = 5;
+constexpr int DRAG_HZ = 1000;
+constexpr double DRAG_SECONDS = 3.0;
 constexpr int COUNTED_MOTIONS = 300;
 
 // Appended to <B1-Motion> in both programs: the count and the times of the first and last.
@@ -64,75 +70,67 @@ proc bench_count {} {
 }
 )TCL";
 
-// The baseline: the same slider drawn and moved in plain Tcl. BENCH_MODE "flood" reports
-// "ready x y width" once mapped and the counts when button 1 is released; "count N" generates N
-// motions itself and exits.
-constexpr const char* WISH_SCRIPT = R"TCL(
+// After same_look.tcl: the window beside ours; on each line read from standard input ("go"),
+// the counts are reset, "ready x y width" is written, and at the release of button 1 the counts.
+constexpr const char* WISH_HOOKS = R"TCL(
 wm geometry . +[lindex $argv 0]+100
-set w 420
-canvas .c -width $w -height 28 -background #1e2230 -highlightthickness 0 -borderwidth 0 -cursor hand2
-label .v -text 1.00 -font {TkFixedFont 10 bold} -width 5
-pack .c -side left
-pack .v -side left
-set x0 13.0
-set x1 [expr {$w - 13.0}]
-.c create polygon 15.5 9.5 $x1 9.5 $x1 14.5 15.5 14.5 -smooth 1 -fill #2a2f3e -outline {}
-set fill [.c create rectangle $x0 9.5 100 14.5 -fill #3cb371 -outline {}]
-set handle [.c create oval 89 1 111 23 -fill #ffffff -outline #4a90e2 -width 2]
-set value 1.0
-proc move {x} {
-    global x0 x1 fill handle value
-    set r [expr {($x - $x0) / ($x1 - $x0)}]
-    if {$r < 0} {set r 0.0} elseif {$r > 1} {set r 1.0}
-    set v [expr {0.1 + $r * 4.9}]
-    if {$v == $value} return
-    set value $v
-    set hx [expr {$x0 + $r * ($x1 - $x0)}]
-    .c coords $fill $x0 9.5 [expr {max($hx, $x0 + 0.5)}] 14.5
-    .c coords $handle [expr {$hx - 11}] 1 [expr {$hx + 11}] 23
-    .v configure -text [format %.2f $v]
+set ::bench_c $::sl::canvas(gamma_g)
+bind $::bench_c <B1-Motion> +bench_count
+bind $::bench_c <ButtonRelease-1> {+puts "done $::bench_n $::bench_t0 $::bench_t1"; flush stdout}
+proc bench_go {} {
+    if {[gets stdin line] < 0} {exit 0}
+    set ::bench_n 0
+    update
+    puts "ready [winfo rootx $::bench_c] [expr {[winfo rooty $::bench_c] + 12}] [winfo width $::bench_c]"
+    flush stdout
 }
-bind .c <Button-1> {move %x}
-bind .c <B1-Motion> {move %x}
+fileevent stdin readable bench_go
 )TCL";
 
-constexpr const char* WISH_FLOOD = R"TCL(
-bind .c <B1-Motion> +bench_count
-bind .c <ButtonRelease-1> {puts "done $::bench_n $::bench_t0 $::bench_t1"; flush stdout; exit 0}
-update
-puts "ready [winfo rootx .c] [expr {[winfo rooty .c] + 12}] [winfo width .c]"
-flush stdout
-)TCL";
-
+// Under callgrind: `n` synthetic motions over the slider, each followed by a full update.
 constexpr const char* WISH_COUNT = R"TCL(
 update
-event generate .c <Button-1> -x 20 -y 12
+set c $::sl::canvas(gamma_g)
+event generate $c <Button-1> -x 20 -y 12
 set n [lindex $argv 1]
 for {set i 0} {$i < $n} {incr i} {
-    event generate .c <B1-Motion> -x [expr {20 + $i % 380}] -y 12
+    event generate $c <B1-Motion> -x [expr {20 + $i % 240}] -y 12
     update
 }
 exit 0
 )TCL";
-
-struct FloodResult {
-    double handled_per_s = 0;
-    long handled = 0;
-};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Presses button 1 at (x, y), moves back and forth over `width` pixels from x at FLOOD_HZ for
-// FLOOD_SECONDS, releases. Its own connection; XTEST events go through the server as a user's do.
-void flood(const std::string& display, int x, int y, int width) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        std::fprintf(stderr, "flood: no connection to %s\n", display.c_str());
-        std::exit(2);
+std::string spread(const std::vector<double>& v, const char* format = "%.2f") {
+    if (v.empty()) return "[]";
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, format, *lo);
+    std::snprintf(b, sizeof b, format, *hi);
+    return std::string("[") + a + "-" + b + "]";
+}
+
+// The CPU time every thread of the process has used, in seconds (0 once it is gone).
+double cpu_seconds(pid_t pid) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        if (in >> ns) total += ns / 1e9;
     }
+    return total;
+}
+
+// --flood: presses button 1 at (x, y), moves back and forth over `width` pixels from x at `hz`
+// for `seconds`, releases. XTEST events go through the server as a user's do.
+int flood_mode(int x, int y, int width, int hz, double seconds) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return 2;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const auto motion = [&](int px) {
         xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(px),
@@ -142,8 +140,8 @@ void flood(const std::string& display, int x, int y, int width) {
     motion(lo);
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
     xcb_flush(c);
-    const auto period = std::chrono::nanoseconds(1'000'000'000 / FLOOD_HZ);
-    const int count = static_cast<int>(FLOOD_HZ * FLOOD_SECONDS);
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / hz);
+    const int count = static_cast<int>(hz * seconds);
     const auto t0 = Clock::now();
     for (int i = 1; i <= count; ++i) {
         // A triangle wave: every step a new pixel, so every handled motion changes the value.
@@ -155,30 +153,75 @@ void flood(const std::string& display, int x, int y, int width) {
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
+    return 0;
+}
+
+std::unique_ptr<ChildProcess> start_flood(int x, int y, int width, int hz, double seconds) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{self, "--flood", std::to_string(x), std::to_string(y), std::to_string(width),
+                                 std::to_string(hz), std::to_string(seconds)});
+}
+
+fs::path same_look_script() {
+    return fs::path(LUMIVANE_SOURCE_DIR) / "bench" / "same_look" / "same_look.tcl";
+}
+
+// wish takes the program's stand-ins for the Windows font families.
+std::string fonts_setting() {
+    return "FONTCONFIG_FILE=" + (same_look_script().parent_path() / "fonts.conf").string();
 }
 
 fs::path write_script(const fs::path& dir, const std::string& name, const std::string& text) {
     const fs::path p = dir / name;
-    std::ofstream(p) << text;
+    std::ofstream out(p);
+    std::ifstream look(same_look_script());
+    out << look.rdbuf() << text;
     return p;
 }
 
-FloodResult wish_flood(const std::string& display, const fs::path& script, int left) {
-    ChildProcess wish({"wish8.6", script.string(), std::to_string(left)}, {.out = Stream::Pipe});
-    int x = 0, y = 0, width = 0;
-    const std::string ready = wish.read_line();
-    if (std::sscanf(ready.c_str(), "ready %d %d %d", &x, &y, &width) != 3) {
-        std::fprintf(stderr, "wish did not come up: %s\n", ready.c_str());
-        std::exit(2);
-    }
-    flood(display, x, y, width);
-    long n = 0;
-    long long t0 = 0, t1 = 0;
-    const std::string done = wish.read_line();
-    wish.wait();
-    if (std::sscanf(done.c_str(), "done %ld %lld %lld", &n, &t0, &t1) != 3 || n < 2) return {};
-    return {static_cast<double>(n - 1) / (static_cast<double>(t1 - t0) / 1e6), n};
+// One drag's outcome: handled motions per second, and the CPU used meanwhile.
+struct Drag {
+    double handled_per_s = 0;
+    long handled = 0;
+    double cpu = 0;
+};
+
+Drag handled(long n, double t0, double t1, double cpu) {
+    if (n < 2 || t1 <= t0) return {0, n, cpu};
+    return {static_cast<double>(n - 1) / ((t1 - t0) / 1e6), n, cpu};
 }
+
+class Wish {
+public:
+    Wish(const fs::path& script, int left)
+        : child_({"wish8.6", script.string(), std::to_string(left), "-name", "lumivane"},
+                 {.env = testing::environment_with({fonts_setting()}),
+                  .in = Stream::Pipe,
+                  .out = Stream::Pipe}) {}
+
+    Drag drag(int hz, double seconds) {
+        if (::write(child_.stdin_fd(), "go\n", 3) != 3) std::exit(2);
+        int x = 0, y = 0, width = 0;
+        const std::string ready = child_.read_line();
+        if (std::sscanf(ready.c_str(), "ready %d %d %d", &x, &y, &width) != 3) {
+            std::fprintf(stderr, "wish did not come up: %s\n", ready.c_str());
+            std::exit(2);
+        }
+        const double cpu0 = cpu_seconds(child_.pid());
+        auto generator = start_flood(x, y, width, hz, seconds);
+        const std::string done = child_.read_line();
+        const double cpu = cpu_seconds(child_.pid()) - cpu0;
+        generator->wait();
+        long n = 0;
+        double t0 = 0, t1 = 0;
+        if (std::sscanf(done.c_str(), "done %ld %lf %lf", &n, &t0, &t1) != 3) return {};
+        return handled(n, t0, t1, cpu);
+    }
+
+private:
+    ChildProcess child_;
+};
 
 struct App {
     std::unique_ptr<platform::Platform> platform;
@@ -187,44 +230,46 @@ struct App {
     std::unique_ptr<Lumivane> window;
     std::string canvas;
 
-    explicit App(const fs::path& d) : platform(platform::make_native_platform()), dir(d) {
+    App(const fs::path& d, platform::GuardianLink* guardian)
+        : platform(platform::make_native_platform()), dir(d) {
         window = std::make_unique<Lumivane>(*platform, dir / "config.json", &boxes);
         window->tk().update();
+        if (guardian) guardian->wait_ready(std::chrono::seconds(2));
+        window->start_keeping(guardian);
         window->link_gamma_var().set(true);
         canvas = window->sliders().at("gamma_g").slider->widget().path();
+        tk::Interp& tk = window->tk();
+        tk.call("eval", COUNTING_PROCS);
+        // Added to the slider's own bindings, as in wish.
+        tk.call("bind", canvas, "<B1-Motion>", "+bench_count");
+        tk.call("bind", canvas, "<ButtonRelease-1>", "+set ::bench_done 1");
     }
     ~App() {
         window->_quit_app();  // the start ramps back
         window.reset();
     }
-};
 
-FloodResult app_flood(App& app, const std::string& display) {
-    tk::Interp& tk = app.window->tk();
-    tk.call("eval", COUNTING_PROCS);
-    // Added to the slider's own bindings, as in wish.
-    tk.call("bind", app.canvas, "<B1-Motion>", "+bench_count");
-    tk.call("bind", app.canvas, "<ButtonRelease-1>", "+set ::bench_done 1");
-    tk.update();
-    const int x = static_cast<int>(tk.call("winfo", "rootx", app.canvas).to_int());
-    const int y = static_cast<int>(tk.call("winfo", "rooty", app.canvas).to_int()) + 12;
-    const int width = static_cast<int>(tk.call("winfo", "width", app.canvas).to_int());
-    std::thread generator([&] { flood(display, x, y, width); });
-    while (tk.call("set", "::bench_done").str() != "1") tk.do_one_event(true);
-    generator.join();
-    tk.update();
-    const long n = tk.call("set", "::bench_n").to_int();
-    const double t0 = tk.call("set", "::bench_t0").to_double(), t1 = tk.call("set", "::bench_t1").to_double();
-    // The slider's own bindings stay; the counting ones go.
-    tk.call("bind", app.canvas, "<B1-Motion>",
-            tk.call("string", "map", tk::Obj::list({"\nbench_count", ""}),
-                    tk.call("bind", app.canvas, "<B1-Motion>")));
-    tk.call("bind", app.canvas, "<ButtonRelease-1>",
-            tk.call("string", "map", tk::Obj::list({"\nset ::bench_done 1", ""}),
-                    tk.call("bind", app.canvas, "<ButtonRelease-1>")));
-    if (n < 2) return {};
-    return {static_cast<double>(n - 1) / ((t1 - t0) / 1e6), n};
-}
+    Drag drag(int hz, double seconds, pid_t guardian) {
+        tk::Interp& tk = window->tk();
+        tk.call("set", "::bench_n", 0);
+        tk.call("set", "::bench_done", 0);
+        tk.update();
+        const int x = static_cast<int>(tk.call("winfo", "rootx", canvas).to_int());
+        const int y = static_cast<int>(tk.call("winfo", "rooty", canvas).to_int()) + 12;
+        const int width = static_cast<int>(tk.call("winfo", "width", canvas).to_int());
+        const auto used = [&] {
+            return cpu_seconds(::getpid()) + (guardian > 0 ? cpu_seconds(guardian) : 0);
+        };
+        const double cpu0 = used();
+        auto generator = start_flood(x, y, width, hz, seconds);
+        while (tk.call("set", "::bench_done").str() != "1") tk.do_one_event(true);
+        const double cpu = used() - cpu0;
+        generator->wait();
+        tk.update();
+        return handled(tk.call("set", "::bench_n").to_int(), tk.call("set", "::bench_t0").to_double(),
+                       tk.call("set", "::bench_t1").to_double(), cpu);
+    }
+};
 
 // Under callgrind: the window, then `motions` synthetic motions over the slider, each followed
 // by a full update (the redraw and the ramps' answers), then the start ramps back.
@@ -232,11 +277,11 @@ int count_mode(int motions) {
     const fs::path dir = fs::temp_directory_path() / ("lumivane-bench-count-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {
-        App app(dir);
+        App app(dir, nullptr);
         tk::Interp& tk = app.window->tk();
         tk.call("event", "generate", app.canvas, "<Button-1>", "-x", 20, "-y", 12);
         for (int i = 0; i < motions; ++i) {
-            tk.call("event", "generate", app.canvas, "<B1-Motion>", "-x", 20 + i % 380, "-y", 12);
+            tk.call("event", "generate", app.canvas, "<B1-Motion>", "-x", 20 + i % 240, "-y", 12);
             tk.update();
         }
     }
@@ -246,9 +291,13 @@ int count_mode(int motions) {
 }
 
 // Total instructions (Ir) of a program run under callgrind; nothing when it did not run.
-std::optional<double> callgrind_total(const std::vector<std::string>& argv, const fs::path& out) {
-    std::vector<std::string> cmd = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(),
-                                    "--log-file=" + out.string() + ".log"};
+std::optional<double> callgrind_total(const std::vector<std::string>& argv, const fs::path& out,
+                                      const std::vector<std::string>& env = {}) {
+    std::vector<std::string> cmd = {"env"};
+    cmd.insert(cmd.end(), env.begin(), env.end());
+    for (const char* word : {"valgrind", "--tool=callgrind"}) cmd.push_back(word);
+    cmd.push_back("--callgrind-out-file=" + out.string());
+    cmd.push_back("--log-file=" + out.string() + ".log");
     cmd.insert(cmd.end(), argv.begin(), argv.end());
     if (testing::run_to_end(cmd, {.out = Stream::Null}) != 0) return std::nullopt;
     std::ifstream in(out);
@@ -263,75 +312,113 @@ std::optional<double> callgrind_total(const std::vector<std::string>& argv, cons
 
 std::optional<double> per_motion(const std::vector<std::string>& with,
                                  const std::vector<std::string>& without, const fs::path& dir,
-                                 const std::string& name) {
-    const auto a = callgrind_total(with, dir / (name + ".with"));
-    const auto b = callgrind_total(without, dir / (name + ".without"));
+                                 const std::string& name, const std::vector<std::string>& env = {}) {
+    const auto a = callgrind_total(with, dir / (name + ".with"), env);
+    const auto b = callgrind_total(without, dir / (name + ".without"), env);
     if (!a || !b) return std::nullopt;
     return (*a - *b) / COUNTED_MOTIONS;
 }
 
 bool have_valgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
 
+int rounds() {
+    const char* v = std::getenv("LUMIVANE_BENCH_ROUNDS");
+    const int n = v ? std::atoi(v) : 12;
+    return n > 0 ? n : 12;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--count-motions") return count_mode(std::atoi(argv[2]));
+    if (argc == 7 && std::string(argv[1]) == "--flood")
+        return flood_mode(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                          std::atof(argv[6]));
 
     testing::XServer server(testing::XServer::Kind::XorgDummy);
     server.light_dummy2();
     server.export_display();
     const fs::path dir = server.work_dir();
-    const fs::path flood_script =
-        write_script(dir, "flood.tcl", std::string(COUNTING_PROCS) + WISH_SCRIPT + WISH_FLOOD);
-    const fs::path count_script = write_script(dir, "count.tcl", std::string(WISH_SCRIPT) + WISH_COUNT);
+    const fs::path flood_script = write_script(dir, "flood.tcl", std::string(COUNTING_PROCS) + WISH_HOOKS);
+    const fs::path count_script = write_script(dir, "count.tcl", WISH_COUNT);
 
-    std::vector<double> app_rates, wish_rates, ratios;
+    // The guardian is started as the program starts it: before any thread, beside the program.
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    auto guardian = platform::GuardianLink::start(bin / platform::GUARDIAN_PROGRAM);
+    if (!guardian) {
+        std::fprintf(stderr, "no guardian beside the benchmark (%s)\n", bin.c_str());
+        return 1;
+    }
+    const auto guardians = testing::processes_of(bin / platform::GUARDIAN_PROGRAM);
+    const pid_t guardian_pid = guardians.empty() ? -1 : guardians.front();
+
+    const int n = rounds();
+    std::vector<double> flood_app, flood_wish, flood_ratio, cpu_app, cpu_wish, cpu_ratio;
     {
-        App app(dir);
+        App app(dir, guardian.get());
         // The wish window beside ours, on the second monitor.
         const int left = static_cast<int>(app.window->tk().call("winfo", "rootx", ".").to_int()) + 520;
-        for (int i = 0; i < PAIRS; ++i) {
-            const FloodResult w = wish_flood(server.display(), flood_script, left);
-            const FloodResult a = app_flood(app, server.display());
-            if (w.handled_per_s <= 0 || a.handled_per_s <= 0) {
-                std::fprintf(stderr, "run %d: nothing handled (wish %ld, lumivane %ld)\n", i, w.handled,
-                             a.handled);
+        Wish wish(flood_script, left);
+        for (int i = 0; i < n; ++i) {
+            // Odd rounds the program first, even rounds wish first.
+            Drag fa, fw, da, dw;
+            if (i % 2 == 0) {
+                fa = app.drag(FLOOD_HZ, FLOOD_SECONDS, guardian_pid);
+                fw = wish.drag(FLOOD_HZ, FLOOD_SECONDS);
+                da = app.drag(DRAG_HZ, DRAG_SECONDS, guardian_pid);
+                dw = wish.drag(DRAG_HZ, DRAG_SECONDS);
+            } else {
+                fw = wish.drag(FLOOD_HZ, FLOOD_SECONDS);
+                fa = app.drag(FLOOD_HZ, FLOOD_SECONDS, guardian_pid);
+                dw = wish.drag(DRAG_HZ, DRAG_SECONDS);
+                da = app.drag(DRAG_HZ, DRAG_SECONDS, guardian_pid);
+            }
+            if (fa.handled_per_s <= 0 || fw.handled_per_s <= 0 || dw.cpu <= 0) {
+                std::fprintf(stderr, "round %d: nothing handled (lumivane %ld, wish %ld)\n", i, fa.handled,
+                             fw.handled);
                 return 1;
             }
-            wish_rates.push_back(w.handled_per_s);
-            app_rates.push_back(a.handled_per_s);
-            ratios.push_back(a.handled_per_s / w.handled_per_s);
+            flood_app.push_back(fa.handled_per_s);
+            flood_wish.push_back(fw.handled_per_s);
+            flood_ratio.push_back(fa.handled_per_s / fw.handled_per_s);
+            cpu_app.push_back(da.cpu);
+            cpu_wish.push_back(dw.cpu);
+            cpu_ratio.push_back(da.cpu / dw.cpu);
         }
     }
-    const auto range = [](const std::vector<double>& v) {
-        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "[%.0f..%.0f]", *lo, *hi);
-        return std::string(buf);
-    };
-    std::printf("slider drag under a %d Hz flood of motions, %d paired runs of %.0f s (dummy Xorg)\n",
-                FLOOD_HZ, PAIRS, FLOOD_SECONDS);
-    std::printf("  motions handled per second: lumivane %.0f %s, wish canvas %.0f %s\n", median(app_rates),
-                range(app_rates).c_str(), median(wish_rates), range(wish_rates).c_str());
-    const auto [rlo, rhi] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("  ratio lumivane / wish: %.2f [%.2f..%.2f]   (goal >= 0.75)\n", median(ratios), *rlo, *rhi);
+    std::printf(
+        "slider drag against the same window in plain Tcl/Tk (wish), %d alternating rounds, "
+        "dummy Xorg; the program with its guardian\n",
+        n);
+    std::printf("  %d Hz flood, motions handled per second: lumivane %.0f %s, wish %.0f %s\n", FLOOD_HZ,
+                median(flood_app), spread(flood_app, "%.0f").c_str(), median(flood_wish),
+                spread(flood_wish, "%.0f").c_str());
+    std::printf("    ratio lumivane / wish: %.2f %s   (goal >= 1.0)\n", median(flood_ratio),
+                spread(flood_ratio).c_str());
+    std::printf("  %d Hz drag of %.0f s, CPU seconds: lumivane + guardian %.3f %s, wish %.3f %s\n", DRAG_HZ,
+                DRAG_SECONDS, median(cpu_app), spread(cpu_app, "%.3f").c_str(), median(cpu_wish),
+                spread(cpu_wish, "%.3f").c_str());
+    std::printf("    ratio lumivane / wish: %.2f %s   (goal <= 1.0)\n", median(cpu_ratio),
+                spread(cpu_ratio).c_str());
+    std::fflush(nullptr);
 
     if (!have_valgrind()) {
         std::printf("  instructions per motion: valgrind not installed, not measured\n");
-        return 0;
+        std::_Exit(0);
     }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const auto app_ir = per_motion({self, "--count-motions", std::to_string(COUNTED_MOTIONS)},
                                    {self, "--count-motions", "0"}, dir, "lumivane");
-    const auto wish_ir = per_motion({"wish8.6", count_script.string(), "0", std::to_string(COUNTED_MOTIONS)},
-                                    {"wish8.6", count_script.string(), "0", "0"}, dir, "wish");
+    const auto wish_ir =
+        per_motion({"wish8.6", count_script.string(), "0", std::to_string(COUNTED_MOTIONS)},
+                   {"wish8.6", count_script.string(), "0", "0"}, dir, "wish", {fonts_setting()});
     if (!app_ir || !wish_ir) {
         std::printf("  instructions per motion: a callgrind run failed\n");
-        return 1;
+        std::_Exit(1);
     }
     std::printf(
-        "  instructions per motion (callgrind, %d synthetic motions): lumivane %.0f K, wish canvas %.0f K, "
-        "ratio %.2f   (goal <= 250 K)\n",
+        "  instructions per motion (callgrind, %d synthetic motions): lumivane %.0f K, wish %.0f K, "
+        "ratio %.2f\n",
         COUNTED_MOTIONS, *app_ir / 1000, *wish_ir / 1000, *app_ir / *wish_ir);
     std::fflush(nullptr);
     std::_Exit(0);

@@ -31,29 +31,16 @@ SLIDERS = {  # the row's label, as traced, to its key, range and default
 HEADER = r'''# The main window of Lumivane written in plain Tcl/Tk: the same widgets with the same options
 # (made from a trace of the program's own Tk commands by make_same_look.py; do not edit by hand),
 # and the sliders dragged in Tcl. A motion moves the slider's fill and handle (with the gamma lock,
-# the other two gamma sliders too), computes the 768 entries of the ramp with the program's formula
-# and shows the value in the chip, as the program does; only the write to the display is missing,
-# which plain Tcl cannot make. The benchmarks measure the program against it.
+# the other two gamma sliders too), shows the value in the chip and the status line, as the program
+# does. Plain Tcl can neither compute a ramp cheaply nor write one: the window costs what its look
+# costs, and the benchmarks measure the program, which also computes and writes every ramp, against
+# it.
 namespace eval ::lumivane {}
 namespace eval ::sl {
     variable slider  ;# canvas -> {key min max chip}
     variable value   ;# key -> value
     variable canvas  ;# key -> canvas
-    variable ramp {}
     variable lock {}
-}
-proc ::sl::ramp {} {
-    variable value
-    set shift [expr {$value(brightness) - 1.0}]
-    set c $value(contrast)
-    set ramp {}
-    foreach key {gamma_r gamma_g gamma_b} {
-        set e [expr {1.0 / max(0.1, $value($key))}]
-        for {set i 0} {$i < 256} {incr i} {
-            lappend ramp [expr {int(max(0.0, min(1.0, (pow($i / 255.0, $e) - 0.5) * $c + 0.5 + $shift)) * 65535)}]
-        }
-    }
-    set ::sl::ramp $ramp
 }
 proc ::sl::track {c} {
     # The track's ends as the program laid them out (the fill's left end, the track's right end),
@@ -93,7 +80,6 @@ proc ::sl::move {c x} {
         set value($k) $v
         show $canvas($k) $v
     }
-    ramp
     said
 }
 proc ::sl::said {} {
@@ -182,7 +168,6 @@ def main():
     out.append(f"set ::sl::lock {lock_var}")
     out.append(f"set ::sl::monitor_var {monitor_var}")
     out.append(f"set ::sl::status {{{status[0]} {status[1]} {icon}}}")
-    out.append("::sl::ramp")
     sys.stdout.write("\n".join(out) + "\n")
 
 
