@@ -2,7 +2,8 @@
 // them (event generate with key symbols or key codes and modifier state, and real presses of the
 // server's keyboard), Windows key codes read as Windows reads them, the capture rules, the
 // dialog's look and modality, the list's line format, binding, rebinding, clearing, a combination
-// held elsewhere, bad bindings in a hand-edited file, and presses.
+// held elsewhere, bad bindings in a hand-edited file, bindings that fail at start or after the
+// dialog (listed with a mark), and presses, which apply nothing while the dialog is open.
 
 #include <gtest/gtest.h>
 
