@@ -131,6 +131,7 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     // before it starts.
     _register_hotkeys();
     hotkey_manager_->start_listening();
+    hotkey_panel_->report_start_failures();
     if (options.show_when_built) show_at_start();
 }
 

@@ -29,6 +29,8 @@ std::string_view ramp_refusal_reason(platform::RampResult result) {
     return {};
 }
 
+constexpr std::string_view UNRECOGNISED_KEY = "无法识别的按键";
+
 struct HotkeyReason {
     std::string_view warning;  // between "快捷键 {display} 注册失败，" and "请换一个组合。"
     std::string_view status;   // in the brackets after "快捷键 {display} 注册失败"
@@ -88,6 +90,17 @@ HotkeyRefusalText hotkey_refusal_text(const std::string& display, platform::Hotk
     HotkeyRefusalText text{failed + "，" + std::string(reason.warning) + "请换一个组合。", failed};
     if (!reason.status.empty()) text.status.append("（").append(reason.status).append("）");
     return text;
+}
+
+std::string hotkey_list_mark(platform::HotkeyResult result, bool parses) {
+    const std::string_view reason = parses ? hotkey_refusal_reason(result).status : UNRECOGNISED_KEY;
+    std::string mark = "（未生效";
+    if (!reason.empty()) mark.append("：").append(reason);
+    return mark + "）";
+}
+
+std::string unrecognised_hotkey_text(const std::string& display) {
+    return std::string(UNRECOGNISED_KEY) + "：" + display;
 }
 
 }  // namespace lumivane

@@ -38,5 +38,11 @@ struct HotkeyRefusalText {
     std::string status;   // the status line
 };
 HotkeyRefusalText hotkey_refusal_text(const std::string& display, platform::HotkeyResult result);
+// The mark after a listed binding that is not in force: "（未生效：{reason}）", the reason as the
+// status line gives it ("（未生效）" where the system gave none); `parses` false: a string that
+// names no key combination at all.
+std::string hotkey_list_mark(platform::HotkeyResult result, bool parses = true);
+// What the bind flow says of a string that names no key combination: "无法识别的按键：{display}".
+std::string unrecognised_hotkey_text(const std::string& display);
 
 }  // namespace lumivane

@@ -14,7 +14,16 @@ namespace lumivane {
 namespace {
 // How long the destructor waits for the woken service to release the registrations.
 constexpr std::chrono::milliseconds DESTRUCTOR_WAIT{300};
+
 }  // namespace
+
+// What the service is asked to do, in the order of asking.
+struct HotkeyManager::Command {
+    enum class Kind : std::uint8_t { Map, Pause, Resume };
+    Kind kind = Kind::Map;
+    HotkeyMap map;             // Kind::Map
+    std::uint64_t ticket = 0;  // Kind::Pause: confirmed by publishing it in pauses_done
+};
 
 // Everything the service thread touches lives here. The thread holds its own reference, so
 // the manager can go away while a pass is under way; the thread is detached and never joined.
@@ -29,7 +38,7 @@ struct HotkeyManager::State {
     // --- crossing between the threads ---
     std::atomic<bool> _running{false};
     std::mutex queue_mutex;
-    std::deque<HotkeyMap> _cmd_queue;  // copies, oldest first
+    std::deque<Command> _cmd_queue;  // map copies and pause requests, oldest first
     // Ends the service's wait; set (under queue_mutex) once the registrar exists. Without a
     // registrar the service waits on queue_cv instead.
     std::shared_ptr<platform::WakeSignal> wake;
@@ -53,10 +62,14 @@ struct HotkeyManager::State {
     mutable std::mutex done_mutex;
     mutable std::condition_variable done_cv;
     bool done = false;
+    std::uint64_t pauses_done = 0;    // the newest pause ticket carried out (under done_mutex)
+    std::uint64_t pause_tickets = 0;  // handed out by pause() (caller's thread)
 
     // --- service thread only ---
     std::map<int, std::string> hotkeys;  // id -> profile name, registrations held
     std::unique_ptr<platform::HotkeyRegistrar> registrar;
+    int paused = 0;                   // pauses not yet resumed
+    std::optional<HotkeyMap> newest;  // the last map handed over, registered or kept for a resume
 
     void publish_hotkeys() {
         std::lock_guard lock(published_mutex);
@@ -121,6 +134,22 @@ struct HotkeyManager::State {
         }
         done_cv.notify_all();
     }
+
+    void confirm_pause(std::uint64_t ticket) {
+        {
+            std::lock_guard lock(done_mutex);
+            pauses_done = std::max(pauses_done, ticket);
+        }
+        done_cv.notify_all();
+    }
+
+    void queue(Command command) {
+        {
+            std::lock_guard lock(queue_mutex);
+            _cmd_queue.push_back(std::move(command));
+        }
+        wake_service();
+    }
 };
 
 HotkeyManager::HotkeyManager(platform::Platform& platform, Callback callback, bool keyboard_hook)
@@ -146,13 +175,27 @@ HotkeyManager::~HotkeyManager() {
 }
 
 void HotkeyManager::set_hotkeys(const HotkeyMap& hotkeys) {
-    HotkeyMap copy = hotkeys;
-    {
-        std::lock_guard lock(_state->queue_mutex);
-        _state->_cmd_queue.push_back(std::move(copy));
-    }
-    _state->wake_service();
+    _state->queue(Command{Command::Kind::Map, hotkeys, 0});
 }
+
+bool HotkeyManager::pause(std::chrono::milliseconds wait) {
+    const std::uint64_t ticket = ++_state->pause_tickets;
+    _state->queue(Command{Command::Kind::Pause, {}, ticket});
+    ++_pauses;
+    if (!_started) return false;
+    std::unique_lock lock(_state->done_mutex);
+    return _state->done_cv.wait_for(lock, wait, [&] {
+        return _state->pauses_done >= ticket || _state->done;
+    }) && !_state->done;
+}
+
+void HotkeyManager::resume() {
+    if (_pauses == 0) return;
+    --_pauses;
+    _state->queue(Command{Command::Kind::Resume, {}, 0});
+}
+
+bool HotkeyManager::paused() const { return _pauses > 0; }
 
 void HotkeyManager::start_listening() {
     if (_started) return;
@@ -241,6 +284,30 @@ void HotkeyManager::_apply_hotkeys(State& s, const HotkeyMap& hotkeys) {
     s.maps_applied.fetch_add(1);
 }
 
+void HotkeyManager::_carry_out(State& s, Command command) {
+    switch (command.kind) {
+        case Command::Kind::Map:
+            // While paused the map waits for the resume; failed() keeps telling of the last one
+            // registered until then.
+            if (s.paused == 0) _apply_hotkeys(s, command.map);
+            s.newest = std::move(command.map);
+            break;
+        case Command::Kind::Pause:
+            if (s.paused++ == 0) {
+                s.release_all();
+                s.publish_hotkeys();
+            }
+            s.confirm_pause(command.ticket);
+            break;
+        case Command::Kind::Resume:
+            if (s.paused == 0) break;
+            // Another program may have taken a combination meanwhile: the outcome is published
+            // like that of any hand-over.
+            if (--s.paused == 0 && s.newest) _apply_hotkeys(s, *s.newest);
+            break;
+    }
+}
+
 void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
     State& s = *state;
     s._thread.store(std::this_thread::get_id());
@@ -260,14 +327,14 @@ void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
         platform::HotkeyMessage msg;
         while (s._running.load()) {
             for (;;) {
-                HotkeyMap map;
+                Command command;
                 {
                     std::lock_guard lock(s.queue_mutex);
                     if (s._cmd_queue.empty()) break;
-                    map = std::move(s._cmd_queue.front());
+                    command = std::move(s._cmd_queue.front());
                     s._cmd_queue.pop_front();
                 }
-                _apply_hotkeys(s, map);
+                _carry_out(s, std::move(command));
             }
             while (s.registrar && s.registrar->peek_message(msg)) {
                 if (msg.message == WM_HOTKEY && msg.wparam <= static_cast<std::uintptr_t>(MAX_HOTKEY_ID)) {

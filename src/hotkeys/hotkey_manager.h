@@ -49,6 +49,19 @@ public:
     // finishes; the service then releases every registration and ends.
     void stop();
 
+    // While the user captures a combination, every registration is let go, so that a press of a
+    // bound one reaches the capture dialog (a grab, a registered hotkey, takes the key away from
+    // the window that has the focus) and applies nothing. The service does it on its own thread:
+    // pause() queues the request and waits, at most `wait`, until the service has let go; false
+    // when it did not say so in time (or is not running). Maps handed over meanwhile are kept,
+    // not registered. resume() registers the newest map again, its outcome published in failed()
+    // as after any hand-over. Pauses nest; the last resume counts. Prefer HotkeyPause.
+    bool pause(std::chrono::milliseconds wait = PAUSE_WAIT);
+    void resume();
+    // True from pause() to the matching resume() (the caller's view, not the service's).
+    bool paused() const;
+    static constexpr std::chrono::milliseconds PAUSE_WAIT{500};
+
     // Hotkey strings of the last applied map that are not registered (published whole).
     std::set<std::string> failed() const;
     // Why each string of failed() is not registered, published with it. A string that names no
@@ -74,14 +87,44 @@ public:
 
 private:
     struct State;
+    struct Command;
     // The service loop, on the service thread: apply queued maps, handle presses, wait.
     static void _listen_loop(std::shared_ptr<State> state);
     // Replaces every registration with the map's (service thread only).
     static void _apply_hotkeys(State& state, const HotkeyMap& hotkeys);
+    // One queued request: a map, a pause or a resume (service thread only).
+    static void _carry_out(State& state, Command command);
 
     // The service's state, co-owned by the detached thread so it outlives this object.
     std::shared_ptr<State> _state;
     bool _started = false;
+    int _pauses = 0;  // pause() calls not yet resumed (caller's thread)
+};
+
+// Pauses the service for as long as it lives (see HotkeyManager::pause); however the scope ends,
+// every binding is registered again. A null manager: nothing.
+class HotkeyPause {
+public:
+    explicit HotkeyPause(HotkeyManager* manager) : manager_(manager) {
+        if (manager_) confirmed_ = manager_->pause();
+    }
+    ~HotkeyPause() {
+        if (!manager_) return;
+        try {
+            manager_->resume();
+        } catch (...) {
+            // Only an allocation can fail here; the bindings then come back with the next map.
+        }
+    }
+    HotkeyPause(const HotkeyPause&) = delete;
+    HotkeyPause& operator=(const HotkeyPause&) = delete;
+
+    // Whether the service said it had let go before the wait ran out.
+    bool confirmed() const { return confirmed_; }
+
+private:
+    HotkeyManager* manager_;
+    bool confirmed_ = false;
 };
 
 }  // namespace lumivane

@@ -2,7 +2,8 @@
 // them (event generate with key symbols or key codes and modifier state, and real presses of the
 // server's keyboard), Windows key codes read as Windows reads them, the capture rules, the
 // dialog's look and modality, the list's line format, binding, rebinding, clearing, a combination
-// held elsewhere, bad bindings in a hand-edited file, and presses.
+// held elsewhere, bad bindings in a hand-edited file, bindings that fail at start or after the
+// dialog (listed with a mark), and presses, which apply nothing while the dialog is open.
 
 #include <gtest/gtest.h>
 
@@ -727,9 +728,11 @@ TEST_F(Hotkeys, CardAndListLines) {
                                 "numpad+": "A", "f1": null, "vk226": "gone"}})");
     auto& a = start();
     const tk::Widget& list = a.hotkey_listbox();
-    // Bad entries are left out: a value that is no name, strings that name no key.
+    // A value that is no name is left out; strings that name no key are listed, marked.
     EXPECT_EQ(list_lines(),
               (std::vector<std::string>{"  Ctrl + F5    →    A", "  Ctrl + Alt + F5 →    长名字方案",
+                                        "  Bogus+       →    A  （未生效：无法识别的按键）",
+                                        "  Ctrl         →    A  （未生效：无法识别的按键）",
                                         "  Numpad+      →    A", "  VK226        →    gone"}));
     EXPECT_EQ(hotkey_list_line("Ctrl + F5", "A"),
               "  Ctrl + F5   "
@@ -876,7 +879,9 @@ TEST_F(Hotkeys, ACombinationHeldElsewhereIsReportedWithin300Ms) {
               std::vector<std::string>{"快捷键 Ctrl + F9 注册失败，可能已被其它程序占用，请换一个组合。"});
     EXPECT_EQ(status_text(), "快捷键 Ctrl + F9 注册失败（可能被占用）");
     EXPECT_EQ(status_color(), palette_color("danger"));
-    EXPECT_EQ(list_lines(), std::vector<std::string>{"  F5           →    A"});
+    // Still listed, marked with why it does nothing.
+    EXPECT_EQ(list_lines(), (std::vector<std::string>{"  F5           →    A",
+                                                      "  Ctrl + F9    →    B  （未生效：可能被占用）"}));
     // Kept in the file, and tried again with every later hand-over.
     EXPECT_EQ(file_hotkeys(), json(R"({"f5": "A", "ctrl+f9": "B"})"));
     EXPECT_TRUE(a.hotkey_manager()->failed().contains("ctrl+f9"));
@@ -927,7 +932,8 @@ TEST_F(Hotkeys, AKeyThatDoesNotExistIsToldApartFromOneHeldElsewhere) {
         EXPECT_EQ(status_text(), c.status);
         EXPECT_EQ(status_color(), palette_color("danger"));
     }
-    EXPECT_EQ(list_lines(), std::vector<std::string>{"  (无快捷键绑定)"});
+    EXPECT_EQ(list_lines(), (std::vector<std::string>{"  Ctrl + F9    →    A  （未生效：可能被占用）",
+                                                      "  F10          →    B  （未生效：没有该按键）"}));
     EXPECT_EQ(a.hotkey_manager()->failure_reasons(), (std::map<std::string, platform::HotkeyResult>{
                                                          {"ctrl+f9", platform::HotkeyResult::HeldElsewhere},
                                                          {"f10", platform::HotkeyResult::NoSuchKey}}));
@@ -958,19 +964,22 @@ TEST(HotkeyRefusalText, EachReasonReadsDifferently) {
     }
 }
 
-TEST_F(Hotkeys, BadBindingsInTheFileStayThereAndAreNeitherRegisteredNorListed) {
+TEST_F(Hotkeys, BadBindingsInTheFileStayThereAreNotRegisteredAndAreListedAsInvalid) {
     write_config(
         R"({"profiles": {"A": {}, "B": {}}, "hotkeys": {"x": 3, "bogus+": "A", "f5": "A", "f6": ["B"]}})");
     auto& a = start();
     EXPECT_TRUE(registered_becomes({{0, 116}}));
-    EXPECT_EQ(list_lines(), std::vector<std::string>{"  F5           →    A"});
+    const std::string bogus = "  Bogus+       →    A  （未生效：无法识别的按键）";
+    EXPECT_EQ(list_lines(), (std::vector<std::string>{bogus, "  F5           →    A"}));
     bind_keys("B", {down("F7")});
     // "bogus+" names A, so binding A anew would take it; B's binding leaves it alone.
     EXPECT_EQ(file_hotkeys(), json(R"({"x": 3, "bogus+": "A", "f5": "A", "f6": ["B"], "f7": "B"})"));
     EXPECT_TRUE(registered_becomes({{0, 116}, {0, 118}}));
     pump_for(tk(), 400);
+    // Known since the start: no box for it after the bind.
     EXPECT_TRUE(messages(Kind::warning).empty());
-    EXPECT_EQ(list_lines(), (std::vector<std::string>{"  F5           →    A", "  F7           →    B"}));
+    EXPECT_EQ(list_lines(),
+              (std::vector<std::string>{bogus, "  F5           →    A", "  F7           →    B"}));
     (void)a;
 }
 
@@ -995,20 +1004,139 @@ TEST_F(Hotkeys, APressForADeletedProfileDoesNothing) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST_F(Hotkeys, APressAppliesWhileTheCaptureDialogIsOpen) {
+// While the dialog is open no combination is registered: a bound one reaches the dialog (the
+// question can be asked) and applies nothing; afterwards every binding works again, however the
+// dialog ended.
+TEST_F(Hotkeys, ABoundCombinationGoesToTheCaptureDialogAndAppliesNothing) {
     write_config(
-        R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {}}, "hotkeys": {"f5": "A"}})");
+        R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}, "B": {"brightness": 1.5, "contrast": 1.0}},
+            "hotkeys": {"f5": "A", "f6": "B"}})");
     auto& a = start();
+    ASSERT_TRUE(registered_becomes({{0, 116}, {0, 117}}));
+
+    struct Case {
+        const char* what;
+        std::function<void(HotkeyDialog&)> end;
+    };
+    const Case cases[] = {
+        {"取消", [this](HotkeyDialog& d) { tk().call(d.cancel_btn().path(), "invoke"); }},
+        {"the close request",
+         [this](HotkeyDialog& d) {
+             tk().call(tk().call("wm", "protocol", d.path(), "WM_DELETE_WINDOW").str());
+         }},
+        {"destroyed from outside", [this](HotkeyDialog& d) { tk().call("destroy", d.path()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a.profile_var().set("B");
+        bind_with([&](HotkeyDialog& d) {
+            EXPECT_TRUE(a.hotkey_manager()->paused());
+            EXPECT_TRUE(registered().empty());
+            EXPECT_FALSE(platform.press(MOD_NOREPEAT, 116));
+            // A press the service had posted just before is dropped as well.
+            a._on_hotkey_triggered("A");
+            pump_for(tk(), 100);
+            c.end(d);
+        });
+        EXPECT_TRUE(registered_becomes({{0, 116}, {0, 117}}));
+        EXPECT_EQ(a.displays().settings("DISPLAY1").brightness, 1.0);
+        EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+        EXPECT_EQ(a.profile_var().get(), "B");
+    }
+    pump_for(tk(), 400);
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // F5, bound to A, pressed in the dialog for B: the question, and on yes F5 names B.
+    boxes.answers = {true};
+    bind_keys("B", {down("F5")});
+    EXPECT_EQ(messages(Kind::question), std::vector<std::string>{"快捷键 F5 已绑定到 'A'，是否改绑到 'B'？"});
+    EXPECT_EQ(file_hotkeys(), json(R"({"f5": "B"})"));
+    EXPECT_TRUE(platform.display("DISPLAY1").writes.empty());
+    EXPECT_EQ(a.displays().settings("DISPLAY1").brightness, 1.0);
     ASSERT_TRUE(registered_becomes({{0, 116}}));
+    EXPECT_FALSE(a.hotkey_manager()->paused());
+
+    // And it fires again, now for B.
+    a.profile_var().set("");
+    ASSERT_TRUE(platform.press(MOD_NOREPEAT, 116));
+    ASSERT_TRUE(pump_until(tk(), [&] { return a.profile_var().get() == "B"; }));
+    EXPECT_EQ(a.displays().settings("DISPLAY1").brightness, 1.5);
+}
+
+// A combination that another program takes while the dialog has it let go cannot come back: said
+// like any refusal, once; one that had failed before is not said again.
+TEST_F(Hotkeys, ABindingThatCannotComeBackAfterTheDialogIsSaid) {
+    write_config(R"({"profiles": {"A": {}, "B": {}}, "hotkeys": {"f5": "A", "ctrl+f9": "B", "f6": "A"}})");
+    platform.hold_elsewhere(MOD_CTRL | MOD_NOREPEAT, 120);
+    auto& a = start();
+    ASSERT_TRUE(registered_becomes({{0, 116}, {0, 117}}));
+    ASSERT_TRUE(pump_until(tk(), [&] { return status_text() == "快捷键 Ctrl + F9 注册失败（可能被占用）"; }));
     a.profile_var().set("B");
     bind_with([&](HotkeyDialog& d) {
-        ASSERT_TRUE(platform.press(MOD_NOREPEAT, 116));
-        EXPECT_TRUE(pump_until(tk(), [&] { return a.displays().settings("DISPLAY1").brightness == 0.5; }));
-        EXPECT_TRUE(d.exists());
-        EXPECT_EQ(tk().call("grab", "current").str(), d.path());
+        platform.hold_elsewhere(MOD_NOREPEAT, 117);
         d._on_cancel();
     });
-    EXPECT_EQ(a.profile_var().get(), "A");
+    const auto closed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump_until(tk(), [&] { return !messages(Kind::warning).empty(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, std::chrono::milliseconds(1000));
+    EXPECT_EQ(messages(Kind::warning),
+              std::vector<std::string>{"快捷键 F6 注册失败，可能已被其它程序占用，请换一个组合。"});
+    EXPECT_EQ(status_text(), "快捷键 F6 注册失败（可能被占用）");
+    EXPECT_EQ(status_color(), palette_color("danger"));
+    EXPECT_EQ(list_lines(), (std::vector<std::string>{"  F5           →    A",
+                                                      "  Ctrl + F9    →    B  （未生效：可能被占用）",
+                                                      "  F6           →    A  （未生效：可能被占用）"}));
+    pump_for(tk(), 400);
+    EXPECT_EQ(messages(Kind::warning).size(), 1u);
+}
+
+// A binding refused at start, and one that names no key: marked in the list, said once on the
+// status line (no box) when the service has registered the rest.
+TEST_F(Hotkeys, BindingsThatFailAtStartAreMarkedAndSaidOnce) {
+    struct Case {
+        const char* what;
+        const char* hotkeys;
+        std::vector<std::string> lines;  // once the service has answered
+        const char* status;              // none: the first status stays
+    };
+    const Case cases[] = {
+        {"one held elsewhere and one invalid",
+         R"({"win+d": "A", "f5": "A", "ctrl+bogus": "B"})",
+         {"  Win + D      →    A  （未生效：可能被占用）", "  F5           →    A",
+          "  Ctrl + Bogus →    B  （未生效：无法识别的按键）"},
+         "快捷键 Win + D 注册失败（可能被占用）；无法识别的按键：Ctrl + Bogus"},
+        {"a key this keyboard lacks",
+         R"({"f10": "B"})",
+         {"  F10          →    B  （未生效：没有该按键）"},
+         "快捷键 F10 注册失败（没有该按键）"},
+        {"all in force", R"({"f5": "A"})", {"  F5           →    A"}, nullptr},
+    };
+    platform.hold_elsewhere(MOD_WIN | MOD_NOREPEAT, 68);
+    platform.lack_key(121);
+    add_display("DISPLAY1", "Primary Adapter");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.shown.clear();
+        write_config(std::string(R"({"profiles": {"A": {}, "B": {}}, "hotkeys": )") + c.hotkeys + "}");
+        auto& a = start();
+        const auto started = std::chrono::steady_clock::now();
+        if (c.status) {
+            ASSERT_TRUE(pump_until(tk(), [&] { return status_text() != std::string(FIRST_STATUS_TEXT); }));
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+            EXPECT_EQ(status_text(), c.status);
+            EXPECT_EQ(status_color(), palette_color("danger"));
+        } else {
+            pump_for(tk(), 700);
+            EXPECT_EQ(status_text(), std::string(FIRST_STATUS_TEXT));
+        }
+        EXPECT_EQ(list_lines(), c.lines);
+        // Once: another status is not overwritten by the start's failures later.
+        a._set_status("x", StatusLevel::Info);
+        pump_for(tk(), 700);
+        EXPECT_EQ(status_text(), "x");
+        EXPECT_TRUE(boxes.shown.empty());
+        app.reset();
+    }
 }
 
 // The keyboard hook is asked of the system only when config.json says "hotkey_hook": true.

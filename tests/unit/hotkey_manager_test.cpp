@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <set>
 #include <thread>
 
 #include "fakes/fake_platform.h"
@@ -516,6 +517,140 @@ TEST_F(HotkeyManagerTest, APressIsDeliveredPromptly) {
     std::sort(latencies.begin(), latencies.end());
     // The median press is taken at once; looking every 15 ms would give about 7.5 ms here.
     EXPECT_LT(latencies[latencies.size() / 2], 4ms);
+}
+
+// ---------------------------------------------------------------- pausing while a capture is open
+
+// The combinations held with the system, as (modifiers, key), whatever their ids.
+std::multiset<std::pair<std::uint32_t, std::uint32_t>> combos(const fake::FakePlatform& fake) {
+    std::multiset<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& [id, r] : fake.registrations()) out.emplace(r.modifiers, r.vk);
+    return out;
+}
+
+TEST_F(HotkeyManagerTest, APauseLetsGoOfEveryRegistrationAndTheResumeTakesThemAgain) {
+    make();
+    manager->set_hotkeys({{"f9", "A"}, {"ctrl+f10", "B"}});
+    manager->start_listening();
+    applied(1);
+    const auto before = combos(fake);
+    ASSERT_EQ(before.size(), 2u);
+    const auto old_ids = manager->hotkeys();
+
+    // pause() returns once the service has let go: nothing is held from then on.
+    ASSERT_TRUE(manager->pause());
+    EXPECT_TRUE(manager->paused());
+    EXPECT_TRUE(fake.registrations().empty());
+    EXPECT_TRUE(manager->hotkeys().empty());
+    // A press of a bound combination finds no registration; one the system had queued under an
+    // old id calls nothing either.
+    EXPECT_FALSE(fake.press(NR, 120));
+    for (const auto& [id, profile] : old_ids) fake.inject_hotkey(id);
+    drained(old_ids.size());
+    EXPECT_TRUE(calls.names().empty());
+    // Nothing failed: failed() still tells of the map in force before the pause.
+    EXPECT_TRUE(manager->failed().empty());
+
+    manager->resume();
+    EXPECT_FALSE(manager->paused());
+    applied(2);
+    EXPECT_EQ(combos(fake), before);
+    ASSERT_TRUE(fake.press(NR, 120));
+    ASSERT_TRUE(fake.press(MOD_CTRL | NR, 121));
+    ASSERT_TRUE(eventually([&] { return calls.names().size() == 2; }));
+    EXPECT_EQ(calls.names(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(HotkeyManagerTest, AMapHandedOverWhilePausedWaitsForTheResume) {
+    make();
+    manager->set_hotkeys({{"f9", "A"}});
+    manager->start_listening();
+    applied(1);
+    ASSERT_TRUE(manager->pause());
+    manager->set_hotkeys({{"f9", "B"}, {"f11", "A"}});
+    manager->set_hotkeys({{"f10", "B"}});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(fake.registrations().empty());
+    EXPECT_EQ(manager->maps_applied(), 1u);
+    manager->resume();
+    // The newest map, and only that one.
+    applied(2);
+    EXPECT_EQ(combos(fake), (std::multiset<std::pair<std::uint32_t, std::uint32_t>>{{NR, 121}}));
+    EXPECT_EQ(manager->hotkeys().size(), 1u);
+    EXPECT_EQ(manager->hotkeys().begin()->second, "B");
+}
+
+// Another program may take a combination while it is let go: the resume's outcome is published
+// like any hand-over's, with its reason.
+TEST_F(HotkeyManagerTest, ACombinationTakenDuringThePauseFailsAtTheResume) {
+    make();
+    manager->set_hotkeys({{"f9", "A"}, {"ctrl+f10", "B"}});
+    manager->start_listening();
+    applied(1);
+    ASSERT_TRUE(manager->pause());
+    fake.hold_elsewhere(MOD_CTRL | NR, 121);
+    manager->resume();
+    applied(2);
+    EXPECT_EQ(manager->failed(), std::set<std::string>{"ctrl+f10"});
+    EXPECT_EQ(
+        manager->failure_reasons(),
+        (std::map<std::string, platform::HotkeyResult>{{"ctrl+f10", platform::HotkeyResult::HeldElsewhere}}));
+    EXPECT_EQ(combos(fake), (std::multiset<std::pair<std::uint32_t, std::uint32_t>>{{NR, 120}}));
+}
+
+// The guard resumes however its scope ends; pauses nest and the last resume counts.
+TEST_F(HotkeyManagerTest, ThePauseGuardResumesOnEveryWayOutAndNests) {
+    make();
+    manager->set_hotkeys({{"f9", "A"}});
+    manager->start_listening();
+    applied(1);
+    std::uint64_t n = 1;
+    const std::function<void()> ways_out[] = {
+        [] {},
+        [] { throw std::runtime_error("the dialog failed"); },
+    };
+    for (const auto& way_out : ways_out) {
+        try {
+            const HotkeyPause pause(manager.get());
+            EXPECT_TRUE(pause.confirmed());
+            EXPECT_TRUE(fake.registrations().empty());
+            way_out();
+        } catch (const std::runtime_error&) {
+        }
+        applied(++n);
+        EXPECT_EQ(combos(fake).size(), 1u);
+    }
+    {
+        const HotkeyPause outer(manager.get());
+        { const HotkeyPause inner(manager.get()); }
+        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(fake.registrations().empty()) << "the inner resume took the bindings back";
+        EXPECT_TRUE(manager->paused());
+    }
+    applied(++n);
+    EXPECT_EQ(combos(fake).size(), 1u);
+    // A resume without a pause changes nothing.
+    manager->resume();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(manager->maps_applied(), n);
+    // No manager, no pause.
+    const HotkeyPause nothing(nullptr);
+    EXPECT_FALSE(nothing.confirmed());
+}
+
+// Before the start nothing can be waited for; the pause still comes in its turn, after the maps
+// queued before it.
+TEST_F(HotkeyManagerTest, APauseBeforeTheStartIsCarriedOutInOrder) {
+    make();
+    manager->set_hotkeys({{"f9", "A"}});
+    EXPECT_FALSE(manager->pause(0ms));
+    manager->start_listening();
+    applied(1);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(fake.registrations().empty());
+    manager->resume();
+    applied(2);
+    EXPECT_EQ(combos(fake).size(), 1u);
 }
 
 TEST_F(HotkeyManagerTest, ParseHotkeyStringMember) {

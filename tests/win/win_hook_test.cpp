@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +261,69 @@ TEST_F(WinKeyboardHook, TheServiceHooksOnlyWhenAskedAndReportsAPressOnce) {
             std::lock_guard lock(mutex);
             EXPECT_EQ(calls, std::vector<std::string>{"夜间"});
         }
+        manager.stop();
+        ASSERT_TRUE(manager.wait_until_stopped(seconds(5)));
+    }
+}
+
+// While the capture dialog is open the service holds nothing: the combination is free for any
+// program, the key reaches the window in front, and neither the system nor the hook reports a
+// press; after the resume the combination is held again and fires once.
+TEST_F(WinKeyboardHook, APausedServiceHoldsNothingAndReportsNoPressHookOrNot) {
+    constexpr int OTHER_ID = 99;
+    for (const bool hook : {false, true}) {
+        SCOPED_TRACE(hook ? "hook asked for" : "no hook");
+        std::mutex mutex;
+        std::vector<std::string> calls;
+        const auto called = [&] {
+            std::lock_guard lock(mutex);
+            return calls;
+        };
+        HotkeyManager manager(
+            *platform,
+            [&](const std::string& name) {
+                std::lock_guard lock(mutex);
+                calls.push_back(name);
+            },
+            hook);
+        manager.set_hotkeys({{"ctrl+shift+f9", "夜间"}});
+        manager.start_listening();
+        const auto applied = [&](std::uint64_t n) {
+            const auto give_up = steady_clock::now() + seconds(10);
+            while (manager.maps_applied() < n && steady_clock::now() < give_up)
+                std::this_thread::sleep_for(milliseconds(10));
+            return manager.maps_applied() >= n;
+        };
+        ASSERT_TRUE(applied(1));
+        ASSERT_EQ(manager.hotkeys().size(), 1u);
+        EXPECT_FALSE(RegisterHotKey(nullptr, OTHER_ID, CTRL_SHIFT, VK_F9)) << "held by the service";
+
+        ASSERT_TRUE(manager.pause());
+        EXPECT_TRUE(manager.hotkeys().empty());
+        ASSERT_TRUE(RegisterHotKey(nullptr, OTHER_ID, CTRL_SHIFT, VK_F9)) << "let go";
+        ASSERT_TRUE(UnregisterHotKey(nullptr, OTHER_ID));
+        // The key reaches the window in front, as it reaches the capture dialog.
+        int f9_downs = 0;
+        ASSERT_TRUE(type_keys(
+            CTRL_SHIFT, VK_F9,
+            [&] {
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F9) ++f9_downs;
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+            },
+            milliseconds(600)));
+        EXPECT_EQ(f9_downs, 1);
+        EXPECT_TRUE(called().empty());
+
+        manager.resume();
+        ASSERT_TRUE(applied(2));
+        EXPECT_EQ(manager.failed(), std::set<std::string>{});
+        EXPECT_FALSE(RegisterHotKey(nullptr, OTHER_ID, CTRL_SHIFT, VK_F9)) << "held again";
+        ASSERT_TRUE(type_keys(CTRL_SHIFT, VK_F9, pump_all, milliseconds(600)));
+        EXPECT_EQ(called(), std::vector<std::string>{"夜间"});
         manager.stop();
         ASSERT_TRUE(manager.wait_until_stopped(seconds(5)));
     }

@@ -6,7 +6,8 @@
 // is destroyed and reads `result`.
 //
 // Unlike the profile-name dialog it is transient for the main window and takes a local grab, so
-// the main window gets no input while it is open (posted work, such as hotkey presses, still runs).
+// the main window gets no input while it is open (posted work still runs). Its caller lets the
+// hotkey service go of every registration meanwhile, so a bound combination reaches it too.
 
 #include <memory>
 #include <optional>

@@ -94,24 +94,41 @@ void HotkeyPanel::fit_list(int excess) {
     hotkey_listbox_.configure("-height", std::max(LIST_ROWS - fewer, LIST_MIN_ROWS));
 }
 
-std::set<std::string> HotkeyPanel::failed() const {
-    return manager_ ? manager_->failed() : std::set<std::string>{};
+HotkeyPanel::Failures HotkeyPanel::failures() const {
+    return manager_ ? manager_->failure_reasons() : Failures{};
 }
 
-void HotkeyPanel::refresh_list() { refresh_list(failed()); }
+void HotkeyPanel::refresh_list() { refresh_list(failures()); }
 
-void HotkeyPanel::refresh_list(const std::set<std::string>& refused) {
+void HotkeyPanel::refresh_list(const Failures& refused) {
     if (!hotkey_listbox_.valid()) return;
     hotkey_listbox_.call("delete", 0, "end");
     bool any = false;
     for (const auto& [hotkey, profile] : store_.hotkeys()) {
-        // A string the service cannot parse never registers; it is not listed either, also
-        // before the service has had its first look.
-        if (refused.contains(hotkey) || !parse_hotkey_string(hotkey)) continue;
-        hotkey_listbox_.call("insert", "end", hotkey_list_line(hotkey_display(hotkey), profile));
+        std::string line = hotkey_list_line(hotkey_display(hotkey), profile);
+        // Listed all the same, so that a binding that does nothing when pressed says why. A
+        // string that names no combination never registers: marked also before the service
+        // has had its first look.
+        const bool parses = parse_hotkey_string(hotkey).has_value();
+        const auto refusal = refused.find(hotkey);
+        if (!parses || refusal != refused.end())
+            line += "  " +
+                    hotkey_list_mark(
+                        refusal != refused.end() ? refusal->second : platform::HotkeyResult::Other, parses);
+        hotkey_listbox_.call("insert", "end", line);
         any = true;
     }
     if (!any) hotkey_listbox_.call("insert", "end", EMPTY_LINE);
+}
+
+HotkeyPanel::Failures HotkeyPanel::stored_failures(const Failures& now,
+                                                   const std::set<std::string>& known) const {
+    Failures out;
+    for (const auto& [hotkey, profile] : store_.hotkeys()) {
+        if (known.contains(hotkey)) continue;
+        if (const auto it = now.find(hotkey); it != now.end()) out.emplace(hotkey, it->second);
+    }
+    return out;
 }
 
 void HotkeyPanel::register_hotkeys() {
@@ -137,28 +154,47 @@ void HotkeyPanel::bind_hotkey() {
         return;
     }
 
+    // What had failed before is known to the user already; what fails once the bindings come
+    // back after the dialog (another program took a combination meanwhile) is said then.
+    std::set<std::string> known;
+    for (const auto& [hotkey, reason] : failures()) known.insert(hotkey);
+    const auto check_after_dialog = [this, known] {
+        tk_.after(FAILURE_CHECK_MS, [this, known] {
+            if (host_.window_alive()) notify_new_failures(known);
+        });
+    };
+
     std::optional<std::string> result;
     {
+        // Every registration let go for as long as the dialog is open, and back however it ends.
+        const HotkeyPause pause(manager_);
         HotkeyDialog dialog(tk_, tk::Widget(tk_, "."), name, dialog_boxes_);
         const RestorePointer restore{dialog_, std::exchange(dialog_, &dialog)};
-        // A nested event loop: posted hotkey presses keep applying meanwhile.
+        // A nested event loop: posted work keeps running meanwhile.
         if (dialog.exists()) tk_.wait_window(dialog.path());
         result = dialog.result;
     }
-    if (!result || !host_.window_alive()) return;
+    if (!host_.window_alive()) return;
+    if (!result) {
+        check_after_dialog();
+        return;
+    }
     const std::string& hotkey = *result;
     const std::string display = hotkey_display(hotkey);
 
     // The dialog only ever gives valid strings; this is a guard.
     if (!parse_hotkey_string(hotkey)) {
-        host_.warn("无法识别的按键：" + display);
+        check_after_dialog();
+        host_.warn(unrecognised_hotkey_text(display));
         return;
     }
     const auto owner = store_.hotkey_profile(hotkey);
     if (owner && *owner != name) {
         if (!host_.ask("快捷键 " + display + " 已绑定到 " + quoted(*owner) + "，是否改绑到 " + quoted(name) +
-                       "？"))
+                       "？")) {
+            if (host_.window_alive()) check_after_dialog();
             return;
+        }
         if (!host_.window_alive()) return;
     }
     store_.bind_hotkey(hotkey, name);
@@ -167,12 +203,17 @@ void HotkeyPanel::bind_hotkey() {
     });
     // The list goes against the failed set from before the hand-over: the service wakes at once
     // and may publish the new set before the list is drawn.
-    const std::set<std::string> previous = failed();
+    const Failures previous = failures();
     register_hotkeys();
     refresh_list(previous);
     // Timers die with the interpreter, which outlives this panel; the window may be gone though.
-    tk_.after(FAILURE_CHECK_MS, [this, hotkey, display] {
-        if (host_.window_alive()) notify_if_failed(hotkey, display);
+    tk_.after(FAILURE_CHECK_MS, [this, hotkey, display, known] {
+        if (!host_.window_alive()) return;
+        notify_if_failed(hotkey, display);
+        if (!host_.window_alive()) return;
+        std::set<std::string> told = known;
+        told.insert(hotkey);
+        notify_new_failures(told);
     });
 }
 
@@ -188,6 +229,60 @@ void HotkeyPanel::notify_if_failed(const std::string& hotkey, const std::string&
     if (host_.window_alive()) host_.report(text.status, StatusLevel::Error);
 }
 
+void HotkeyPanel::notify_new_failures(const std::set<std::string>& known) {
+    const Failures now = failures();
+    refresh_list(now);
+    const Failures fresh = stored_failures(now, known);
+    if (fresh.empty()) return;
+    std::string warning, status;
+    for (const auto& [hotkey, reason] : fresh) {
+        const std::string display = hotkey_display(hotkey);
+        const HotkeyRefusalText text = hotkey_refusal_text(display, reason);
+        if (!warning.empty()) warning += "\n";
+        warning += parse_hotkey_string(hotkey) ? text.warning : unrecognised_hotkey_text(display);
+        if (!status.empty()) status += "；";
+        status += parse_hotkey_string(hotkey) ? text.status : unrecognised_hotkey_text(display);
+    }
+    host_.warn(warning);
+    if (host_.window_alive()) host_.report(status, StatusLevel::Error);
+}
+
+void HotkeyPanel::report_start_failures() {
+    if (!manager_) return;
+    tk_.after(FAILURE_CHECK_MS, [this] {
+        if (host_.window_alive()) check_at_start(START_CHECK_TRIES);
+    });
+}
+
+void HotkeyPanel::check_at_start(int tries_left) {
+    // The service may not have had its first pass yet on a slow start: look again a little later.
+    if (manager_->maps_applied() == 0 && tries_left > 1) {
+        tk_.after(FAILURE_CHECK_MS, [this, tries_left] {
+            if (host_.window_alive()) check_at_start(tries_left - 1);
+        });
+        return;
+    }
+    const Failures now = failures();
+    refresh_list(now);
+    // Strings that name no combination fail without the service: said as well.
+    std::string status;
+    for (const auto& [hotkey, profile] : store_.hotkeys()) {
+        const std::string display = hotkey_display(hotkey);
+        std::string text;
+        if (!parse_hotkey_string(hotkey)) {
+            text = unrecognised_hotkey_text(display);
+        } else if (const auto it = now.find(hotkey); it != now.end()) {
+            text = hotkey_refusal_text(display, it->second).status;
+        } else {
+            continue;
+        }
+        if (!status.empty()) status += "；";
+        status += text;
+    }
+    // The status line only: a box at start would stand over whatever the user started us for.
+    if (!status.empty()) host_.report(status, StatusLevel::Error);
+}
+
 // ---------------------------------------------------------------------------- a press
 
 void HotkeyPanel::on_hotkey_triggered(const std::string& profile_name) {
@@ -197,6 +292,9 @@ void HotkeyPanel::on_hotkey_triggered(const std::string& profile_name) {
 void HotkeyPanel::apply_profile_from_hotkey(const std::string& profile_name) {
     // A press posted before its profile was deleted finds nothing, and does nothing.
     if (!store_.contains(profile_name)) return;
+    // One that came just before the capture dialog had the registrations let go: the user is
+    // choosing a combination, not switching profiles.
+    if (dialog_) return;
     hooks_.apply_from_hotkey(profile_name);
 }
 

@@ -3,9 +3,13 @@
 // Hotkey bindings: the card "已绑定的快捷键", binding the selected profile to a key combination
 // (through the capture dialog), clearing all bindings, handing the bindings to the hotkey service,
 // and what a hotkey press does. Every change is written to config.json and then handed to the
-// service whole; the list leaves out what the service could not register.
+// service whole; what the service could not register is listed with a mark that says why.
+// While the capture dialog is open the service holds no registration, so a bound combination
+// reaches the dialog and applies nothing.
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -49,6 +53,15 @@ public:
     void clear_hotkeys();
     // After a bind: redraws the list, and says so when the service could not register the string.
     void notify_if_failed(const std::string& hotkey, const std::string& display);
+    // After the capture dialog, when the bindings have been registered again: redraws the list,
+    // and says (a warning and the status line) which stored bindings failed that are not in
+    // `known`.
+    void notify_new_failures(const std::set<std::string>& known);
+    // At start, once the service has registered the stored bindings: redraws the list and says
+    // once, on the status line, which of them are not in force.
+    void report_start_failures();
+    // How often the start check looks again while the service has not registered anything yet.
+    static constexpr int START_CHECK_TRIES = 20;
 
     // Hotkey service thread: only posts apply_profile_from_hotkey to the UI thread.
     void on_hotkey_triggered(const std::string& profile_name);
@@ -64,8 +77,12 @@ public:
     HotkeyDialog* open_dialog() const { return dialog_; }
 
 private:
-    std::set<std::string> failed() const;
-    void refresh_list(const std::set<std::string>& refused);
+    using Failures = std::map<std::string, platform::HotkeyResult>;
+    Failures failures() const;
+    void refresh_list(const Failures& refused);
+    // The bindings of `now` that are stored, with `known` left out.
+    Failures stored_failures(const Failures& now, const std::set<std::string>& known) const;
+    void check_at_start(int tries_left);
 
     tk::Interp& tk_;
     tk::Poster poster_;
