@@ -97,7 +97,16 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
         platform_, [this](const std::string& name) { _on_hotkey_triggered(name); }, profiles_.hotkey_hook());
 
     PanelHost& host = *this;
-    monitor_panel_ = std::make_unique<MonitorPanel>(*tk_, host, platform_, displays_);
+    last_profile_keeper_ = std::make_unique<LastProfileKeeper>(*tk_, host, profiles_,
+                                                               [this] { return monitor_panel_->dragging(); });
+    monitor_panel_ = std::make_unique<MonitorPanel>(
+        *tk_, host, platform_, displays_,
+        MonitorPanel::Hooks{
+            [this](const std::vector<std::string>& devices, bool moving) {
+                last_profile_keeper_->changed(devices, moving);
+            },
+            [this](const std::string& from, const std::vector<std::string>& to,
+                   const MonitorSettings& settings) { last_profile_keeper_->copied(from, to, settings); }});
     answer_watch_ = std::make_unique<TkAnswerWatch>(*tk_, [this] { displays_.collect_answers(); });
     displays_.listen(answer_watch_.get(), [this](const std::string& device, platform::RampResult result) {
         monitor_panel_->report_answer(device, result);
@@ -197,7 +206,9 @@ void Lumivane::finish_saves() {
 bool Lumivane::_shut_down() {
     if (_quitting) return false;
     _quitting = true;
-    // A save on its way reaches the disk before the program ends.
+    // What the last slider left of the record of the last profile, then every save on its way,
+    // reach the disk before the program ends.
+    if (last_profile_keeper_ && last_profile_keeper_->waiting()) last_profile_keeper_->write_now();
     config_writer_->flush();
     // Nothing is put back behind the quit routine's back.
     if (display_keeper_) display_keeper_->stop();

@@ -25,6 +25,7 @@
 #include "app/gamma_limit_offer.h"
 #include "app/guardian_watch.h"
 #include "app/hotkey_panel.h"
+#include "app/last_profile_keeper.h"
 #include "app/monitor_panel.h"
 #include "app/ordered_map.h"
 #include "app/panel_host.h"
@@ -258,6 +259,8 @@ private:
     std::unique_ptr<ProfilePanel> profile_panel_;
     std::unique_ptr<HotkeyPanel> hotkey_panel_;
     std::unique_ptr<GammaLimitOffer> gamma_limit_offer_;
+    // The record of where the last profile still holds, as the panels change the displays.
+    std::unique_ptr<LastProfileKeeper> last_profile_keeper_;
 
     // Declared last: destroyed first, so its thread's callback never meets a half-gone window.
     std::unique_ptr<HotkeyManager> hotkey_manager_;

@@ -73,8 +73,9 @@ std::string chip_text(double v) {
 
 }  // namespace
 
-MonitorPanel::MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform, Displays& displays)
-    : tk_(tk), host_(host), platform_(platform), displays_(displays) {}
+MonitorPanel::MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform, Displays& displays,
+                           Hooks hooks)
+    : tk_(tk), host_(host), platform_(platform), displays_(displays), hooks_(std::move(hooks)) {}
 
 // ---------------------------------------------------------------------------- building
 
@@ -326,6 +327,7 @@ void MonitorPanel::on_slider_changed(const std::string& key, double value) {
     }
     displays_.store_settings(device, settings);
     apply_to(device);
+    if (hooks_.changed) hooks_.changed({device}, true);
 }
 
 void MonitorPanel::reset_row(const std::string& key) {
@@ -358,13 +360,16 @@ void MonitorPanel::reset_current() {
     displays_.reset(device);
     show(MonitorSettings{});
     host_.report("已重置  " + device, StatusLevel::Ok);
+    if (hooks_.changed) hooks_.changed({device}, false);
 }
 
 void MonitorPanel::reset_all() {
     // A display without a controller keeps its stored settings.
+    const std::vector<std::string> reset = displays_.controlled();
     displays_.reset_all();
     show_current();
     host_.report("已重置全部显示器", StatusLevel::Ok);
+    if (hooks_.changed) hooks_.changed(reset, false);
 }
 
 bool MonitorPanel::dragging() const {
@@ -376,7 +381,15 @@ bool MonitorPanel::dragging() const {
 void MonitorPanel::apply_to_all() {
     // A display without a controller is skipped; the first display whose ramp is not in force
     // (or in force weaker than asked) is told instead of the success.
-    for (const auto& [device, result] : displays_.apply_to_all(displays_.settings(current_device()))) {
+    const std::string from = current_device();
+    const MonitorSettings settings = displays_.settings(from);
+    const auto outcomes = displays_.apply_to_all(settings);
+    if (hooks_.copied) {
+        std::vector<std::string> to;
+        for (const auto& [device, result] : outcomes) to.push_back(device);
+        hooks_.copied(from, to, settings);
+    }
+    for (const auto& [device, result] : outcomes) {
         if (result == platform::RampResult::Applied) continue;
         report_answer(device, result);
         return;

@@ -4,6 +4,7 @@
 // action buttons, and the operations behind them. The displays, their settings (in memory only)
 // and their ramps belong to the display owner; the panel asks it by device name.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,7 +37,19 @@ struct SliderEntry {
 
 class MonitorPanel {
 public:
-    MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform, Displays& displays);
+    // Who hears of settings changed here other than by a profile.
+    struct Hooks {
+        // The displays' settings changed by a reset or a slider. `moving`: a slider (or its
+        // keys): more of the same may follow at once.
+        std::function<void(const std::vector<std::string>& devices, bool moving)> changed;
+        // The settings of `from` went to the displays `to` ("✓ 应用全部显示器").
+        std::function<void(const std::string& from, const std::vector<std::string>& to,
+                           const MonitorSettings& settings)>
+            copied;
+    };
+
+    MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform, Displays& displays,
+                 Hooks hooks = {});
     MonitorPanel(const MonitorPanel&) = delete;
     MonitorPanel& operator=(const MonitorPanel&) = delete;
 
@@ -89,6 +102,7 @@ private:
     PanelHost& host_;
     platform::Platform& platform_;
     Displays& displays_;
+    Hooks hooks_;
 
     tk::Widget monitor_combo_;
     // The display selected last: the list can change under the drop-down (refresh_list).
