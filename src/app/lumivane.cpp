@@ -107,6 +107,15 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
             },
             [this](const std::string& from, const std::vector<std::string>& to,
                    const MonitorSettings& settings) { last_profile_keeper_->copied(from, to, settings); }});
+    // A mark in the drop-down comes and goes with what the displays show; from inside a write
+    // (a drag's first motion, the quit routine), so the drop-down follows once the write is over.
+    displays_.on_other_ramp([this](const std::string&, bool) {
+        if (marks_timer_ || _quitting) return;
+        marks_timer_ = tk_->after(0, [this] {
+            marks_timer_ = 0;
+            if (!_quitting && monitor_panel_) monitor_panel_->refresh_entries();
+        });
+    });
     answer_watch_ = std::make_unique<TkAnswerWatch>(*tk_, [this] { displays_.collect_answers(); });
     displays_.listen(answer_watch_.get(), [this](const std::string& device, platform::RampResult result) {
         monitor_panel_->report_answer(device, result);
@@ -156,6 +165,8 @@ void Lumivane::show_at_start() {
 Lumivane::~Lumivane() {
     // The service first: after this its callback is never called again.
     hotkey_manager_.reset();
+    displays_.on_other_ramp(nullptr);
+    if (marks_timer_) tk_->after_cancel(marks_timer_);
     tray_icon_.reset();
     display_keeper_.reset();
     displays_.set_witness(nullptr);

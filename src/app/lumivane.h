@@ -12,6 +12,7 @@
 // Everything here runs on the UI thread, except _on_hotkey_triggered (hotkey service thread),
 // which only posts work to it.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -261,6 +262,8 @@ private:
     std::unique_ptr<GammaLimitOffer> gamma_limit_offer_;
     // The record of where the last profile still holds, as the panels change the displays.
     std::unique_ptr<LastProfileKeeper> last_profile_keeper_;
+    // The drop-down's marks are to follow what the displays show (see the constructor).
+    std::uint64_t marks_timer_ = 0;
 
     // Declared last: destroyed first, so its thread's callback never meets a half-gone window.
     std::unique_ptr<HotkeyManager> hotkey_manager_;

@@ -290,8 +290,17 @@ void MonitorPanel::show_current() {
 }
 
 std::string MonitorPanel::entry_text(const MonitorInfo& info) {
-    // A display whose ramp cannot be set says so where it is chosen, not only in a box at start.
-    return monitor_label(info) + (displays_.controller(info.device_name) ? "" : "（无法调节）");
+    // A display whose ramp cannot be set says so where it is chosen, not only in a box at start;
+    // so does one whose screen shows another program's ramp instead of its settings.
+    return monitor_label(info) + (displays_.controller(info.device_name) ? "" : "（无法调节）") +
+           (displays_.shows_other_ramp(info.device_name) ? std::string(OTHER_RAMP_MARK) : "");
+}
+
+void MonitorPanel::refresh_entries() {
+    if (!monitor_combo_.exists()) return;
+    std::vector<std::string> entries;
+    for (const auto& info : displays_.monitors()) entries.push_back(entry_text(info));
+    if (monitor_combo_.call("cget", "-values").to_list() != entries) refresh_list();
 }
 
 void MonitorPanel::refresh_list() {
@@ -304,8 +313,14 @@ void MonitorPanel::refresh_list() {
         entries.push_back(entry_text(info));
     }
     monitor_combo_.call("configure", "-values", tk::Obj(entries));
-    // Through the variable: its trace shows the display's settings.
-    monitor_var_->set(entries.empty() ? std::string() : entries.at(static_cast<std::size_t>(keep)));
+    // Through the variable: its trace shows the display's settings. By position where there is
+    // one: the entry's text may have changed (a mark), and the drop-down must already hold the new
+    // text when the trace asks it for the position of its text.
+    if (entries.empty()) {
+        monitor_var_->set("");
+    } else {
+        monitor_combo_.call("current", keep);
+    }
 }
 
 void MonitorPanel::on_slider_changed(const std::string& key, double value) {

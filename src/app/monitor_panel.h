@@ -67,6 +67,8 @@ public:
     // The drop-down lists the displays as they are now; the selection stays on its display while
     // that one is listed (else the first), and the sliders show what it holds.
     void refresh_list();
+    // The same, only where an entry's text is to change (a display's mark came or went).
+    void refresh_entries();
     // A slider moved by the user to `value`.
     void on_slider_changed(const std::string& key, double value);
     // A double click on a row's chip: the row back to its default, as the slider would move it.
