@@ -97,7 +97,25 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
         platform_, [this](const std::string& name) { _on_hotkey_triggered(name); }, profiles_.hotkey_hook());
 
     PanelHost& host = *this;
-    monitor_panel_ = std::make_unique<MonitorPanel>(*tk_, host, platform_, displays_);
+    last_profile_keeper_ = std::make_unique<LastProfileKeeper>(*tk_, host, profiles_,
+                                                               [this] { return monitor_panel_->dragging(); });
+    monitor_panel_ = std::make_unique<MonitorPanel>(
+        *tk_, host, platform_, displays_,
+        MonitorPanel::Hooks{
+            [this](const std::vector<std::string>& devices, bool moving) {
+                last_profile_keeper_->changed(devices, moving);
+            },
+            [this](const std::string& from, const std::vector<std::string>& to,
+                   const MonitorSettings& settings) { last_profile_keeper_->copied(from, to, settings); }});
+    // A mark in the drop-down comes and goes with what the displays show; from inside a write
+    // (a drag's first motion, the quit routine), so the drop-down follows once the write is over.
+    displays_.on_other_ramp([this](const std::string&, bool) {
+        if (marks_timer_ || _quitting) return;
+        marks_timer_ = tk_->after(0, [this] {
+            marks_timer_ = 0;
+            if (!_quitting && monitor_panel_) monitor_panel_->refresh_entries();
+        });
+    });
     answer_watch_ = std::make_unique<TkAnswerWatch>(*tk_, [this] { displays_.collect_answers(); });
     displays_.listen(answer_watch_.get(), [this](const std::string& device, platform::RampResult result) {
         monitor_panel_->report_answer(device, result);
@@ -148,6 +166,8 @@ void Lumivane::show_at_start() {
 Lumivane::~Lumivane() {
     // The service first: after this its callback is never called again.
     hotkey_manager_.reset();
+    displays_.on_other_ramp(nullptr);
+    if (marks_timer_) tk_->after_cancel(marks_timer_);
     tray_icon_.reset();
     display_keeper_.reset();
     displays_.set_witness(nullptr);
@@ -198,7 +218,9 @@ void Lumivane::finish_saves() {
 bool Lumivane::_shut_down() {
     if (_quitting) return false;
     _quitting = true;
-    // A save on its way reaches the disk before the program ends.
+    // What the last slider left of the record of the last profile, then every save on its way,
+    // reach the disk before the program ends.
+    if (last_profile_keeper_ && last_profile_keeper_->waiting()) last_profile_keeper_->write_now();
     config_writer_->flush();
     // Nothing is put back behind the quit routine's back.
     if (display_keeper_) display_keeper_->stop();

@@ -14,6 +14,7 @@
 // header. Everything here runs on the UI thread, except _on_hotkey_triggered (hotkey service
 // thread), which only posts work to it.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "app/guardian/guardian_watch.h"
 #include "app/panels/hotkey_panel.h"
 #include "app/panels/monitor_panel.h"
+#include "app/keeping/last_profile_keeper.h"
 #include "app/ordered_map.h"
 #include "app/panel_host.h"
 #include "app/remote/command_host.h"
@@ -258,6 +260,10 @@ private:
     std::unique_ptr<ProfilePanel> profile_panel_;
     std::unique_ptr<HotkeyPanel> hotkey_panel_;
     std::unique_ptr<GammaLimitOffer> gamma_limit_offer_;
+    // The record of where the last profile still holds, as the panels change the displays.
+    std::unique_ptr<LastProfileKeeper> last_profile_keeper_;
+    // The drop-down's marks are to follow what the displays show (see the constructor).
+    std::uint64_t marks_timer_ = 0;
 
     // Declared last: destroyed first, so its thread's callback never meets a half-gone window.
     std::unique_ptr<HotkeyManager> hotkey_manager_;

@@ -25,6 +25,14 @@ inline constexpr std::string_view GAMMA_NOT_HONOURED_NOTICE =
     "当前桌面（Wayland）不允许程序修改显示器的 Gamma 曲线：滑块和方案仍可调整、保存，"
     "但不会改变屏幕的显示。";
 
+// Beside a display in the monitor drop-down while another program's ramp is in force on it, so
+// that its sliders, which keep the user's settings, are not taken for what the screen shows.
+inline constexpr std::string_view OTHER_RAMP_MARK = "（当前显示其他程序的 Gamma 曲线）";
+// The status line, once, when a look finds another program's ramp on a display (after
+// "{显示器 N: name}"), and when that ramp has gone again without a write of ours.
+inline constexpr std::string_view OTHER_RAMP_FOUND = "：当前显示其他程序的 Gamma 曲线";
+inline constexpr std::string_view OTHER_RAMP_GONE = "：其他程序的 Gamma 曲线已撤下";
+
 // The offer to lift the system's limit on ramps, after the settings went in force weaker than
 // asked (a yes/no question), and what the status line says of the outcome.
 std::string gamma_limit_offer_text(int strength_percent);

@@ -199,8 +199,51 @@ void ProfileStore::note_applied(const std::string& name, const std::vector<std::
     for (const auto& device : devices)
         if (std::find(all.begin(), all.end(), device) == all.end()) all.push_back(device);
     doc_[LAST_PROFILE] = name;
+    set_last_devices(all);
+}
+
+bool ProfileStore::note_left(const std::vector<std::string>& devices) {
+    const auto last = last_profile();
+    if (!last) return false;
+    std::vector<std::string> kept;
+    for (const auto& device : last->devices)
+        if (std::find(devices.begin(), devices.end(), device) == devices.end()) kept.push_back(device);
+    return set_last_devices(last->devices, kept);
+}
+
+bool ProfileStore::note_copied(const std::string& from, const std::vector<std::string>& to,
+                               const MonitorSettings& settings) {
+    const auto last = last_profile();
+    if (!last) return false;
+    const auto in = [](const std::vector<std::string>& list, const std::string& device) {
+        return std::find(list.begin(), list.end(), device) != list.end();
+    };
+    const bool source_holds = in(last->devices, from);
+    const auto holds_after = [&](const std::string& device) {
+        if (device == from) return source_holds;
+        if (!source_holds) return false;
+        const ProfileLookup gives = find(last->name, device);
+        return gives.result == ProfileLookup::Result::Settings && gives.settings == settings;
+    };
+    // The displays that keep holding it stay in their place; those that come to hold it go last.
+    std::vector<std::string> now;
+    for (const auto& device : last->devices)
+        if (!in(to, device) || holds_after(device)) now.push_back(device);
+    for (const auto& device : to)
+        if (!in(now, device) && holds_after(device)) now.push_back(device);
+    return set_last_devices(last->devices, now);
+}
+
+bool ProfileStore::set_last_devices(const std::vector<std::string>& before,
+                                    const std::vector<std::string>& now) {
+    if (now == before) return false;
+    set_last_devices(now);
+    return true;
+}
+
+void ProfileStore::set_last_devices(const std::vector<std::string>& devices) {
     ConfigDocument list = ConfigDocument::array();
-    for (const auto& device : all) list.push_back(device);
+    for (const auto& device : devices) list.push_back(device);
     doc_[LAST_PROFILE_MONITORS] = std::move(list);
 }
 

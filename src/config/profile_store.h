@@ -72,20 +72,36 @@ public:
     // Replaces the bindings with none.
     void clear_hotkeys();
 
-    // The profile applied last and the displays (device names) it went to since: top-level
+    // The profile applied last and the displays (device names) that still hold it: top-level
     // "last_profile" (text, or null before any) and "last_profile_monitors" (a list of device
-    // names). What the session's autostart puts back. None when "last_profile" is not text.
+    // names). What the session's autostart puts back: each display's last profile while it still
+    // holds it. Only one profile is remembered, the one applied last: a display that holds an
+    // earlier one is not put back. None when "last_profile" is not text.
     struct LastProfile {
         std::string name;
         std::vector<std::string> devices;
         bool operator==(const LastProfile&) const = default;
     };
     std::optional<LastProfile> last_profile() const;
-    // The profile went to these displays: the same profile as last time adds them to its
-    // displays, another one starts anew with them.
+    // The profile went to these displays: the same profile as last time adds them to the
+    // displays that hold it, another one starts anew with them.
     void note_applied(const std::string& name, const std::vector<std::string>& devices);
+    // These displays no longer hold the profile applied last (a reset, a slider, other settings).
+    // The name stays, also when no display is left. True when the list changed.
+    bool note_left(const std::vector<std::string>& devices);
+    // The settings of display `from` were copied onto the displays `to`: each of them holds the
+    // last profile afterwards exactly when `from` holds it and the profile gives that display
+    // these very settings (a legacy record may give each display its own). True when the list
+    // changed.
+    bool note_copied(const std::string& from, const std::vector<std::string>& to,
+                     const MonitorSettings& settings);
 
 private:
+    // Writes the list of displays that hold the last profile.
+    void set_last_devices(const std::vector<std::string>& devices);
+    // The same, when it differs from what it was (`before`); true then.
+    bool set_last_devices(const std::vector<std::string>& before, const std::vector<std::string>& now);
+
     ConfigDocument& doc_;
 };
 

@@ -30,6 +30,8 @@ std::optional<std::string> Displays::open(const MonitorInfo& info) {
     MonitorGammaController& c = controllers_.back();
     c.on_write = [this, device = info.device_name](const GammaRamp& expected) {
         if (witness_) witness_->writing(device, expected);
+        // Whatever the outcome, what the display shows is ours to tell of again.
+        mark_other_ramp(device, false);
     };
     if (c.original_ramp_read()) {
         start_ramps_.insert_or_assign(info.device_name, c.original_ramp);
@@ -43,6 +45,7 @@ bool Displays::remove(std::string_view device) {
                                      [&](const MonitorInfo& m) { return m.device_name == device; });
     if (listed == monitors_.end()) return false;
     monitors_.erase(listed);
+    if (const auto marked = other_ramp_.find(device); marked != other_ramp_.end()) other_ramp_.erase(marked);
     if (MonitorGammaController* c = find_controlled(device)) {
         if (c->is_open() && c->keeping()) {
             kept_while_away_.emplace(device);
@@ -173,17 +176,33 @@ void Displays::restore_start_ramps() {
 std::vector<std::pair<std::string, platform::RampResult>> Displays::keep_applied(KeepApplied mode,
                                                                                  KeepMoment moment) {
     std::vector<std::pair<std::string, platform::RampResult>> written;
-    // Where nothing could be written, nothing is read either.
-    if (mode == KeepApplied::Off || moment != KeepMoment::Idle) return written;
+    if (moment != KeepMoment::Idle) return written;
     for (const std::string& device : controlled()) {
         MonitorGammaController* c = controller(device);
         // Not ours to keep, or a ramp of ours on its way (a drag).
         if (!c || !c->keeping() || c->writing()) continue;
         const std::optional<RampInForce> in_force = c->look();
-        if (!in_force || !should_reapply(mode, true, KeepMoment::Idle, *in_force)) continue;
-        written.emplace_back(device, c->set_gamma(settings(device)));
+        if (!in_force) continue;
+        if (should_reapply(mode, true, KeepMoment::Idle, *in_force)) {
+            written.emplace_back(device, c->set_gamma(settings(device)));
+            continue;
+        }
+        // Left as it is: said where it is another program's own ramp (our own, the start ramp
+        // and the neutral one are not).
+        mark_other_ramp(device, *in_force == RampInForce::Foreign);
     }
     return written;
+}
+
+void Displays::mark_other_ramp(const std::string& device, bool shown) {
+    const auto marked = other_ramp_.find(device);
+    if (shown == (marked != other_ramp_.end())) return;
+    if (shown) {
+        other_ramp_.insert(device);
+    } else {
+        other_ramp_.erase(marked);
+    }
+    if (on_other_ramp_) on_other_ramp_(device, shown);
 }
 
 void Displays::replay(Witness& witness) const {

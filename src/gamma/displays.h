@@ -129,9 +129,19 @@ public:
     // Looks at every controlled display whose settings stand and puts them back where
     // should_reapply says so; a display with a ramp of ours on its way is not looked at.
     // Returns each display written, with its outcome, in list order. Writes nothing where our
-    // own ramp is in force.
+    // own ramp is in force. Also with "off", where nothing is written, the look tells whether
+    // another program's ramp is in force (shows_other_ramp).
     std::vector<std::pair<std::string, platform::RampResult>> keep_applied(KeepApplied mode,
                                                                            KeepMoment moment);
+    // The last look at the display found another program's ramp in force over the user's
+    // settings, left there, and nothing of ours was written to it since: the screen does not
+    // show what its settings say.
+    bool shows_other_ramp(std::string_view device) const { return other_ramp_.count(device) > 0; }
+    // Told each time a display starts or stops showing another program's ramp (a look, or a
+    // write of ours). Null: nobody.
+    void on_other_ramp(std::function<void(const std::string& device, bool shown)> handler) {
+        on_other_ramp_ = std::move(handler);
+    }
 
     // ------------------------------------------------------------ the crash guardian
     // Null: nobody is told. The witness must stay valid until replaced or the owner is gone.
@@ -154,6 +164,8 @@ private:
     MonitorGammaController* find_controlled(std::string_view device);
     // Opens a controller for a listed display; the reason when it cannot be opened.
     std::optional<std::string> open(const MonitorInfo& info);
+    // Whether the display shows another program's ramp now; the handler hears of a change.
+    void mark_other_ramp(const std::string& device, bool shown);
 
     platform::Platform& platform_;
     std::vector<MonitorInfo> monitors_;
@@ -163,6 +175,9 @@ private:
     std::map<std::string, GammaRamp, std::less<>> start_ramps_;
     // Displays that went while their settings stood.
     std::set<std::string, std::less<>> kept_while_away_;
+    // Displays that show another program's ramp (shows_other_ramp).
+    std::set<std::string, std::less<>> other_ramp_;
+    std::function<void(const std::string& device, bool shown)> on_other_ramp_;
     Witness* witness_ = nullptr;
     AnswerWatch* watch_ = nullptr;
     AnswerHandler on_answer_;

@@ -49,6 +49,26 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The program's own gamma writes, counted by the preloaded library.
+class WriteLog {
+public:
+    explicit WriteLog(fs::path path) : path_(std::move(path)) {}
+    std::vector<std::string> env() const {
+        return {"LD_PRELOAD=" + build_output("ramp_write_counter.so").string(),
+                "LUMIVANE_RAMP_WRITE_LOG=" + path_.string(), "ASAN_OPTIONS=verify_asan_link_order=0"};
+    }
+    int writes_by(pid_t pid) const {
+        std::ifstream in(path_);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(std::to_string(pid) + " ", 0) == 0) ++n;
+        return n;
+    }
+
+private:
+    fs::path path_;
+};
+
 struct Outcome {
     int status = -1;
     std::string out;
@@ -221,6 +241,46 @@ TEST_F(CommandLineEndToEnd, TheSessionsStartPutsTheLastProfileBackOnItsMonitorsI
         << program.log() << read_file(folder_ / "config.json");
     EXPECT_EQ(ramp_of("DUMMY0"), start0_);
     EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+}
+
+// The walk of a user who applies a profile everywhere, then on one monitor, then resets every
+// monitor: the next session's start finds nothing in force to put back, and writes no ramp.
+TEST_F(CommandLineEndToEnd, TheSessionsStartPutsNothingBackWhereEveryMonitorWasResetAtTheEnd) {
+    const WriteLog log(folder_ / "writes.log");
+    {
+        Program::Options options = program_options();
+        options.env = log.env();
+        Program program(folder_, options);
+        ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
+        ASSERT_EQ(command({"--apply", "A", "--all"}).status, 0);
+        ASSERT_EQ(ramp_of("DUMMY2"), RAMP_A);
+        ASSERT_EQ(command({"--apply", "A", "--monitor", "1"}).status, 0);
+        ASSERT_EQ(command({"--reset", "--all"}).status, 0);
+        EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+        EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+        const pid_t pid = program.pid();
+        ASSERT_EQ(command({"--quit"}).status, 0);
+        EXPECT_EQ(program.wait_exit(20s), 0) << program.log();
+        ASSERT_GT(log.writes_by(pid), 0) << "the write log counts nothing";
+    }
+    // The file says the truth: the profile, and no monitor that still holds it.
+    const auto doc = nlohmann::json::parse(read_file(folder_ / "config.json"), nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << read_file(folder_ / "config.json");
+    EXPECT_EQ(doc.value("last_profile", nlohmann::json()), "A");
+    EXPECT_EQ(doc.value("last_profile_monitors", nlohmann::json()), nlohmann::json::array()) << doc.dump();
+
+    // What the autostart entry runs. It answers a request only once its start is over.
+    Program::Options options = program_options({"--autostart"});
+    options.env = log.env();
+    Program program(folder_, options);
+    ASSERT_TRUE(wait_until([] { return !search({"--name", "^Korvath"}).empty(); }, 60s)) << program.log();
+    const pid_t pid = program.pid();
+    const Outcome o = command({"--quit"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(program.wait_exit(20s), 0) << program.log();
+    EXPECT_EQ(log.writes_by(pid), 0) << "the session's start wrote a ramp";
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
     EXPECT_EQ(ramp_of("DUMMY2"), start2_);
 }
 

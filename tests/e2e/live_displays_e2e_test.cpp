@@ -151,6 +151,55 @@ TEST_F(LiveDisplays, OurRampComesBackOverAResetAndOverAnythingOnlyWhenAskedTo) {
     }
 }
 
+// The monitor drop-down: the topmost window of its shape in the main window.
+Win monitor_combo(long main_window) {
+    Win combo;
+    for (const Win& w : window_tree(main_window))
+        if (w.w >= 440 && w.w <= 470 && w.h > 28 && w.h <= 44 && (combo.id == 0 || w.y < combo.y)) combo = w;
+    return combo;
+}
+
+// What a window shows, pixel for pixel.
+std::string image_of(const Win& w) {
+    return server->output_of({"xwd", "-silent", "-id", std::to_string(w.id)});
+}
+
+// Another program's ramp over ours, under the default "keep_applied": left alone, and the monitor
+// drop-down shows something else until our next write, after which it shows what it showed.
+TEST_F(LiveDisplays, AnotherProgramsRampIsMarkedInTheWindowUntilOurNextWrite) {
+    const fs::path shots = fs::path(LUMIVANE_SHOTS);
+    fs::create_directories(shots);
+    // A start ramp other than the probe's pattern, which is the other program's ramp here.
+    set_gamma("DUMMY0", "1.1:1.1:1.1");
+    const GammaRamp start = ramp_of("DUMMY0");
+    Program program(folder("other-ramp"), {.copy = {}, .fresh_copy = true, .env = {}});
+    ASSERT_TRUE(program.started());
+    const long window = start_and_darken(program, start);
+    ASSERT_NE(window, 0) << program.log();
+    const GammaRamp ours = ramp_of("DUMMY0");
+    const Win combo = monitor_combo(window);
+    ASSERT_NE(combo.id, 0);
+    const std::string unmarked = image_of(combo);
+    ASSERT_FALSE(unmarked.empty());
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_EQ(image_of(combo), unmarked) << "the drop-down changes by itself";
+
+    probe(*server, "pattern", "DUMMY0");
+    const GammaRamp theirs = ramp_of("DUMMY0");
+    ASSERT_NE(theirs, ours);
+    EXPECT_TRUE(wait_until([&] { return image_of(combo) != unmarked; }, 5s)) << "no mark shown";
+    server->run({"import", "-window", "root", (shots / "other_ramp_marked.png").string()});
+    EXPECT_EQ(ramp_of("DUMMY0"), theirs) << "left alone";
+
+    // The user drags the slider again: ours in force, the mark gone.
+    darken_selected(window);
+    EXPECT_TRUE(wait_until([&] { return ramp_of("DUMMY0") == ours; }, 5s));
+    EXPECT_TRUE(wait_until([&] { return image_of(combo) == unmarked; }, 3s)) << "the mark stays";
+    server->run({"import", "-window", "root", (shots / "other_ramp_gone.png").string()});
+    EXPECT_EQ(program.terminate(), 0) << program.log();
+    EXPECT_EQ(ramp_of("DUMMY0"), start);
+}
+
 // An output lit while the program runs is listed and adjustable, and after kill -9 the guardian
 // gives it its start ramp back too. The selected output switched off leaves the list with its
 // start ramp back on its CRTC; lit again, it gets its settings back.

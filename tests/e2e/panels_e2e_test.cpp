@@ -343,6 +343,16 @@ bool hotkeys_become(const Program& program, const char* expected) {
     return wait_until([&] { return hotkeys_member(program) == want; }, 5s);
 }
 
+// The file names `device` among the monitors that the session's start would give the last profile.
+bool last_profile_held_by(const Program& program, const std::string& device) {
+    std::ifstream in(program.config(), std::ios::binary);
+    const auto doc =
+        lumivane::ConfigDocument::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+    if (!doc.is_object() || !doc.contains("last_profile_monitors")) return false;
+    const auto& held = doc.at("last_profile_monitors");
+    return std::find(held.begin(), held.end(), device) != held.end();
+}
+
 GammaRamp ramp_of_profile(const Program& program, const std::string& name) {
     std::ifstream in(program.config(), std::ios::binary);
     const auto doc = lumivane::ConfigDocument::parse(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -583,6 +593,9 @@ TEST(EndToEnd, AHotkeyAppliesOnceWhileAGameHoldsTheKeyboard) {
         // Away from A first, while our window can still be reached.
         drag(brightness, brightness.x + 50, brightness.x + brightness.w - 30);
         ASSERT_TRUE(wait_until([&] { return ramp_of("DUMMY0") != a; }, 5s));
+        // The drag took DUMMY0 away from the profile applied last: that save is the drag's, and
+        // lands before the press is counted.
+        ASSERT_TRUE(wait_until([&] { return !last_profile_held_by(program, "DUMMY0"); }, 5s));
 
         KeyClient game(server->work_dir() / "game.out", {grabbed ? "game" : "window"});
         ASSERT_EQ(game.first_word(), grabbed ? "grabbed" : "focused") << what;

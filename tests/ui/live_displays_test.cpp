@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "panel_fixture.h"
 
 namespace lumivane {
@@ -87,6 +89,90 @@ TEST_F(LiveDisplays, ARampResetByTheSystemIsPutBackWithOneLine) {
     // The quit routine stops the keeper first: nothing is put back behind its back.
     a._quit_app();
     EXPECT_EQ(platform.display_watches(), 0);
+}
+
+TEST_F(LiveDisplays, AnotherProgramsRampIsMarkedOnItsDisplayUntilOurNextWrite) {
+    const std::string MARKED = "显示器 2: Right（当前显示其他程序的 Gamma 曲线）";
+    const std::string FOUND = "显示器 2: Right：当前显示其他程序的 Gamma 曲线";
+    const GammaRamp other = compute_gamma_ramp(MonitorSettings{1.0, 1.0, 1.5, 1.5, 1.5});
+    struct Write {
+        const char* what;
+        std::function<void(Lumivane&)> write;
+    };
+    const Write writes_of_ours[] = {
+        {"a slider", [&](Lumivane&) { drag("contrast", x_of("contrast", 1.0), {x_of("contrast", 1.2)}); }},
+        {"a profile",
+         [&](Lumivane& a) {
+             a.profile_var().set("A");
+             a._load_profile();
+         }},
+        {"a hotkey", [&](Lumivane& a) { a._apply_profile_to("A", {"D2"}); }},
+        {"a reset", [&](Lumivane& a) { a._reset_current(); }},
+        {"the copy to all", [&](Lumivane& a) { a._apply_to_all(); }},
+    };
+    for (const char* mode : {"reset", "off"}) {
+        for (const Write& w : writes_of_ours) {
+            SCOPED_TRACE(std::string(mode) + ", then " + w.what);
+            app.reset();
+            write_config(
+                std::string(R"({"profiles": {"A": {"brightness": 0.7, "contrast": 1.0}}, "hotkeys": {},
+                "last_profile": null, "keep_applied": ")") +
+                mode + "\"}");
+            if (!displays_added) {
+                add_display("D1", "Left");
+                add_display("D2", "Right");
+            }
+            auto& a = start();
+            a.start_keeping(nullptr);
+            choose_monitor(1);
+            a.displays().apply("D2", MonitorSettings{0.6, 1.0, 1.0, 1.0, 1.0});
+            a.displays().apply("D1", MonitorSettings{0.6, 1.0, 1.0, 1.0, 1.0});
+
+            // Another program writes its own ramp: left alone, marked where the display is chosen,
+            // and said once on the status line.
+            platform.display("D2").ramp = other;
+            fire(DisplayEvent::Unlocked);
+            EXPECT_EQ(platform.display("D2").ramp, other);
+            EXPECT_EQ(entries(), (std::vector<std::string>{"显示器 1: Left", MARKED}));
+            EXPECT_EQ(a.monitor_var().get(), MARKED);
+            EXPECT_EQ(a._get_current_device_name(), "D2");
+            EXPECT_EQ(status_text(), FOUND);
+            EXPECT_EQ(status_color(), palette_color("warning"));
+            a._set_status("其他消息", StatusLevel::Info);
+            fire(DisplayEvent::Unlocked);
+            EXPECT_EQ(status_text(), "其他消息") << "said once, not on every look";
+
+            // Our next write takes the mark away at once; the selection stays.
+            w.write(a);
+            pump_for(tk(), 50);
+            EXPECT_EQ(entries(), (std::vector<std::string>{"显示器 1: Left", "显示器 2: Right"}));
+            EXPECT_EQ(a._get_current_device_name(), "D2");
+            EXPECT_NE(platform.display("D2").ramp, other);
+            EXPECT_TRUE(boxes.shown.empty());
+        }
+    }
+}
+
+TEST_F(LiveDisplays, AnotherProgramsRampGoneByItselfIsSaidOnceAndUnderAlwaysNothingIsMarked) {
+    auto& a = start_keeping();
+    const MonitorSettings dim{0.6, 1.0, 1.0, 1.0, 1.0};
+    a.displays().apply("D1", dim);
+    platform.display("D1").ramp = compute_gamma_ramp(MonitorSettings{1.0, 1.0, 1.5, 1.5, 1.5});
+    fire(DisplayEvent::Unlocked);
+    ASSERT_EQ(entries().at(0), "显示器 1: Left（当前显示其他程序的 Gamma 曲线）");
+    // The other program ends and gives our ramp back.
+    platform.display("D1").ramp = compute_gamma_ramp(dim);
+    fire(DisplayEvent::Unlocked);
+    EXPECT_EQ(entries().at(0), "显示器 1: Left");
+    EXPECT_EQ(status_text(), "显示器 1: Left：其他程序的 Gamma 曲线已撤下");
+
+    // Held with "always": put back, and nothing to mark.
+    a.config_data()["keep_applied"] = "always";
+    platform.display("D1").ramp = compute_gamma_ramp(MonitorSettings{1.0, 1.0, 1.5, 1.5, 1.5});
+    fire(DisplayEvent::Unlocked);
+    EXPECT_EQ(platform.display("D1").ramp, compute_gamma_ramp(dim));
+    EXPECT_EQ(entries().at(0), "显示器 1: Left");
+    EXPECT_EQ(status_text(), "已重新应用  显示器 1: Left（其 Gamma 曲线被系统或其他程序改动）");
 }
 
 }  // namespace

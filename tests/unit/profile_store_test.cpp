@@ -242,5 +242,123 @@ TEST(ProfileStore, TrimsNamesAsTheUserMeansThem) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(trim_profile_name(text), expected) << text;
 }
 
+// ---------------------------------------------------------------------------- what autostart puts back
+
+// One thing that happens to the displays, as the store is told of it.
+struct Happening {
+    enum class Kind { Apply, Leave, Copy } kind;
+    std::string name;                  // Apply: the profile
+    std::vector<std::string> devices;  // Apply, Leave: the displays; Copy: the displays copied onto
+    std::string from;                  // Copy: the display copied from
+    MonitorSettings settings{};        // Copy: its settings
+};
+Happening applied(const std::string& name, std::vector<std::string> devices) {
+    return {Happening::Kind::Apply, name, std::move(devices), {}, {}};
+}
+Happening left(std::vector<std::string> devices) {
+    return {Happening::Kind::Leave, {}, std::move(devices), {}, {}};
+}
+Happening copied(const std::string& from, std::vector<std::string> to, const MonitorSettings& settings) {
+    return {Happening::Kind::Copy, {}, std::move(to), from, settings};
+}
+
+const std::vector<std::string> ALL = {"D1", "D2", "D3"};
+const MonitorSettings X_SETTINGS = settings(0.6, 1.0, 1.0, 1.0, 1.0);
+const MonitorSettings L_FIRST = settings(0.4, 1.0, 1.0, 1.0, 1.0);  // L's entry for D1 (and its first)
+
+struct LastCase {
+    const char* what;
+    std::vector<Happening> happenings;
+    ProfileStore::LastProfile expected;
+    bool last_changed;  // what the last happening answered (Apply: always a change)
+};
+
+const LastCase LAST_CASES[] = {
+    {"apply to all", {applied("X", ALL)}, {"X", ALL}, true},
+    {"the same profile again adds its displays once",
+     {applied("X", {"D1"}), applied("X", {"D3", "D1"})},
+     {"X", {"D1", "D3"}},
+     true},
+    {"another profile starts anew: only the last is remembered",
+     {applied("X", ALL), applied("Y", {"D2"})},
+     {"Y", {"D2"}},
+     true},
+    {"a reset of one takes it out", {applied("X", ALL), left({"D2"})}, {"X", {"D1", "D3"}}, true},
+    {"all, one, then a reset of all leaves none, and the name",
+     {applied("X", ALL), applied("X", {"D1"}), left(ALL)},
+     {"X", {}},
+     true},
+    {"a display that does not hold it changes nothing",
+     {applied("X", {"D1"}), left({"D2"})},
+     {"X", {"D1"}},
+     false},
+    {"applied again after leaving",
+     {applied("X", ALL), left({"D1"}), applied("X", {"D1"})},
+     {"X", {"D2", "D3", "D1"}},
+     true},
+    {"its settings copied from a display that holds it",
+     {applied("X", {"D1"}), copied("D1", ALL, X_SETTINGS)},
+     {"X", ALL},
+     true},
+    {"settings copied from a display that does not hold it",
+     {applied("X", {"D1", "D2"}), copied("D3", ALL, MonitorSettings{})},
+     {"X", {}},
+     true},
+    {"copied onto displays that already hold it",
+     {applied("X", ALL), copied("D2", ALL, X_SETTINGS)},
+     {"X", ALL},
+     false},
+    {"a legacy record holds where it gives the display those very settings",
+     {applied("L", {"D1"}), copied("D1", ALL, L_FIRST)},
+     {"L", {"D1", "D3"}},
+     true},
+};
+
+TEST(ProfileStore, TheLastProfileIsWhereItIsStillInForce) {
+    for (const LastCase& c : LAST_CASES) {
+        SCOPED_TRACE(c.what);
+        ConfigDocument doc = parse(R"({"profiles": {
+            "X": {"brightness": 0.6, "contrast": 1.0},
+            "Y": {"brightness": 0.8, "contrast": 1.0},
+            "L": {"D1": {"brightness": 0.4}, "D2": {"brightness": 0.9}}},
+            "hotkeys": {}, "last_profile": null})");
+        ProfileStore store(doc);
+        bool changed = false;
+        for (const Happening& h : c.happenings) {
+            switch (h.kind) {
+                case Happening::Kind::Apply:
+                    store.note_applied(h.name, h.devices);
+                    changed = true;
+                    break;
+                case Happening::Kind::Leave:
+                    changed = store.note_left(h.devices);
+                    break;
+                case Happening::Kind::Copy:
+                    changed = store.note_copied(h.from, h.devices, h.settings);
+                    break;
+            }
+        }
+        EXPECT_EQ(store.last_profile(), c.expected);
+        EXPECT_EQ(changed, c.last_changed);
+        // The file's shape stays: a name, then a list of device names.
+        ASSERT_TRUE(doc["last_profile"].is_string());
+        ASSERT_TRUE(doc["last_profile_monitors"].is_array());
+        EXPECT_EQ(doc["last_profile_monitors"].size(), c.expected.devices.size());
+    }
+}
+
+TEST(ProfileStore, DisplaysThatDoNotHoldTheLastProfileChangeNothingInTheDocument) {
+    for (const char* text :
+         {R"({"profiles": {}, "last_profile": null})", R"({"profiles": {}, "last_profile": "X"})",
+          R"({"profiles": {}, "last_profile": "X", "last_profile_monitors": ["D1", 7]})"}) {
+        SCOPED_TRACE(text);
+        ConfigDocument doc = parse(text);
+        ProfileStore store(doc);
+        EXPECT_FALSE(store.note_left({"D2"}));
+        EXPECT_FALSE(store.note_copied("D2", {"D2", "D3"}, MonitorSettings{}));
+        EXPECT_EQ(doc, parse(text)) << "unchanged, also what the store does not read";
+    }
+}
+
 }  // namespace
 }  // namespace lumivane

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,84 @@ TEST_F(KeepingTest, OurRampComesBackOverAResetOnlyAndNothingIsWrittenWhileItIsIn
     displays.reset("D1");
     fake.display("D1").ramp = NEUTRAL;
     EXPECT_TRUE(displays.keep_applied(KeepApplied::OverAnything, KeepMoment::Idle).empty());
+}
+
+TEST_F(KeepingTest, AnotherProgramsRampIsToldOnceAndUntilOurNextWrite) {
+    std::vector<std::pair<std::string, bool>> heard;
+    displays.on_other_ramp([&](const std::string& d, bool shown) { heard.emplace_back(d, shown); });
+    // Each way of ours to write a display again.
+    struct Write {
+        const char* what;
+        std::function<void()> write;
+    };
+    const Write writes_of_ours[] = {
+        {"a profile or a button", [&] { displays.apply("D1", dark); }},
+        {"a slider",
+         [&] {
+             displays.store_settings("D1", MonitorSettings{0.7, 1.0, 1.0, 1.0, 1.0});
+             displays.send_settings("D1");
+         }},
+        {"a reset", [&] { displays.reset("D1"); }},
+        {"the copy to all", [&] { displays.apply_to_all(dark); }},
+    };
+    for (const KeepApplied mode : {KeepApplied::OverReset, KeepApplied::Off}) {
+        for (const Write& w : writes_of_ours) {
+            SCOPED_TRACE(std::string(keep_applied_text(mode)) + ", then " + w.what);
+            ASSERT_EQ(displays.apply("D1", dark), RampResult::Applied);
+            ASSERT_EQ(displays.apply("D2", dark), RampResult::Applied);
+            heard.clear();
+            fake.display("D1").ramp = WARM;
+            const auto before = writes("D1");
+            for (int look = 0; look < 3; ++look)
+                EXPECT_TRUE(displays.keep_applied(mode, KeepMoment::Idle).empty());
+            EXPECT_EQ(fake.display("D1").ramp, WARM) << "left alone";
+            EXPECT_EQ(writes("D1"), before);
+            EXPECT_TRUE(displays.shows_other_ramp("D1"));
+            EXPECT_FALSE(displays.shows_other_ramp("D2")) << "our own ramp is in force there";
+            EXPECT_EQ(heard, (std::vector<std::pair<std::string, bool>>{{"D1", true}}))
+                << "once, not per look";
+            w.write();
+            EXPECT_FALSE(displays.shows_other_ramp("D1"));
+            EXPECT_EQ(heard.back(), (std::pair<std::string, bool>{"D1", false}));
+            EXPECT_EQ(heard.size(), 2u);
+            displays.collect_answers();
+        }
+    }
+}
+
+TEST_F(KeepingTest, AnotherProgramsRampGoneByItselfOrPutBackIsNoLongerTold) {
+    ASSERT_EQ(displays.apply("D1", dark), RampResult::Applied);
+    // Never while a drag of ours is on its way, nor during the quit routine.
+    fake.display("D1").ramp = WARM;
+    EXPECT_TRUE(displays.keep_applied(KeepApplied::OverReset, KeepMoment::Quitting).empty());
+    EXPECT_FALSE(displays.shows_other_ramp("D1"));
+
+    // The other program gives our ramp back (a game that ends): the look says so.
+    EXPECT_TRUE(displays.keep_applied(KeepApplied::OverReset, KeepMoment::Idle).empty());
+    ASSERT_TRUE(displays.shows_other_ramp("D1"));
+    fake.display("D1").ramp = DARK;
+    EXPECT_TRUE(displays.keep_applied(KeepApplied::OverReset, KeepMoment::Idle).empty());
+    EXPECT_FALSE(displays.shows_other_ramp("D1"));
+
+    // "always" puts ours back: nothing to tell.
+    fake.display("D1").ramp = WARM;
+    EXPECT_EQ(displays.keep_applied(KeepApplied::OverAnything, KeepMoment::Idle).size(), 1u);
+    EXPECT_FALSE(displays.shows_other_ramp("D1"));
+
+    // A display that goes is not told of; back, it gets its settings anew.
+    fake.display("D1").ramp = WARM;
+    displays.keep_applied(KeepApplied::Off, KeepMoment::Idle);
+    ASSERT_TRUE(displays.shows_other_ramp("D1"));
+    fake.display("D1").active = false;
+    displays.update(enumerate_monitors(fake), KeepApplied::OverReset);
+    EXPECT_FALSE(displays.shows_other_ramp("D1"));
+
+    // Nothing of ours stands after the user's reset: another program's ramp is the screen's own.
+    ASSERT_EQ(displays.apply("D2", dark), RampResult::Applied);
+    displays.reset("D2");
+    fake.display("D2").ramp = WARM;
+    displays.keep_applied(KeepApplied::OverReset, KeepMoment::Idle);
+    EXPECT_FALSE(displays.shows_other_ramp("D2"));
 }
 
 TEST_F(KeepingTest, ARampOnItsWayIsNeverFought) {

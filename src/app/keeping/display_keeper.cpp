@@ -93,7 +93,25 @@ void DisplayKeeper::refresh_list() {
 void DisplayKeeper::look_at_ramps() {
     if (!running_) return;
     const KeepApplied mode = hooks_.mode ? hooks_.mode() : KeepApplied::OverReset;
-    for (const auto& [device, result] : displays_.keep_applied(mode, KeepMoment::Idle)) {
+    std::vector<std::string> marked_before;
+    for (const MonitorInfo& info : displays_.monitors())
+        if (displays_.shows_other_ramp(info.device_name)) marked_before.push_back(info.device_name);
+    const auto written = displays_.keep_applied(mode, KeepMoment::Idle);
+    // Another program's ramp found, or gone again by itself: said once, when it changes, not on
+    // every look (a write of ours takes the mark away and says its own outcome).
+    for (const MonitorInfo& info : displays_.monitors()) {
+        const bool before =
+            std::find(marked_before.begin(), marked_before.end(), info.device_name) != marked_before.end();
+        const bool now = displays_.shows_other_ramp(info.device_name);
+        const bool rewritten = std::any_of(written.begin(), written.end(),
+                                           [&](const auto& w) { return w.first == info.device_name; });
+        if (now && !before) {
+            host_.report(monitor_label(info) + std::string(OTHER_RAMP_FOUND), StatusLevel::Warn);
+        } else if (before && !now && !rewritten) {
+            host_.report(monitor_label(info) + std::string(OTHER_RAMP_GONE), StatusLevel::Info);
+        }
+    }
+    for (const auto& [device, result] : written) {
         const MonitorInfo* info = displays_.find(device);
         const std::string name = info ? monitor_label(*info) : device;
         if (result == platform::RampResult::Applied) {

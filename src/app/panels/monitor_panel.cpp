@@ -73,8 +73,9 @@ std::string chip_text(double v) {
 
 }  // namespace
 
-MonitorPanel::MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform, Displays& displays)
-    : tk_(tk), host_(host), platform_(platform), displays_(displays) {}
+MonitorPanel::MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform, Displays& displays,
+                           Hooks hooks)
+    : tk_(tk), host_(host), platform_(platform), displays_(displays), hooks_(std::move(hooks)) {}
 
 // ---------------------------------------------------------------------------- building
 
@@ -289,8 +290,17 @@ void MonitorPanel::show_current() {
 }
 
 std::string MonitorPanel::entry_text(const MonitorInfo& info) {
-    // A display whose ramp cannot be set says so where it is chosen, not only in a box at start.
-    return monitor_label(info) + (displays_.controller(info.device_name) ? "" : "（无法调节）");
+    // A display whose ramp cannot be set says so where it is chosen, not only in a box at start;
+    // so does one whose screen shows another program's ramp instead of its settings.
+    return monitor_label(info) + (displays_.controller(info.device_name) ? "" : "（无法调节）") +
+           (displays_.shows_other_ramp(info.device_name) ? std::string(OTHER_RAMP_MARK) : "");
+}
+
+void MonitorPanel::refresh_entries() {
+    if (!monitor_combo_.exists()) return;
+    std::vector<std::string> entries;
+    for (const auto& info : displays_.monitors()) entries.push_back(entry_text(info));
+    if (monitor_combo_.call("cget", "-values").to_list() != entries) refresh_list();
 }
 
 void MonitorPanel::refresh_list() {
@@ -303,8 +313,14 @@ void MonitorPanel::refresh_list() {
         entries.push_back(entry_text(info));
     }
     monitor_combo_.call("configure", "-values", tk::Obj(entries));
-    // Through the variable: its trace shows the display's settings.
-    monitor_var_->set(entries.empty() ? std::string() : entries.at(static_cast<std::size_t>(keep)));
+    // Through the variable: its trace shows the display's settings. By position where there is
+    // one: the entry's text may have changed (a mark), and the drop-down must already hold the new
+    // text when the trace asks it for the position of its text.
+    if (entries.empty()) {
+        monitor_var_->set("");
+    } else {
+        monitor_combo_.call("current", keep);
+    }
 }
 
 void MonitorPanel::on_slider_changed(const std::string& key, double value) {
@@ -326,6 +342,7 @@ void MonitorPanel::on_slider_changed(const std::string& key, double value) {
     }
     displays_.store_settings(device, settings);
     apply_to(device);
+    if (hooks_.changed) hooks_.changed({device}, true);
 }
 
 void MonitorPanel::reset_row(const std::string& key) {
@@ -358,13 +375,16 @@ void MonitorPanel::reset_current() {
     displays_.reset(device);
     show(MonitorSettings{});
     host_.report("已重置  " + device, StatusLevel::Ok);
+    if (hooks_.changed) hooks_.changed({device}, false);
 }
 
 void MonitorPanel::reset_all() {
     // A display without a controller keeps its stored settings.
+    const std::vector<std::string> reset = displays_.controlled();
     displays_.reset_all();
     show_current();
     host_.report("已重置全部显示器", StatusLevel::Ok);
+    if (hooks_.changed) hooks_.changed(reset, false);
 }
 
 bool MonitorPanel::dragging() const {
@@ -376,7 +396,15 @@ bool MonitorPanel::dragging() const {
 void MonitorPanel::apply_to_all() {
     // A display without a controller is skipped; the first display whose ramp is not in force
     // (or in force weaker than asked) is told instead of the success.
-    for (const auto& [device, result] : displays_.apply_to_all(displays_.settings(current_device()))) {
+    const std::string from = current_device();
+    const MonitorSettings settings = displays_.settings(from);
+    const auto outcomes = displays_.apply_to_all(settings);
+    if (hooks_.copied) {
+        std::vector<std::string> to;
+        for (const auto& [device, result] : outcomes) to.push_back(device);
+        hooks_.copied(from, to, settings);
+    }
+    for (const auto& [device, result] : outcomes) {
         if (result == platform::RampResult::Applied) continue;
         report_answer(device, result);
         return;

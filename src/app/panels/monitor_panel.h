@@ -4,6 +4,7 @@
 // action buttons, and the operations behind them. The displays, their settings (in memory only)
 // and their ramps belong to the display owner; the panel asks it by device name.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,7 +37,19 @@ struct SliderEntry {
 
 class MonitorPanel {
 public:
-    MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform, Displays& displays);
+    // Who hears of settings changed here other than by a profile.
+    struct Hooks {
+        // The displays' settings changed by a reset or a slider. `moving`: a slider (or its
+        // keys): more of the same may follow at once.
+        std::function<void(const std::vector<std::string>& devices, bool moving)> changed;
+        // The settings of `from` went to the displays `to` ("✓ 应用全部显示器").
+        std::function<void(const std::string& from, const std::vector<std::string>& to,
+                           const MonitorSettings& settings)>
+            copied;
+    };
+
+    MonitorPanel(tk::Interp& tk, PanelHost& host, platform::Platform& platform, Displays& displays,
+                 Hooks hooks = {});
     MonitorPanel(const MonitorPanel&) = delete;
     MonitorPanel& operator=(const MonitorPanel&) = delete;
 
@@ -54,6 +67,8 @@ public:
     // The drop-down lists the displays as they are now; the selection stays on its display while
     // that one is listed (else the first), and the sliders show what it holds.
     void refresh_list();
+    // The same, only where an entry's text is to change (a display's mark came or went).
+    void refresh_entries();
     // A slider moved by the user to `value`.
     void on_slider_changed(const std::string& key, double value);
     // A double click on a row's chip: the row back to its default, as the slider would move it.
@@ -89,6 +104,7 @@ private:
     PanelHost& host_;
     platform::Platform& platform_;
     Displays& displays_;
+    Hooks hooks_;
 
     tk::Widget monitor_combo_;
     // The display selected last: the list can change under the drop-down (refresh_list).
