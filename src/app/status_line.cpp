@@ -196,6 +196,8 @@ void StatusLine::open_tooltip() {
     const int wx = value("rootx", "."), wy = value("rooty", "."), ww = value("width", ".");
     const Area area = WindowFrame::dialog_area(tk, wx, wy, ww, value("height", "."))
                           .value_or(Area{0, 0, value("screenwidth", "."), value("screenheight", ".")});
+    // The text's lines end where the tooltip (its paddings of 8 and ring of 1 included) is the
+    // window less its margins of 10.
     const int wrap = std::max(std::min(ww, area.width) - px(2 * 10 + 2 * 8 + 2), px(100));
 
     // A child of the line: it goes with it when the window is laid out again.
