@@ -131,30 +131,36 @@ void configure_base_styles(Style& style, std::string_view theme) {
               {{"selected", palette_color("primary")}, {"!selected", palette_color("input")}});
     style.map("TCheckbutton", "-indicatorforeground",
               {{"selected", palette_color("text_bright")}, {"!selected", palette_color("input")}});
+    // The check box's focus ring (its own focus mark is a dotted line in the card's colour):
+    // round the box and its text, inside the check box's padding.
+    const std::string check_ring = focus_ring_element(style, 0, px(1));
+    const tk::Obj check_parts = tk::Obj::list(
+        {"Checkbutton.indicator", "-side", "left", "-sticky", "", "Checkbutton.focus", "-side", "left",
+         "-sticky", "w", "-children", tk::Obj::list({"Checkbutton.label", "-sticky", "nswe"})});
+    style.interp().call(
+        "ttk::style", "layout", "TCheckbutton",
+        tk::Obj::list({check_ring, "-sticky", "nswe", "-children",
+                       tk::Obj::list({"Checkbutton.padding", "-sticky", "nswe", "-children", check_parts})}));
     flatten_field_styles(style);
 }
 
 namespace {
 
-// A small filled chevron pointing down, in one colour: the drop-down arrow. A bitmap image, not
+// A bitmap image of one colour: the pixels `lit(x, y)` names, the rest transparent. A bitmap, not
 // a photo: a photo shown on a true-colour display first builds a colour table with one server
-// round trip per level (256), which the start-up would wait for; the bitmap draws the same
-// pixels in its one colour and leaves the rest transparent.
-std::string arrow_image(tk::Interp& interp, std::string_view name, std::string_view color) {
-    // Odd, so that the point is one pixel wide: 9 x 5 at 96 DPI.
-    const Px px(interp);
-    const int half = px(4), W = 2 * half + 1, H = px(5);
-    std::string xbm = "#define a_width " + std::to_string(W) + "\n#define a_height " + std::to_string(H) +
-                      "\nstatic unsigned char a_bits[] = {";
-    const int row_bytes = (W + 7) / 8;
-    // Row by row, narrower towards the point (at 96 DPI by one pixel on each side a row).
-    for (int row = 0; row < H; ++row) {
-        const int inset = row * half / std::max(H - 1, 1);
+// round trip per level (256), which the start-up would wait for.
+template <class Lit>
+std::string bitmap_image(tk::Interp& interp, std::string_view name, int width, int height,
+                         std::string_view color, Lit lit) {
+    std::string xbm = "#define a_width " + std::to_string(width) + "\n#define a_height " +
+                      std::to_string(height) + "\nstatic unsigned char a_bits[] = {";
+    const int row_bytes = (width + 7) / 8;
+    for (int y = 0; y < height; ++y) {
         for (int byte = 0; byte < row_bytes; ++byte) {
             unsigned bits = 0;
             for (int bit = 0; bit < 8; ++bit) {
                 const int x = byte * 8 + bit;
-                if (x >= inset && x < W - inset) bits |= 1u << bit;  // the least significant bit first
+                if (x < width && lit(x, y)) bits |= 1u << bit;  // the least significant bit first
             }
             char hex[8];
             std::snprintf(hex, sizeof hex, " 0x%02x,", bits);
@@ -166,7 +172,47 @@ std::string arrow_image(tk::Interp& interp, std::string_view name, std::string_v
     return interp.call("image", "create", "bitmap", name, "-data", xbm, "-foreground", color).str();
 }
 
+// A small filled chevron pointing down, in one colour: the drop-down arrow.
+std::string arrow_image(tk::Interp& interp, std::string_view name, std::string_view color) {
+    // Odd, so that the point is one pixel wide: 9 x 5 at 96 DPI.
+    const Px px(interp);
+    const int half = px(4), W = 2 * half + 1, H = px(5);
+    // Row by row, narrower towards the point (at 96 DPI by one pixel on each side a row).
+    return bitmap_image(interp, name, W, H, color, [&](int x, int y) {
+        const int inset = y * half / std::max(H - 1, 1);
+        return x >= inset && x < W - inset;
+    });
+}
+
 }  // namespace
+
+std::string focus_ring_element(Style& style, int inset, int thickness) {
+    tk::Interp& interp = style.interp();
+    const std::string sizes = std::to_string(inset) + "." + std::to_string(thickness);
+    // One element per size: an image element keeps the border it was made with, and the sizes
+    // change with the scale.
+    const std::string name = "Lumivane.focusring." + sizes;
+    const auto elements = interp.call("ttk::style", "element", "names").to_list();
+    if (std::find(elements.begin(), elements.end(), name) != elements.end()) return name;
+    // Drawn as nine pieces: corners of `edge` pixels, the sides repeated along the widget.
+    const int edge = inset + thickness, n = 2 * edge + 1;
+    const auto in_ring = [=](int x, int y) {
+        const int d = std::min({x, y, n - 1 - x, n - 1 - y});
+        return d >= inset && d < edge;
+    };
+    const std::string image = "lumivane_focusring_" + std::to_string(inset) + "_" + std::to_string(thickness);
+    const std::string none =
+        bitmap_image(interp, image + "_none", n, n, palette_color("card"), [](int, int) { return false; });
+    const std::string ring = bitmap_image(interp, image, n, n, palette_color("primary"), in_ring);
+    // Over a button filled with its colour (the pointer on it), the ring turns white.
+    const std::string lit = bitmap_image(interp, image + "_lit", n, n, palette_color("text_bright"), in_ring);
+    // No padding of its own: the ring lies in room its widget already has, so a widget is as
+    // large with the focus as without it, and as it was before it had a ring.
+    interp.call("ttk::style", "element", "create", name, "image",
+                tk::Obj::list({none, "active focus", lit, "focus", ring}), "-border", edge, "-padding", 0,
+                "-sticky", "nswe");
+    return name;
+}
 
 void flatten_field_styles(Style& style) {
     tk::Interp& interp = style.interp();
@@ -257,6 +303,15 @@ void make_color_button_styles(Style& style, std::string_view key) {
     style.map(name, "-foreground",
               {{"active", palette_color("text_bright")}, {"disabled", palette_color("text_dim")}});
     style.map(name, "-bordercolor", {{"active", color}, {"hover", color}});
+    // The focus ring, a pixel inside the border, in the room of the button's padding.
+    const std::string ring = focus_ring_element(style, px(1), px(1));
+    const tk::Obj inside =
+        tk::Obj::list({"Button.focus", "-sticky", "nswe", "-children",
+                       tk::Obj::list({"Button.padding", "-sticky", "nswe", "-children",
+                                      tk::Obj::list({"Button.label", "-sticky", "nswe"})})});
+    style.interp().call("ttk::style", "layout", name,
+                        tk::Obj::list({"Button.border", "-sticky", "nswe", "-border", 1, "-children",
+                                       tk::Obj::list({ring, "-sticky", "nswe", "-children", inside})}));
 }
 
 }  // namespace lumivane

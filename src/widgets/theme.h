@@ -115,6 +115,10 @@ void make_color_button_styles(Style& style, std::string_view key);
 // check indicator's border and the drop-down list's frame in the palette's colours. Part of
 // configure_base_styles; needs the theme in force.
 void flatten_field_styles(Style& style);
+// A focus ring `thickness` pixels wide, `inset` pixels in from the edges of the element it is
+// laid round, in `primary` while the widget has the focus (`text_bright` over a button under the
+// pointer) and unseen otherwise; it takes no room of its own. Returns the element's name.
+std::string focus_ring_element(Style& style, int inset, int thickness);
 // Tk's own dialogs (the message boxes: their background, labels and buttons) in the palette.
 void configure_dialog_styles(Style& style);
 // The main window's vertical scroll bar (part of the base styles): palette colours, no arrows.

@@ -350,7 +350,16 @@ TEST_F(App, StatusLevelsColourTextAndIcon) {
         const std::string text = std::string("已应用  DISPLAY1 [exec touch ") + marker.string() + "] {$x";
         a._set_status(text, cs.level);
         update();
-        EXPECT_EQ(a.status_label().cget("-text"), text);
+        // Held whole; shown as typed, shortened at its end where the line is too narrow for it.
+        EXPECT_EQ(a.status_var().get(), text);
+        const std::string shown = a.status_label().cget("-text");
+        const std::string_view ellipsis = "…";
+        EXPECT_TRUE(shown == text || (shown.ends_with(ellipsis) &&
+                                      text.starts_with(shown.substr(0, shown.size() - ellipsis.size()))))
+            << shown;
+        a._set_status("{$x [list a] \\", cs.level);
+        update();
+        EXPECT_EQ(a.status_label().cget("-text"), "{$x [list a] \\");
         EXPECT_EQ(a.status_label().cget("-foreground"), palette_color(cs.text_key));
         EXPECT_EQ(a.status_icon().cget("-text"), cs.icon);
         EXPECT_EQ(a.status_icon().cget("-foreground"), palette_color(cs.icon_key));

@@ -296,5 +296,95 @@ INSTANTIATE_TEST_SUITE_P(Screens, Fits, ::testing::ValuesIn(CASES),
                              return std::string(info.param.name);
                          });
 
+// The wheel over a closed drop-down scrolls the page where it scrolls, and does nothing where it
+// does not; it never picks another monitor or profile (which would retarget the sliders, or
+// pre-fill the save dialog with another profile's name).
+class WheelOverDropDowns : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WheelOverDropDowns, ScrollsThePageAndNeverChangesTheSelection) {
+    const Case& c = GetParam();
+    UseDisplay use(server_for(c.screen).display());
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("lumivane-wheel-" + std::to_string(::getpid()) + "-" + c.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // Three of each, the middle one selected: every wheel direction has somewhere to go.
+    std::ofstream(dir / "config.json") << R"({"profiles": {"A": {"brightness": 0.5}, "B": {"brightness": 0.7},
+        "C": {"brightness": 0.9}}, "hotkeys": {}, "last_profile": "B"})";
+
+    fake::FakePlatform platform;
+    for (const char* name : {"DISPLAY1", "DISPLAY2", "DISPLAY3"}) platform.add_display(name, "Adapter");
+    platform.set_desktop({c.monitors, std::nullopt});
+    fake::ScriptedMessageBoxes boxes;
+    {
+        Lumivane app(platform, dir / "config.json", &boxes);
+        tk::Interp& tk = app.tk();
+        std::vector<std::string> background;
+        tk.set_background_error_handler([&](const std::string& m) { background.push_back(m); });
+        tk.update();
+        WindowFrame& frame = probe(app).frame();
+        ASSERT_EQ(frame.scrolling(), c.outcome == Outcome::Scrolls);
+
+        app.monitor_combo().call("current", 1);
+        tk.call("event", "generate", app.monitor_combo().path(), "<<ComboboxSelected>>");
+        app.profile_var().set("B");
+        tk.update();
+        const std::string monitor_text = app.monitor_var().get();
+        ASSERT_EQ(app.profile_combo().call("current").to_int(), 1);
+
+        struct Turn {
+            const char* sequence;
+            int delta;      // for <MouseWheel>
+            int direction;  // +1: the page moves down (the offset grows)
+        };
+        const Turn turns[] = {{"<Button-4>", 0, -1},
+                              {"<Button-5>", 0, +1},
+                              {"<MouseWheel>", 120, -1},
+                              {"<MouseWheel>", -120, +1}};
+        for (const auto* combo : {&app.monitor_combo(), &app.profile_combo()}) {
+            for (const auto& t : turns) {
+                SCOPED_TRACE(combo->path() + " " + t.sequence + " " + std::to_string(t.delta));
+                frame.scroll_to(frame.scroll_limit() / 2);
+                tk.update();
+                const int before = frame.scroll_offset();
+                if (t.delta != 0) {
+                    tk.call("event", "generate", combo->path(), t.sequence, "-delta", t.delta);
+                } else {
+                    tk.call("event", "generate", combo->path(), t.sequence);
+                }
+                tk.update();
+                EXPECT_EQ(app.monitor_combo().call("current").to_int(), 1);
+                EXPECT_EQ(app.monitor_var().get(), monitor_text);
+                EXPECT_EQ(app.profile_combo().call("current").to_int(), 1);
+                EXPECT_EQ(app.profile_var().get(), "B");
+                if (frame.scrolling()) {
+                    EXPECT_EQ(
+                        t.direction > 0 ? frame.scroll_offset() > before : frame.scroll_offset() < before,
+                        true)
+                        << "offset " << before << " -> " << frame.scroll_offset();
+                } else {
+                    EXPECT_EQ(frame.scroll_offset(), 0);
+                }
+            }
+        }
+        // The sliders still drive the monitor that was selected, and only that one.
+        const std::size_t writes[] = {platform.display("DISPLAY1").writes.size(),
+                                      platform.display("DISPLAY2").writes.size(),
+                                      platform.display("DISPLAY3").writes.size()};
+        app.sliders().at("brightness").slider->set(1.3, true);
+        tk.update();
+        EXPECT_EQ(platform.display("DISPLAY1").writes.size(), writes[0]);
+        EXPECT_GT(platform.display("DISPLAY2").writes.size(), writes[1]);
+        EXPECT_EQ(platform.display("DISPLAY3").writes.size(), writes[2]);
+        EXPECT_EQ(background, std::vector<std::string>{});
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WheelOverDropDowns, ::testing::Values(CASES[1], CASES[2], CASES[5]),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace lumivane

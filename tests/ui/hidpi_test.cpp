@@ -27,7 +27,9 @@
 #include "fakes/scripted_message_boxes.h"
 #include "gamma/monitor_settings.h"
 #include "lumivane_probe.h"
+#include "pump.h"
 #include "widgets/scale.h"
+#include "widgets/theme.h"
 #include "use_display.h"
 
 namespace lumivane {
@@ -332,6 +334,188 @@ TEST(HiDpiChange, TheWindowIsLaidOutAgainAndKeepsWhatItShowed) {
 INSTANTIATE_TEST_SUITE_P(Resolutions, HiDpi,
                          ::testing::Values(Resolution{96, 1.0}, Resolution{120, 1.25}, Resolution{144, 1.5},
                                            Resolution{192, 2.0}),
+                         [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
+
+// A message wider than the status line is shortened with "…" to the most of its beginning that
+// fits the line's room in the status font, beside an icon and a version label that keep their
+// places; the whole message stays in status_var and shows in a dark tooltip, inside the work
+// area, while the pointer rests on it. Laid out again at another resolution, it fits again.
+class StatusLineFits : public ::testing::TestWithParam<Resolution> {};
+
+TEST_P(StatusLineFits, ALongMessageIsShortenedAndShownWholeInATooltip) {
+    const Resolution r = GetParam();
+    const int sw = static_cast<int>(1280 * r.scale), sh = static_cast<int>(1024 * r.scale);
+    UseDisplay use(server_for({sw, sh, r.dpi}).display());
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("lumivane-status-" + std::to_string(::getpid()) + "-" + std::to_string(r.dpi));
+    std::filesystem::create_directories(dir);
+
+    fake::FakePlatform platform;
+    platform.add_display("DISPLAY1", "Primary Adapter");
+    // A panel along the bottom: the work area ends above it.
+    platform::MonitorRect monitor{0, 0, sw, sh, true};
+    monitor.work_x = 0;
+    monitor.work_y = 0;
+    monitor.work_width = sw;
+    monitor.work_height = sh - static_cast<int>(40 * r.scale);
+    platform.set_desktop({{monitor}, std::nullopt});
+    fake::ScriptedMessageBoxes boxes;
+    {
+        Lumivane app(platform, dir / "config.json", &boxes);
+        tk::Interp& tk = app.tk();
+        std::vector<std::string> background;
+        tk.set_background_error_handler([&](const std::string& m) { background.push_back(m); });
+        tk.update();
+        auto winfo = [&](const char* what, const std::string& path) {
+            return as_int(tk.call("winfo", what, path));
+        };
+        // In the work area's bottom right corner: a tooltip that starts at the message and is
+        // as wide as the window must be pulled back inside.
+        tk.call("wm", "geometry", ".",
+                "+" + std::to_string(sw - winfo("width", ".")) + "+" +
+                    std::to_string(monitor.work_height - winfo("height", ".")));
+        tk.update();
+        const auto& line = probe(app).status_line();
+        // Made anew when the window is laid out again.
+        std::string label, version, bar;
+        auto find_parts = [&] {
+            label = app.status_label().path();
+            version = probe(app).version_label().path();
+            bar = probe(app).statusbar().path();
+        };
+        find_parts();
+        const std::string_view ellipsis = "…";
+
+        // The room the label has for its text, and a text's width in the label's font.
+        auto room = [&] {
+            int inset = 0;
+            for (const char* option : {"-borderwidth", "-highlightthickness", "-padx"})
+                inset += as_int(tk.call("winfo", "pixels", label, tk.call(label, "cget", option)));
+            return winfo("width", label) - 2 * inset;
+        };
+        auto measure = [&](const std::string& text) {
+            return as_int(
+                tk.call("font", "measure", tk.call(label, "cget", "-font"), "-displayof", label, text));
+        };
+        auto one_line = [](std::string text) {
+            for (char& c : text)
+                if (c == '\n') c = ' ';
+            return text;
+        };
+        // The version label where it belongs: mapped, whole, at the right end, after the text.
+        auto expect_version_in_place = [&] {
+            const Px px(tk);
+            EXPECT_TRUE(tk.call("winfo", "ismapped", version).to_bool());
+            EXPECT_EQ(tk.call(version, "cget", "-text").str(), "V 1.5 Tobrin");
+            EXPECT_GE(winfo("width", version), winfo("reqwidth", version));
+            EXPECT_EQ(winfo("x", version) + winfo("width", version), winfo("width", bar) - px(12));
+            EXPECT_LE(winfo("x", label) + winfo("width", label), winfo("x", version));
+        };
+        // Shortened at its end to the most of its beginning that fits with the ellipsis.
+        auto expect_shortened = [&](const std::string& whole) {
+            const std::string text = one_line(whole);
+            EXPECT_EQ(app.status_var().get(), whole);
+            EXPECT_TRUE(line.shortened());
+            const std::string shown = tk.call(label, "cget", "-text").str();
+            ASSERT_TRUE(shown.ends_with(ellipsis)) << shown;
+            const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+            EXPECT_TRUE(text.starts_with(kept)) << shown;
+            EXPECT_LE(measure(shown), room());
+            EXPECT_LE(winfo("reqwidth", label), winfo("width", label));
+            // One more character (past the blanks dropped before the ellipsis) would not fit.
+            std::size_t next = kept.size();
+            while (next < text.size() && text[next] == ' ') ++next;
+            ASSERT_LT(next, text.size());
+            do ++next;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80);
+            EXPECT_GT(measure(text.substr(0, next).append(ellipsis)), room()) << shown;
+            expect_version_in_place();
+        };
+
+        std::string long_name;
+        for (int i = 0; i < 12; ++i) long_name += "夜间模式 late night ";
+        const std::vector<std::string> texts = {
+            "已重新应用  显示器 2: DisplayPort-1（其 Gamma 曲线被系统或其他程序改动）",
+            "方案 '" + long_name + "' 已保存",
+            "第一行\n" + long_name,
+            std::string(300, 'W'),
+        };
+        for (const auto& text : texts) {
+            SCOPED_TRACE(text);
+            app._set_status(text, StatusLevel::Warn);
+            tk.update();
+            expect_shortened(text);
+
+            // The whole text in a tooltip once the pointer rests on the message; gone when it leaves.
+            tk.call("event", "generate", label, "<Enter>");
+            tk.update();
+            EXPECT_EQ(line.tooltip(), "");
+            ASSERT_TRUE(testing::pump_until(tk, [&] { return !line.tooltip().empty(); }));
+            const std::string tip = line.tooltip();
+            tk.update();
+            EXPECT_TRUE(tk.call("winfo", "viewable", tip).to_bool());
+            EXPECT_EQ(tk.call(tip + ".text", "cget", "-text").str(), one_line(text));
+            EXPECT_EQ(tk.call(tip + ".text", "cget", "-background").str(), palette_color("card"));
+            EXPECT_EQ(tk.call(tip + ".text", "cget", "-foreground").str(), palette_color("text"));
+            EXPECT_EQ(tk.call(tip, "cget", "-background").str(), palette_color("border"));
+            EXPECT_TRUE(tk.call("wm", "overrideredirect", tip).to_bool());
+            EXPECT_LE(winfo("width", tip), winfo("width", "."));
+            EXPECT_GE(winfo("rootx", tip), monitor.work_x);
+            EXPECT_GE(winfo("rooty", tip), monitor.work_y);
+            EXPECT_LE(winfo("rootx", tip) + winfo("width", tip), monitor.work_x + monitor.work_width);
+            EXPECT_LE(winfo("rooty", tip) + winfo("height", tip), winfo("rooty", bar));
+            // Its text wraps inside it: every line of it is shown.
+            EXPECT_GE(winfo("height", tip + ".text"), winfo("reqheight", tip + ".text"));
+            tk.call("event", "generate", label, "<Leave>");
+            tk.update();
+            EXPECT_EQ(line.tooltip(), "");
+            EXPECT_FALSE(tk.exists(tip));
+        }
+
+        // A new message while the tooltip is open: it shows the new one, and goes when the new
+        // one fits.
+        tk.call("event", "generate", label, "<Enter>");
+        ASSERT_TRUE(testing::pump_until(tk, [&] { return !line.tooltip().empty(); }));
+        app._set_status(texts[1], StatusLevel::Ok);
+        tk.update();
+        ASSERT_NE(line.tooltip(), "");
+        EXPECT_EQ(tk.call(line.tooltip() + ".text", "cget", "-text").str(), texts[1]);
+        app._set_status("已应用  DISPLAY1", StatusLevel::Ok);
+        tk.update();
+        EXPECT_EQ(line.tooltip(), "");
+        EXPECT_FALSE(line.shortened());
+        EXPECT_EQ(tk.call(label, "cget", "-text").str(), "已应用  DISPLAY1");
+        expect_version_in_place();
+        // A message that fits opens no tooltip.
+        testing::pump_for(tk, StatusLine::TOOLTIP_DELAY_MS + 300);
+        EXPECT_EQ(line.tooltip(), "");
+        tk.call("event", "generate", label, "<Leave>");
+
+        // Written to the variable by other code, the line follows it just the same.
+        app.status_var().set(texts[1]);
+        tk.update();
+        expect_shortened(texts[1]);
+
+        // Laid out again at one and a half times the resolution and back: the whole message is
+        // kept and fitted to the new width each time.
+        const int before = winfo("width", ".");
+        app._on_dpi_changed(r.dpi * 3 / 2);
+        tk.update();
+        find_parts();
+        EXPECT_GT(winfo("width", "."), before);
+        expect_shortened(texts[1]);
+        app._on_dpi_changed(r.dpi);
+        tk.update();
+        find_parts();
+        EXPECT_EQ(winfo("width", "."), before);
+        expect_shortened(texts[1]);
+        EXPECT_EQ(background, std::vector<std::string>{});
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, StatusLineFits,
+                         ::testing::Values(Resolution{96, 1.0}, Resolution{144, 1.5}),
                          [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
 
 TEST(Scale, FromTheScreensResolution) {

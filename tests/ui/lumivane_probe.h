@@ -19,11 +19,8 @@ public:
     const tk::Widget& caption() const { return app_.frame_->caption(); }
     const tk::Widget& body() const { return app_.frame_->body(); }
     const tk::Widget& statusbar() const { return app_.status_line_->bar(); }
-    // The version label: the last widget packed into the status line.
-    tk::Widget version_label() const {
-        const auto packed = app_.tk().call("pack", "slaves", statusbar().path()).to_list();
-        return tk::Widget(app_.tk(), packed.back());
-    }
+    const tk::Widget& version_label() const { return app_.status_line_->version_label(); }
+    const StatusLine& status_line() const { return *app_.status_line_; }
     bool first_show() const { return app_.frame_->first_show(); }
     bool minimized_via_taskbar() const { return app_.frame_->minimized_via_taskbar(); }
     const std::optional<std::string>& normal_geometry() const { return app_.frame_->normal_geometry(); }

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "tk/tk.h"
 #include "widgets/cards.h"
 #include "widgets/modern_slider.h"
+#include "widgets/scale.h"
 #include "widgets/theme.h"
 
 namespace lumivane {
@@ -224,6 +230,132 @@ TEST_F(Widgets, OutlineButtonStylesForTheFiveKeys) {
         EXPECT_EQ(style.lookup(name, "-background", "disabled hover"), palette_color("card"));
     }
     EXPECT_EQ(style.lookup("Outline.danger.TButton", "-background", "pressed"), "#ef4444");
+}
+
+// What a widget shows on the screen, read back through a connection of the test's own.
+class Shot {
+public:
+    Shot(tk::Interp& tk, const std::string& path) {
+        tk.update();
+        // A round trip: Tk's drawing has reached the server before the picture is taken.
+        tk.call("winfo", "pointerxy", ".");
+        width_ = static_cast<int>(tk.call("winfo", "width", path).to_int());
+        height_ = static_cast<int>(tk.call("winfo", "height", path).to_int());
+        const auto window = static_cast<Window>(tk.call("winfo", "id", path).to_int());
+        std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+        if (!display) return;
+        XImage* image = XGetImage(display.get(), window, 0, 0, width_, height_, AllPlanes, ZPixmap);
+        if (!image) return;
+        pixels_.resize(static_cast<std::size_t>(width_) * height_);
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) pixels_[y * width_ + x] = XGetPixel(image, x, y) & 0xffffff;
+        XDestroyImage(image);
+    }
+    bool valid() const { return !pixels_.empty(); }
+    // True when every pixel of the rectangle `inset` pixels in from the edges is `color`.
+    bool ring_at(int inset, std::string_view color) const {
+        const unsigned long want = std::stoul(std::string(color.substr(1)), nullptr, 16);
+        const int x1 = width_ - 1 - inset, y1 = height_ - 1 - inset;
+        if (x1 <= inset || y1 <= inset) return false;
+        for (int x = inset; x <= x1; ++x)
+            if (at(x, inset) != want || at(x, y1) != want) return false;
+        for (int y = inset; y <= y1; ++y)
+            if (at(inset, y) != want || at(x1, y) != want) return false;
+        return true;
+    }
+    // The insets at which a whole ring of the colour lies.
+    std::vector<int> rings(std::string_view color) const {
+        std::vector<int> found;
+        for (int i = 0; 2 * i < std::min(width_, height_); ++i)
+            if (ring_at(i, color)) found.push_back(i);
+        return found;
+    }
+
+private:
+    unsigned long at(int x, int y) const { return pixels_[y * width_ + x]; }
+    int width_ = 0, height_ = 0;
+    std::vector<unsigned long> pixels_;
+};
+
+// Tab reaches the outline buttons and the check box: each then shows a ring in `primary` inside
+// its edges (a card-coloured pixel between a button's border and the ring), white over a button
+// under the pointer, and none without the focus. The ring takes no room: each widget is exactly
+// as large as a twin drawn with the theme's own layout, focused or not, at every scale.
+TEST_F(Widgets, TabFocusShowsARingThatTakesNoRoom) {
+    struct Case {
+        const char* kind;
+        const char* style;
+        bool gap;  // between the widget's border and the ring
+    };
+    const Case cases[] = {{"ttk::button", "Outline.danger.TButton", true},
+                          {"ttk::button", "Outline.primary.TButton", true},
+                          {"ttk::checkbutton", "TCheckbutton", false}};
+    for (double scale : {1.0, 1.5}) {
+        tk->set_pixel_scale(scale);
+        const Px px(scale);
+        Style style(*tk);
+        configure_styles(style);
+        // The twins: the same options, the layouts clam gives these widgets.
+        tk->call("ttk::style", "layout", "Twin.Outline.danger.TButton",
+                 "Button.border -sticky nswe -border 1 -children {Button.focus -sticky nswe -children "
+                 "{Button.padding -sticky nswe -children {Button.label -sticky nswe}}}");
+        tk->call("ttk::style", "layout", "Twin.Outline.primary.TButton",
+                 "Button.border -sticky nswe -border 1 -children {Button.focus -sticky nswe -children "
+                 "{Button.padding -sticky nswe -children {Button.label -sticky nswe}}}");
+        tk->call("ttk::style", "layout", "Twin.TCheckbutton",
+                 "Checkbutton.padding -sticky nswe -children {Checkbutton.indicator -side left -sticky {} "
+                 "Checkbutton.focus -side left -sticky w -children {Checkbutton.label -sticky nswe}}");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.style) + " at scale " + std::to_string(scale));
+            const std::string text = "锁定 RGB Gamma 通道";
+            auto w = tk->widget(root, c.kind, "w", "-text", text, "-style", c.style);
+            auto twin =
+                tk->widget(root, c.kind, "twin", "-text", text, "-style", std::string("Twin.") + c.style);
+            auto other = tk->widget(root, "ttk::button", "other", "-text", "x");
+            for (const auto& x : {w, twin, other}) x.pack("-side", "top", "-padx", 10, "-pady", 10);
+            tk->call("focus", "-force", other.path());
+            tk->update();
+            const auto size = [&](const tk::Widget& x) {
+                return std::pair{tk->call("winfo", "reqwidth", x.path()).to_int(),
+                                 tk->call("winfo", "reqheight", x.path()).to_int()};
+            };
+            EXPECT_EQ(size(w), size(twin));
+            // Without the focus, no ring of the focus colour but a primary button's own border.
+            const Shot without(*tk, w.path());
+            ASSERT_TRUE(without.valid());
+            if (std::string(c.style) != "Outline.primary.TButton") {
+                EXPECT_EQ(without.rings(palette_color("primary")), std::vector<int>{});
+            }
+
+            tk->call("focus", "-force", w.path());
+            const Shot with(*tk, w.path());
+            EXPECT_EQ(size(w), size(twin));
+            // The rings of the focus colour that the focus brought: one, px(1) wide.
+            std::vector<int> ring;
+            const auto before = without.rings(palette_color("primary"));
+            for (int inset : with.rings(palette_color("primary")))
+                if (std::find(before.begin(), before.end(), inset) == before.end()) ring.push_back(inset);
+            ASSERT_EQ(ring.size(), static_cast<std::size_t>(px(1)));
+            EXPECT_EQ(ring.back() - ring.front(), px(1) - 1);
+            const int r = ring.front();
+            // Inside it the card, away from the text; a button's border outside it, past a gap.
+            EXPECT_TRUE(with.ring_at(r + px(1), palette_color("card")));
+            if (c.gap) {
+                EXPECT_TRUE(with.ring_at(r - 1, palette_color("card")));
+                EXPECT_GE(r, 2);
+            } else {
+                EXPECT_EQ(r, 0);
+            }
+
+            if (std::string(c.kind) == "ttk::button") {
+                // Under the pointer the button fills with its colour; the ring stays in sight.
+                w.call("state", "active");
+                const Shot lit(*tk, w.path());
+                for (int inset : ring) EXPECT_TRUE(lit.ring_at(inset, palette_color("text_bright")));
+            }
+            for (const auto& x : {w, twin, other}) tk->call("destroy", x.path());
+        }
+    }
 }
 
 TEST_F(Widgets, MissingThemeKeepsTheCurrentOneAndStillDefinesTheStyles) {

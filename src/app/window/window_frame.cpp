@@ -74,6 +74,12 @@ void WindowFrame::build_titlebar() {
         if (notches == 0 && delta != 0) notches = delta > 0 ? 1 : -1;  // a fine-grained wheel
         on_wheel(a.at(0), "<MouseWheel>", notches);
     });
+    // A closed drop-down would turn the wheel into another choice: another monitor for the
+    // sliders, another profile's name for the save dialog, unseen while the user scrolls the
+    // page. Without its class bindings the wheel goes on to the window's and scrolls the body.
+    // The open list is a listbox in a toplevel of its own and keeps scrolling with the wheel.
+    for (const char* sequence : {"<MouseWheel>", "<Button-4>", "<Button-5>"})
+        tk.call("bind", "TCombobox", sequence, "");
 
     _titlebar =
         tk.widget(root_, "frame", "titlebar", "-background", palette_color("titlebar"), "-height", px(36));
