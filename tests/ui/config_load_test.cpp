@@ -172,11 +172,6 @@ TEST_F(ConfigLoad, TheRealBoxIsOnThePrimaryMonitorOverTheWindow) {
             seen.height = static_cast<int>(tk().call("winfo", "height", box).to_int());
             seen.background = tk().call(box, "cget", "-background").str();
             seen.text = tk().call(box + ".msg", "cget", "-text").str();
-            if (const char* shot = std::getenv("LUMIVANE_SCREENSHOT_DIR")) {
-                const std::string file =
-                    std::string(shot) + (hidden ? "/config-box-hidden.png" : "/config-box-over-window.png");
-                std::system(("import -window root " + file).c_str());
-            }
             tk().call(box + ".ok", "invoke");
         };
         LumivaneOptions options;
