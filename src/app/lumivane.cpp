@@ -3,7 +3,10 @@
 
 #include "app/lumivane.h"
 
+#include <utility>
+
 #include "app/tray/icon_file.h"
+#include "app/window/placement.h"
 #include "app/reason_texts.h"
 #include "tk/frame.h"
 #include "widgets/scale.h"
@@ -36,8 +39,16 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     if (boxes) {
         boxes_ = boxes;
     } else {
-        own_boxes_ = std::make_unique<tk::TkMessageBoxes>(*tk_, ".");
-        boxes_ = own_boxes_.get();
+        auto tk_boxes = std::make_unique<tk::TkMessageBoxes>(*tk_, ".");
+        // The primary monitor's work area, where the window itself would be centred.
+        tk_boxes->set_area_when_hidden([this]() -> std::optional<tk::TkMessageBoxes::Area> {
+            const auto monitor = placement_monitor(platform_.desktop_layout());
+            if (!monitor) return std::nullopt;
+            const Area area = work_area(*monitor);
+            return tk::TkMessageBoxes::Area{area.x, area.y, area.width, area.height};
+        });
+        boxes_ = tk_boxes.get();
+        own_boxes_ = std::move(tk_boxes);
     }
     // Every pixel size of the window and its dialogs follows the screen's resolution; fonts, in
     // points, follow it by themselves.
@@ -68,10 +79,19 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     tk_->call("wm", "protocol", ".", "WM_DELETE_WINDOW",
               tk_->command([this](const tk::Args&) { _on_close_request(); }, "close"));
 
-    // An unusable file was kept aside; the user hears of it before anything else.
-    LoadResult loaded = load_config(config_path_);
+    // An unusable file was kept aside, or one that could not be read is left alone and protected
+    // from saves; the user hears of it in a box over the window once it is shown, in its look.
+    const ConfigFileAccess files = options.config_files ? *options.config_files : system_config_files();
+    LoadResult loaded = load_config(config_path_, files);
+    load_notice_ = config_load_notice(loaded, config_path_);
+    config_guard_ = std::make_unique<ConfigGuard>(
+        *tk_, config_path_,
+        ConfigGuard::Hooks{[this](ConfigDocument document) { _take_in_config(std::move(document)); },
+                           [this](const std::string& text, StatusLevel level) { _set_status(text, level); },
+                           [this](const std::string& text) { _show_warning(text); }},
+        files);
+    config_guard_->started_with(loaded);
     config_data_ = std::move(loaded.document);
-    if (loaded.warning) _show_warning(*loaded.warning);
 
     // Without any display there is nothing to do: the program ends after the error box.
     const std::vector<MonitorInfo> found = enumerate_monitors(platform_);
@@ -161,6 +181,16 @@ void Lumivane::show_at_start() {
         // Nowhere to wait but the task bar.
         tk_->call("wm", "iconify", ".");
     }
+    // Over the window just mapped; started hidden, on the primary monitor (see the boxes' area).
+    if (auto notice = std::exchange(load_notice_, std::nullopt)) _show_warning(*notice);
+}
+
+void Lumivane::_take_in_config(ConfigDocument document) {
+    config_data_ = std::move(document);
+    if (!profile_panel_) return;
+    profile_panel_->fill_combo();
+    _register_hotkeys();
+    _refresh_hotkey_list();
 }
 
 Lumivane::~Lumivane() {
@@ -357,6 +387,16 @@ void Lumivane::_on_close_request() {
 }
 
 void Lumivane::_write_config(Notice notice, std::function<void()> on_written) {
+    // The file on disk holds profiles that this document has not: it must not be replaced.
+    if (const auto refused = config_guard_->refusal()) {
+        if (notice == Notice::StatusOnly) {
+            _set_status(*refused, StatusLevel::Warn);
+            return;
+        }
+        _show_warning(*refused);
+        if (tk_->main_window_exists()) _set_status(*refused, StatusLevel::Warn);
+        return;
+    }
     config_writer_->save(config_data_, config_path_,
                          [this, notice, on_written = std::move(on_written)](const SaveResult& saved) {
                              // The program may have quit while the file was being written.

@@ -30,6 +30,7 @@
 #include "app/panels/hotkey_panel.h"
 #include "app/panels/monitor_panel.h"
 #include "app/keeping/last_profile_keeper.h"
+#include "app/config_guard.h"
 #include "app/ordered_map.h"
 #include "app/panel_host.h"
 #include "app/remote/command_host.h"
@@ -67,6 +68,8 @@ struct LumivaneOptions {
     // show_at_start(): at the end of the construction by default; run() calls it itself once the
     // tray has decided the window's frame.
     bool show_when_built = true;
+    // How config.json is read; none: the system's files.
+    std::optional<ConfigFileAccess> config_files = std::nullopt;
 };
 
 class Lumivane : public TrayHost, public CommandHost, private PanelHost {
@@ -108,8 +111,11 @@ public:
 
     // ------------------------------------------------------------ start-up and shutdown
     // The first showing: the window mapped at the size and place computed when it was built; or,
-    // started hidden, left in the tray (iconified without one).
+    // started hidden, left in the tray (iconified without one). Then what the start found wrong
+    // with config.json, in a box over the window.
     void show_at_start();
+    // True while saves wait for a config.json that could not be read (see ConfigGuard).
+    bool config_saves_wait() const { return config_guard_ && config_guard_->holding(); }
     std::filesystem::path _get_icon_path() const override;
     void _quit_app() override;
     // The connection under the window is lost: the quit routine's work that needs no window (see
@@ -211,6 +217,9 @@ private:
     void _on_close_request();
     // A tray icon exists and a tray shows it.
     bool _tray_available() const { return tray_icon_ && tray_icon_->available(); }
+    // A config.json read at last replaces the document of the start: the lists and the hotkey
+    // service follow it.
+    void _take_in_config(ConfigDocument document);
     // config_data saved by the writer thread; see PanelHost::write_config.
     void _write_config(Notice notice, std::function<void()> on_written);
     // What quitting and the loss of the display have in common: the saves on their way reach
@@ -264,6 +273,10 @@ private:
     std::unique_ptr<LastProfileKeeper> last_profile_keeper_;
     // The drop-down's marks are to follow what the displays show (see the constructor).
     std::uint64_t marks_timer_ = 0;
+    // Keeps an unread config.json from being overwritten; its looks refresh the panels.
+    std::unique_ptr<ConfigGuard> config_guard_;
+    // What the start found wrong with config.json, for the box once the window is shown.
+    std::optional<std::string> load_notice_;
 
     // Declared last: destroyed first, so its thread's callback never meets a half-gone window.
     std::unique_ptr<HotkeyManager> hotkey_manager_;

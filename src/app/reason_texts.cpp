@@ -103,4 +103,55 @@ std::string unrecognised_hotkey_text(const std::string& display) {
     return std::string(UNRECOGNISED_KEY) + "：" + display;
 }
 
+namespace {
+
+std::string utf8(const std::filesystem::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
+
+std::optional<std::string> config_load_notice(const LoadResult& loaded, const std::filesystem::path& path) {
+    const std::string reason = loaded.warning.value_or("");
+    switch (loaded.outcome) {
+        case LoadOutcome::Read:
+        case LoadOutcome::NoFile:
+            return std::nullopt;
+        case LoadOutcome::Damaged:
+            if (!loaded.kept_as.empty()) {
+                return "配置文件 " + utf8(path.filename()) + " 已损坏，已原样另存为 " + utf8(loaded.kept_as) +
+                       "。本次启动暂时没有以前的方案和快捷键，它们仍在那个文件里。\n原因：" + reason;
+            }
+            return "配置文件 " + utf8(path) +
+                   " 已损坏，也无法另存为 .bad 文件。本次启动暂时没有以前的方案和快捷键；"
+                   "为保护原文件，程序不会覆盖它，暂不保存。\n原因：" +
+                   reason;
+        case LoadOutcome::Unread:
+            break;
+    }
+    if (loaded.held) {
+        return "配置文件 " + utf8(path) +
+               " 暂时无法读取（被其他程序占用）。本次启动暂时没有以前的方案和快捷键；"
+               "为保护它们，程序暂不保存，文件可以读取后会自动载入。";
+    }
+    return "配置文件 " + utf8(path) +
+           " 无法读取。本次启动暂时没有以前的方案和快捷键；为保护它们，程序不会覆盖这个文件，暂不保存，"
+           "文件可以读取后会自动载入。\n原因：" +
+           reason;
+}
+
+std::string config_save_refusal(const LoadResult& found, const std::filesystem::path& path) {
+    const std::string name = utf8(path.filename());
+    if (found.outcome == LoadOutcome::Damaged) return name + " 已损坏且无法另存，为保护原文件，暂不保存";
+    if (found.held) return name + " 暂时无法读取（被其他程序占用），为保护已有方案，暂不保存";
+    return name + " 无法读取（" + found.warning.value_or("") + "），为保护已有方案，暂不保存";
+}
+
+std::string config_read_at_last(const std::filesystem::path& path, bool changes_lost) {
+    std::string text = utf8(path.filename()) + " 现在可以读取了，已载入其中的方案和快捷键";
+    if (changes_lost) text += "。无法读取期间所做的更改没有保存，请重新操作。";
+    return text;
+}
+
 }  // namespace lumivane

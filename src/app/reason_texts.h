@@ -4,10 +4,13 @@
 // warning and the status line for a hotkey. The one home of these sentences, so that every
 // refusal of one kind reads alike (saving has its own in config/save_reasons.h).
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/status_level.h"
+#include "config/config.h"
 #include "platform/platform.h"
 
 namespace lumivane {
@@ -52,5 +55,15 @@ HotkeyRefusalText hotkey_refusal_text(const std::string& display, platform::Hotk
 std::string hotkey_list_mark(platform::HotkeyResult result, bool parses = true);
 // What the bind flow says of a string that names no key combination: "无法识别的按键：{display}".
 std::string unrecognised_hotkey_text(const std::string& display);
+
+// The box at start when config.json could not be used as it was (path: where it is looked for):
+// what happened, where the old file is now, that the program goes on without its profiles for now,
+// and the short technical reason on a line of its own. None when the file was read or absent.
+std::optional<std::string> config_load_notice(const LoadResult& loaded, const std::filesystem::path& path);
+// Why a save is refused while the file waits to be read (or kept aside), one line.
+std::string config_save_refusal(const LoadResult& found, const std::filesystem::path& path);
+// The file could be read at last and its profiles were taken in; `changes_lost`: a save was
+// refused meanwhile, and what it would have written is gone.
+std::string config_read_at_last(const std::filesystem::path& path, bool changes_lost);
 
 }  // namespace lumivane

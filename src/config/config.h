@@ -1,12 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/files.h"
 
 namespace lumivane {
 
@@ -25,12 +31,46 @@ std::optional<double> number_value(const ConfigDocument& value);
 // level). Anything deeper is refused: the library's own recursive routines would run out of stack.
 inline constexpr int MAX_CONFIG_DEPTH = 512;
 
+// What load_config found.
+enum class LoadOutcome {
+    Read,     // the file's content
+    NoFile,   // nothing at the path: a new document
+    Damaged,  // read (or seen not to be a file), but unusable: a new document, the file kept aside
+    Unread,   // there, but it could not be read (held by another program, no permission, an I/O
+              // error): a new document, the file left as it is
+};
+
 // What load_config hands back.
 struct LoadResult {
     ConfigDocument document;             // the file's content, or a new document
-    std::optional<std::string> warning;  // set when the file was unusable (the reason, for the user)
-    std::filesystem::path kept_as;       // where the unusable file was moved; empty if it was not
+    std::optional<std::string> warning;  // Damaged or Unread: why, one short line for the user
+    std::filesystem::path kept_as;       // Damaged: where the file now is; empty if it could not be kept
+    LoadOutcome outcome = LoadOutcome::Read;
+    bool held = false;  // Unread because another program held the file to the end of the retries
+
+    // Saving this document over the path loses nothing: the file was read, or was never there, or
+    // is safe in kept_as. A file that could not be read, or not be kept aside, must not be
+    // replaced: its profiles are in it.
+    bool may_save() const {
+        return outcome == LoadOutcome::Read || outcome == LoadOutcome::NoFile ||
+               (outcome == LoadOutcome::Damaged && !kept_as.empty());
+    }
 };
+
+// How load_config reaches the files; tests hand in their own.
+struct ConfigFileAccess {
+    std::function<std::optional<platform::FileReadError>(const std::filesystem::path&, std::string&)> read;
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    // Writes a new file (a copy of a damaged file whose own name cannot be moved); false on failure.
+    std::function<bool(const std::filesystem::path&, std::string_view bytes)> write_copy;
+    std::function<void(std::chrono::milliseconds)> pause;
+    // The pauses between reads while another program holds the file (about one second in all,
+    // as saves wait); empty: one read only.
+    std::vector<std::chrono::milliseconds> held_pauses;
+};
+
+// The system's files, with the retries of a start.
+ConfigFileAccess system_config_files();
 
 // What save_config hands back.
 struct SaveResult {
@@ -58,13 +98,16 @@ std::filesystem::path get_config_path();
 
 // Reads get_config_path(); see the overload.
 LoadResult load_config();
-// Reads the file at path. No file: a new document and no warning. Something that is not a
-// regular file (a folder, a FIFO, a device), a file that cannot be read or parsed, that nests
-// deeper than MAX_CONFIG_DEPTH, or whose top level, "profiles" or "hotkeys" is not an object: a
-// new document, the file moved aside to "<name>.bad" (".bad.1", ".bad.2", ... if taken) and a
-// warning. So is a file in which one object names a member twice: a save would keep only one
-// copy, and which one the user meant cannot be known.
-LoadResult load_config(const std::filesystem::path& path);
+// Reads the file at path. No file: a new document and no warning (NoFile). Something that is not
+// a regular file (a folder, a FIFO, a device), a file that cannot be parsed, that nests deeper
+// than MAX_CONFIG_DEPTH, or whose top level, "profiles" or "hotkeys" is not an object (Damaged):
+// a new document, the file moved aside to "<name>.bad" (".bad.1", ".bad.2", ... if taken; copied
+// there byte for byte when it cannot be moved) and a warning. So is a file in which one object
+// names a member twice: a save would keep only one copy, and which one the user meant cannot be
+// known. A file that exists but cannot be read (Unread): a new document and a warning, the file
+// untouched; while another program holds it, it is tried again for `files.held_pauses`.
+LoadResult load_config(const std::filesystem::path& path,
+                       const ConfigFileAccess& files = system_config_files());
 
 // Writes to get_config_path(); see the overload.
 SaveResult save_config(const ConfigDocument& document);

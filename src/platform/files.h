@@ -21,10 +21,12 @@ struct FileReadError {
         System,          // the system refused (reason holds its text)
         IsDirectory,     // the path names a folder
         NotRegularFile,  // a FIFO, a device, a socket: reading would block or never end
+        Held,            // another program holds the file and shares no reading (Windows), or
+                         // holds a lease on it (Linux): worth trying again in a moment
     };
     Kind kind = Kind::System;
-    std::string reason;    // the system's text for System; empty otherwise
-    std::error_code code;  // the system's error for System, so callers can word the reason themselves
+    std::string reason;    // the system's text for System and Held; empty otherwise
+    std::error_code code;  // the system's error for System and Held, so callers can word the reason
 };
 
 // Reads the whole regular file at path into out. The file is checked on the open handle itself,

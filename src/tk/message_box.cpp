@@ -18,14 +18,50 @@ void use_chinese_dialog_texts(Interp& interp) {
     for (const auto& [english, chinese] : TEXTS) interp.call("apply", set_in_tk, "zh_cn", english, chinese);
 }
 
+namespace {
+
+// A one-pixel window at the centre of an area, for a box to be centred on while its own parent is
+// not on the screen (Tk centres a box on its parent only when that is mapped). Gone with the box.
+class BoxAnchor {
+public:
+    BoxAnchor(Interp& interp, const TkMessageBoxes::Area& area) : interp_(interp) {
+        if (interp_.exists(PATH)) interp_.call("destroy", PATH);
+        interp_.call("toplevel", PATH, "-width", 1, "-height", 1);
+        interp_.call("wm", "overrideredirect", PATH, 1);
+        const int x = area.x + area.width / 2;
+        const int y = area.y + area.height / 2;
+        interp_.call("wm", "geometry", PATH, "1x1+" + std::to_string(x) + "+" + std::to_string(y));
+        interp_.call("wm", "deiconify", PATH);
+        interp_.update_idletasks();
+    }
+    ~BoxAnchor() {
+        try {
+            if (interp_.main_window_exists() && interp_.exists(PATH)) interp_.call("destroy", PATH);
+        } catch (const TclError&) {
+        }
+    }
+    BoxAnchor(const BoxAnchor&) = delete;
+    BoxAnchor& operator=(const BoxAnchor&) = delete;
+    static constexpr const char* PATH = ".box_anchor";
+
+private:
+    Interp& interp_;
+};
+
+}  // namespace
+
 std::string TkMessageBoxes::show(const char* icon, const char* type, const std::string& title,
                                  const std::string& message) {
     try {
         // Without its parent (destroyed) the box still shows, on its own; without Tk, nothing can.
         if (interp_.exists(parent_)) {
+            std::optional<BoxAnchor> anchor;
+            if (area_when_hidden_ && !interp_.call("winfo", "viewable", parent_).to_bool()) {
+                if (const auto area = area_when_hidden_()) anchor.emplace(interp_, *area);
+            }
             return interp_
-                .call("tk_messageBox", "-parent", parent_, "-icon", icon, "-type", type, "-title", title,
-                      "-message", message)
+                .call("tk_messageBox", "-parent", anchor ? std::string(BoxAnchor::PATH) : parent_, "-icon",
+                      icon, "-type", type, "-title", title, "-message", message)
                 .str();
         }
         if (!interp_.main_window_exists()) return "";

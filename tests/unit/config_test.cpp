@@ -4,6 +4,8 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -956,6 +958,307 @@ TEST_F(ConfigTest, WriterThreadAnswersFailuresWithTheUsualReasons) {
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_EQ(read(path / "keep"), "x");
     EXPECT_FALSE(fs::exists(dir / "other.json"));
+}
+
+// A file layer that answers reads from a script (then from the real file), and that can refuse
+// the rename aside and the copy; it counts what was asked of it.
+struct ScriptedFiles {
+    std::vector<std::optional<platform::FileReadError>> reads;  // answered in turn; then the file
+    std::error_code rename_error;
+    bool copy_fails = false;
+    int read_calls = 0;
+    int renames = 0;
+    int copies = 0;
+    std::vector<std::chrono::milliseconds> pauses;
+
+    ConfigFileAccess access() {
+        ConfigFileAccess files = system_config_files();
+        const auto real = files;
+        files.read = [this, real](const fs::path& p,
+                                  std::string& out) -> std::optional<platform::FileReadError> {
+            const std::size_t n = static_cast<std::size_t>(read_calls++);
+            if (n < reads.size() && reads[n]) return reads[n];
+            return real.read(p, out);
+        };
+        files.rename = [this, real](const fs::path& from, const fs::path& to) {
+            ++renames;
+            return rename_error ? rename_error : real.rename(from, to);
+        };
+        files.write_copy = [this, real](const fs::path& p, std::string_view bytes) {
+            ++copies;
+            return !copy_fails && real.write_copy(p, bytes);
+        };
+        files.pause = [this](std::chrono::milliseconds ms) { pauses.push_back(ms); };
+        return files;
+    }
+};
+
+platform::FileReadError held_error() {
+    return {platform::FileReadError::Kind::Held, "held",
+            std::make_error_code(std::errc::resource_unavailable_try_again)};
+}
+platform::FileReadError system_error(int err) {
+    return {platform::FileReadError::Kind::System, "system", std::error_code(err, std::generic_category())};
+}
+
+// What the reader makes of each kind of file, and whether a save may then replace it: never one
+// that was not read, nor a damaged one that is kept nowhere.
+TEST_F(ConfigTest, ReaderOutcomes) {
+    const std::string valid = R"({"profiles": {"A": {"brightness": 0.5}}, "hotkeys": {}})";
+    const std::string broken = R"({ "profiles": { "a": {"brightness": 1.0, } })";
+    const std::size_t all_retries = system_config_files().held_pauses.size();
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::optional<platform::FileReadError>> reads;
+        bool rename_refused;
+        bool copy_fails;
+        LoadOutcome outcome;
+        bool held;
+        std::string warning;  // empty: none
+        bool kept;            // the content is in config.json.bad
+        bool file_stays;      // config.json is still there, as it was
+        bool may_save;
+        int read_calls;
+    };
+    const std::vector<std::optional<platform::FileReadError>> held_always(all_retries + 1, held_error());
+    const Case cases[] = {
+        {"valid", valid, {}, false, false, LoadOutcome::Read, false, "", false, true, true, 1},
+        {"damaged",
+         broken,
+         {},
+         false,
+         false,
+         LoadOutcome::Damaged,
+         false,
+         "第 1 行第 42 列：语法错误",
+         true,
+         false,
+         true,
+         1},
+        {"held twice, then readable",
+         valid,
+         {held_error(), held_error()},
+         false,
+         false,
+         LoadOutcome::Read,
+         false,
+         "",
+         false,
+         true,
+         true,
+         3},
+        {"held to the end", valid, held_always, false, false, LoadOutcome::Unread, true, "被其他程序占用",
+         false, true, false, static_cast<int>(all_retries) + 1},
+        {"no permission",
+         valid,
+         {system_error(EACCES)},
+         false,
+         false,
+         LoadOutcome::Unread,
+         false,
+         "没有权限",
+         false,
+         true,
+         false,
+         1},
+        {"I/O error",
+         valid,
+         {system_error(EIO)},
+         false,
+         false,
+         LoadOutcome::Unread,
+         false,
+         std::generic_category().message(EIO),
+         false,
+         true,
+         false,
+         1},
+        // Another program lets us read but not move the file: a copy keeps it.
+        {"damaged, not movable",
+         broken,
+         {},
+         true,
+         false,
+         LoadOutcome::Damaged,
+         false,
+         "第 1 行第 42 列：语法错误",
+         true,
+         true,
+         true,
+         1},
+        {"damaged, kept nowhere",
+         broken,
+         {},
+         true,
+         true,
+         LoadOutcome::Damaged,
+         false,
+         "第 1 行第 42 列：语法错误",
+         false,
+         true,
+         false,
+         1},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        write(path, tc.content);
+        ScriptedFiles files;
+        files.reads = tc.reads;
+        if (tc.rename_refused) files.rename_error = std::make_error_code(std::errc::permission_denied);
+        files.copy_fails = tc.copy_fails;
+
+        const LoadResult loaded = load_config(path, files.access());
+        EXPECT_EQ(loaded.outcome, tc.outcome);
+        EXPECT_EQ(loaded.held, tc.held);
+        EXPECT_EQ(loaded.warning.value_or(""), tc.warning);
+        EXPECT_EQ(loaded.may_save(), tc.may_save);
+        EXPECT_EQ(files.read_calls, tc.read_calls);
+        if (tc.outcome == LoadOutcome::Read) {
+            EXPECT_EQ(loaded.document, ConfigDocument::parse(tc.content));
+        } else {
+            EXPECT_EQ(loaded.document, new_config_document());
+        }
+        // Only a file that was read and found damaged is moved (or copied) aside.
+        EXPECT_EQ(files.renames, tc.outcome == LoadOutcome::Damaged ? 1 : 0);
+        const fs::path bad = path.string() + ".bad";
+        EXPECT_EQ(loaded.kept_as, tc.kept ? bad : fs::path());
+        if (tc.kept) {
+            EXPECT_EQ(read(bad), tc.content);
+        }
+        EXPECT_EQ(fs::exists(bad), tc.kept);
+        EXPECT_EQ(fs::exists(path), tc.file_stays);
+        if (tc.file_stays) {
+            EXPECT_EQ(read(path), tc.content);
+        }
+        // Retries while held wait about a second in all, and happen only while held.
+        const int waited =
+            std::accumulate(files.pauses.begin(), files.pauses.end(), 0,
+                            [](int sum, std::chrono::milliseconds ms) { return sum + int(ms.count()); });
+        if (tc.held) {
+            EXPECT_TRUE(waited >= 800 && waited <= 1500) << waited;
+        }
+        EXPECT_EQ(files.pauses.size(), static_cast<std::size_t>(tc.read_calls - 1));
+    }
+}
+
+// The parser's finding in a few words, with the line and column a person counts; never the
+// library's English.
+TEST_F(ConfigTest, ADamagedFileIsExplainedShortly) {
+    struct Case {
+        std::string content;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {R"({ "profiles": { "a": {"brightness": 1.0, } })", "第 1 行第 42 列：语法错误"},
+        {"", "文件是空的"},
+        {" \r\n", "文件是空的"},
+        {"{\"profiles\": {", "第 1 行第 15 列：内容不完整（文件意外结束）"},
+        {"{} x", "第 1 行第 4 列：结尾多出了内容"},
+        {"{\r\n  \"a\": 1,\r\n  \"b\" 2\r\n}", "第 3 行第 7 列：语法错误"},
+        {"{\"\xff\": 1}", "第 1 行第 3 列：含有无效的 UTF-8 字符"},
+        {"{\"a\": \"x\ny\"}", "第 1 行第 9 列：文本中有未转义的控制字符"},
+        {"[1]", "顶层不是对象"},
+        {R"({"hotkeys": []})", "\"hotkeys\" 不是对象"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.content);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        write(path, tc.content);
+        const LoadResult loaded = load_config(path);
+        EXPECT_EQ(loaded.outcome, LoadOutcome::Damaged);
+        EXPECT_EQ(loaded.warning.value_or(""), tc.reason);
+        EXPECT_EQ(loaded.warning->find('\n'), std::string::npos);
+    }
+}
+
+// On Linux another program holds a file by a lease (file servers, sync clients): the reader waits
+// about a second for it, and a file still held then is left exactly where and as it is.
+class LeasedConfig : public ConfigTest {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        // The lease holder (this process) is told of the wish to read by SIGIO, fatal by default.
+        old_sigio_ = std::signal(SIGIO, SIG_IGN);
+    }
+    void TearDown() override {
+        release();
+        std::signal(SIGIO, old_sigio_);
+        ConfigTest::TearDown();
+    }
+    // Holds path by a write lease, which every other open breaks (refused while it lasts).
+    bool hold() {
+        holder_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        return holder_ >= 0 && ::fcntl(holder_, F_SETLEASE, F_WRLCK) == 0;
+    }
+    void release() {
+        if (holder_ < 0) return;
+        (void)::fcntl(holder_, F_SETLEASE, F_UNLCK);
+        ::close(holder_);
+        holder_ = -1;
+    }
+    int holder_ = -1;
+    void (*old_sigio_)(int) = SIG_DFL;
+};
+
+TEST_F(LeasedConfig, AFileHeldForAMomentIsReadOnceLetGo) {
+    const std::string text = R"({"profiles": {"A": {"brightness": 0.5}}})";
+    write(path, text);
+    ASSERT_TRUE(hold()) << std::strerror(errno);
+    std::thread letting_go([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release();
+    });
+    const LoadResult loaded = load_config(path);
+    letting_go.join();
+    EXPECT_EQ(loaded.outcome, LoadOutcome::Read);
+    EXPECT_EQ(loaded.document, ConfigDocument::parse(text));
+}
+
+TEST_F(LeasedConfig, AFileHeldThroughoutIsNeitherMovedNorReplaced) {
+    const std::string text = R"({"profiles": {"A": {"brightness": 0.5}}})";
+    write(path, text);
+    ASSERT_TRUE(hold()) << std::strerror(errno);
+    const auto start = std::chrono::steady_clock::now();
+    const LoadResult loaded = load_config(path);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(loaded.outcome, LoadOutcome::Unread);
+    EXPECT_TRUE(loaded.held);
+    EXPECT_FALSE(loaded.may_save());
+    EXPECT_EQ(loaded.document, new_config_document());
+    EXPECT_GE(waited, std::chrono::milliseconds(800));
+    release();
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(read(path), text);
+}
+
+// A file its reader may not open (as an ordinary user would meet it) is left alone, not taken
+// for a damaged one.
+TEST_F(ConfigTest, AFileThatMayNotBeReadIsLeftAlone) {
+    const std::string text = R"({"profiles": {"A": {}}})";
+    write(path, text);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    auto body = [this] {
+        const LoadResult loaded = load_config(path);
+        return loaded.outcome == LoadOutcome::Unread && !loaded.held && !loaded.may_save() &&
+                       loaded.warning == std::optional<std::string>("没有权限")
+                   ? 0
+                   : 1;
+    };
+    if (::geteuid() == 0) {
+        // The folder must let the other user reach the file.
+        ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+        EXPECT_EQ(as_ordinary_user(body), 0);
+    } else {
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+        EXPECT_EQ(body(), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(read(path), text);
 }
 
 }  // namespace

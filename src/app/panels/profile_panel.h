@@ -41,6 +41,8 @@ public:
     void save_profile();
     void load_profile();
     void delete_profile();
+    // The drop-down's entries: the stored profile names, in order.
+    void fill_combo();
     // Applies a stored profile to the selected monitor, or says why it cannot (in a box, or with
     // Notice::StatusOnly on the status line).
     void apply_profile(const std::string& name, Notice notice = Notice::Box);
@@ -65,8 +67,6 @@ private:
     // Applies the profile to the displays; see apply_profile_to.
     std::optional<std::string> apply_to(const std::string& name, const std::vector<std::string>& devices,
                                         Notice notice);
-    // The drop-down's entries: the stored profile names, in order.
-    void fill_combo();
     // The drop-down's text, trimmed: the name the buttons act on.
     std::string selected_name();
     // The stored profile the selection names: its exact text if stored, else the trimmed text.

@@ -17,7 +17,10 @@ namespace {
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
 FileReadError read_failure(int err) {
-    return {FileReadError::Kind::System, errno_text(err),
+    // A lease holder (a file server, a sync client) is asked to let go; meanwhile a non-blocking
+    // open is refused with EWOULDBLOCK.
+    const bool held = err == EWOULDBLOCK || err == EAGAIN;
+    return {held ? FileReadError::Kind::Held : FileReadError::Kind::System, errno_text(err),
             std::error_code(static_cast<int>(err), std::generic_category())};
 }
 
@@ -32,7 +35,8 @@ std::atomic<unsigned> temp_counter{0};
 const std::string_view NATIVE_LINE_BREAK = "\n";
 
 std::optional<FileReadError> read_whole_file(const fs::path& path, std::string& out) {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer, and opening a leased file would
+    // wait for the lease holder.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return read_failure(errno);
     struct stat st {};

@@ -17,7 +17,9 @@ namespace {
 std::string system_text(DWORD err) { return win32::system_message(err); }
 
 FileReadError read_failure(DWORD err) {
-    return {FileReadError::Kind::System, system_text(err),
+    // Another program opened the file without sharing reading, or locked a range of it.
+    const bool held = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+    return {held ? FileReadError::Kind::Held : FileReadError::Kind::System, system_text(err),
             std::error_code(static_cast<int>(err), std::system_category())};
 }
 
