@@ -21,6 +21,8 @@ PACKAGES=(
   x11-utils x11-apps trayer imagemagick
   # installing and packaging: the menu entry check, the package check
   desktop-file-utils lintian
+  # the session launchers that start the autostart entry: GLib's (gio) and systemd's generator
+  libglib2.0-bin systemd
   openbox  # a real window manager for the frame and task-bar tests
   # Chinese texts
   fonts-noto-cjk

@@ -4,6 +4,8 @@
 
 #include "app/window/placement.h"
 #include "app/remote/remote_requests.h"
+#include "config/config.h"
+#include "platform/files.h"
 #include "tk/display_loss.h"
 #include "tk/dpi_watch.h"
 #include "app/tray/tray_icon.h"
@@ -149,6 +151,9 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
         }
         return EXIT_OK;
     }
+
+    // The folder is ours now: what a save killed half-way left in it goes, once per start.
+    (void)remove_save_leftovers(config_path, platform::process_start_time());
 
     int status = EXIT_OK;
     bool window_built = false;

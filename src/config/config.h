@@ -120,6 +120,18 @@ SaveResult save_config(const ConfigDocument& document, const std::filesystem::pa
 // and with the same failure texts.
 SaveResult save_config_text(std::string_view bytes, const std::filesystem::path& path);
 
+// Whether `candidate` (a file name) is that of a temporary file that saving a file named
+// `target_name` makes: "." + target_name + ".tmp-" + digits + "-" + digits, and nothing else.
+bool is_save_temporary_name(const std::filesystem::path& candidate, const std::filesystem::path& target_name);
+
+// Removes the temporary files that saves of config_path left behind when the program was killed
+// or crashed during one: in config_path's folder and, when config_path is a link, in the folder
+// of the file it points at (where a save writes). Only names of that form are touched, and of
+// them only regular files of the running user last modified before `started`, so a save in
+// progress (of this process or of another) is never taken. Returns what was removed.
+std::vector<std::filesystem::path> remove_save_leftovers(const std::filesystem::path& config_path,
+                                                         std::filesystem::file_time_type started);
+
 // The exact bytes save_config writes: 2-space indent, UTF-8, shortest round-trip doubles (with
 // ".0" on whole values; NaN and infinities as null), integers as integers, CRLF line breaks on
 // Windows and LF elsewhere, no final line break. Throws std::invalid_argument on invalid UTF-8

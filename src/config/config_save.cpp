@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "config/config.h"
 #include "config/save_reasons.h"
@@ -63,6 +64,49 @@ SaveResult save_config_text(std::string_view bytes, const fs::path& path) {
     }
     return SaveResult{false,
                       "无法替换配置文件 " + utf8_path(target) + "：" + file_error_reason(failure->code)};
+}
+
+bool is_save_temporary_name(const fs::path& candidate, const fs::path& target_name) {
+    // Compared in the system's own characters: a name that is not valid text stays comparable.
+    fs::path prefix(".");
+    prefix += target_name;
+    prefix += ".tmp-";
+    const fs::path::string_type& name = candidate.native();
+    const fs::path::string_type& start = prefix.native();
+    if (target_name.empty() || name.size() <= start.size() || name.compare(0, start.size(), start) != 0)
+        return false;
+    // The process number, a dash, the counter: both plain decimal digits.
+    auto digit = [](auto ch) { return ch >= '0' && ch <= '9'; };
+    std::size_t at = start.size();
+    const std::size_t pid_begin = at;
+    while (at < name.size() && digit(name[at])) ++at;
+    if (at == pid_begin || at == name.size() || name[at] != '-') return false;
+    const std::size_t counter_begin = ++at;
+    while (at < name.size() && digit(name[at])) ++at;
+    return at > counter_begin && at == name.size();
+}
+
+std::vector<fs::path> remove_save_leftovers(const fs::path& config_path, fs::file_time_type started) {
+    std::vector<fs::path> removed;
+    std::vector<fs::path> files{config_path};
+    std::error_code ec;
+    // A link of the user's own is saved through: its file's folder holds the temporaries then.
+    if (fs::is_symlink(fs::symlink_status(config_path, ec))) {
+        const fs::path linked = fs::weakly_canonical(config_path, ec);
+        if (!ec && linked != config_path) files.push_back(linked);
+    }
+    for (const fs::path& file : files) {
+        const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+        const fs::path name = file.filename();
+        std::vector<fs::path> found;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (is_save_temporary_name(it->path().filename(), name)) found.push_back(it->path());
+        }
+        for (const fs::path& candidate : found) {
+            if (platform::remove_own_file_older_than(candidate, started)) removed.push_back(candidate);
+        }
+    }
+    return removed;
 }
 
 }  // namespace lumivane

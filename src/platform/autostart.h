@@ -12,12 +12,14 @@
 
 namespace lumivane::platform {
 
-// Whether the session starts the program: our entry is there.
-bool autostart_enabled();
+// Whether the session starts `program` with `arguments`: our entry is there, runs exactly that,
+// and what it runs is there to be run.
+bool autostart_enabled(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 // Makes (or replaces) our entry, which runs `program` with `arguments`. None, or why not.
 std::optional<std::string> enable_autostart(const std::filesystem::path& program,
                                             const std::vector<std::string>& arguments);
-// Removes our entry, and nothing else; none when it is gone (or was never there), else why not.
+// Removes our entry (and on Linux the link it may run), and nothing else; none when it is gone (or was never
+// there), else why not.
 std::optional<std::string> disable_autostart();
 
 }  // namespace lumivane::platform

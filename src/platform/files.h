@@ -64,6 +64,17 @@ struct FileReplaceError {
 // A dangling link is replaced itself.
 std::optional<FileReplaceError> replace_file(const std::filesystem::path& target, std::string_view bytes);
 
+// When this process started, on the file system's clock: a file last modified before it cannot
+// be one this process is writing. The earliest possible time when the system does not tell.
+std::filesystem::file_time_type process_start_time();
+
+// Removes the file at path when it is a regular file (not a link, a folder or anything else)
+// that belongs to the user running the program and was last modified before `before`; anything
+// else stays. The file is looked at where it is, never through a link. True when it was removed.
+// On Windows "belongs to the user" means the file's owner is the user's account or the owner
+// this process gives new files (the Administrators group for an elevated run).
+bool remove_own_file_older_than(const std::filesystem::path& path, std::filesystem::file_time_type before);
+
 // The system's words for an error of a file operation, as UTF-8.
 std::string error_text(const std::error_code& code);
 

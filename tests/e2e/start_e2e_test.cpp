@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -46,6 +48,29 @@ TEST(Start, TheWindowIsMappedOnceCompleteWhereItStays) {
     EXPECT_EQ(window.maps[0].w, 500);
     EXPECT_GE(window.maps[0].h, 640);
     EXPECT_EQ(window.changes_after_first_map, 0);
+    EXPECT_EQ(program.terminate(), 0) << program.log();
+}
+
+// A save killed half-way leaves a temporary file beside config.json: the next start removes it,
+// and nothing that is not such a leftover of before the start (a newer one, another name).
+TEST(Start, LeftoversOfKilledSavesGoAtStart) {
+    namespace fs = std::filesystem;
+    const fs::path folder = server->work_dir() / "leftovers";
+    fs::create_directories(folder);
+    const auto now = fs::file_time_type::clock::now();
+    const fs::path old = folder / ".config.json.tmp-4321-0";
+    const fs::path newer = folder / ".config.json.tmp-4322-0";
+    const fs::path other = folder / ".config.json.tmp-4323-0.mine";
+    for (const fs::path& p : {old, newer, other}) {
+        std::ofstream(p) << "{\"profiles\": ";
+        fs::last_write_time(p, now + (p == newer ? std::chrono::hours(1) : -std::chrono::hours(1)));
+    }
+    Program program(folder);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(wait_until([&] { return !visible_main_windows().empty(); }, 60s)) << program.log();
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(newer));
+    EXPECT_TRUE(fs::exists(other));
     EXPECT_EQ(program.terminate(), 0) << program.log();
 }
 

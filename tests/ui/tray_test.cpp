@@ -396,6 +396,36 @@ TEST_F(Tray, AutostartCheckItemMakesExactlyOneEntryAndTurningItOffRemovesExactly
     tk().call("tk::MenuUnpost", menu);
 }
 
+// An entry of ours that would start nothing (its program is gone) is shown unchecked, and the
+// click writes the one that starts this program, rather than taking the old one away.
+TEST_F(Tray, AnEntryThatWouldStartNothingIsUncheckedAndTheClickWritesOneThatDoes) {
+    const auto xdg_home = dir / "xdg";
+    const ScopedEnv xdg("XDG_CONFIG_HOME", xdg_home.string());
+    std::filesystem::create_directories(xdg_home / "autostart");
+    const auto entry_path = xdg_home / "autostart" / "lumivane-autostart.desktop";
+    std::ofstream(entry_path) << "[Desktop Entry]\nType=Application\nName=Lumivane\nExec=\""
+                              << (dir / "gone").string()
+                              << "/lumivane\" --autostart\nX-Lumivane-Autostart=true\n";
+    auto& a = make_app_with_tray();
+    std::string menu = open_menu();
+    const auto check_state = [&] {
+        return tk().call("set", tk().call(menu, "entrycget", 3, "-variable")).to_bool();
+    };
+    EXPECT_FALSE(check_state());
+    tk().call("tk::MenuUnpost", menu);
+    tk().call(menu, "invoke", 3);
+    const std::string now = "Exec=\"" + platform::executable_path().string() + "\" --autostart\n";
+    const auto entry = [&] {
+        std::ifstream in(entry_path);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    ASSERT_TRUE(pump_until(tk(), [&] { return entry().find(now) != std::string::npos; })) << entry();
+    EXPECT_EQ(a.status_var().get(), "已开启开机启动：登录后在托盘中启动并应用上次的方案");
+    menu = open_menu();
+    EXPECT_TRUE(check_state());
+    tk().call("tk::MenuUnpost", menu);
+}
+
 TEST_F(Tray, HoveringShowsTheTitleAsTooltipAndLeavingHidesIt) {
     make_app_with_tray();
     platform.tray().hover(true, 300, 200);

@@ -28,6 +28,7 @@
 #include "config/config.h"
 #include "config/config_writer.h"
 #include "config/profile_store.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -866,6 +867,163 @@ TEST_F(ConfigTest, FailedRenameRemovesTheTemporary) {
     EXPECT_FALSE(r.error.empty());
     EXPECT_EQ(read(path / "keep"), "x");
     EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
+}
+
+TEST(SaveLeftovers, OnlyTheSaversOwnTemporaryNamesAreRecognised) {
+    struct Case {
+        const char* name;
+        bool ours;
+    };
+    const Case cases[] = {
+        {".config.json.tmp-123-0", true},
+        {".config.json.tmp-4194304-4294967295", true},
+        {".config.json.tmp-0-0", true},
+        {"config.json.tmp-123-0", false},  // no leading dot
+        {".config.json.tmp-123", false},   // no counter
+        {".config.json.tmp-123-", false},  // empty counter
+        {".config.json.tmp--1", false},    // no process
+        {".config.json.tmp-+1-1", false},  // a sign is no digit
+        {".config.json.tmp-1-1 ", false},  // something after
+        {".config.json.tmp-1-1.bak", false},
+        {".config.json.tmp-1-1-1", false},
+        {".config.json.tmp-x-1", false},
+        {".config.json.tmp-", false},
+        {".config.json", false},
+        {".config.json.bad", false},
+        {"config.json", false},
+        {".other.json.tmp-1-1", false},  // another file's
+        {".config.jsonx.tmp-1-1", false},
+        {"..config.json.tmp-1-1", false},
+        {".CONFIG.JSON.tmp-1-1", false},  // the saver keeps the name's case
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_save_temporary_name(c.name, "config.json"), c.ours);
+    }
+    EXPECT_FALSE(is_save_temporary_name(".tmp-1-1", ""));
+}
+
+// The start of this process lies after the test program was built and before any file this
+// test makes now: the clock and its units are right, to well within the hour that the leftovers
+// of the next test are apart.
+TEST(SaveLeftovers, TheProcessStartLiesBetweenTheProgramFileAndAFileMadeNow) {
+    const fs::file_time_type started = platform::process_start_time();
+    const fs::file_time_type built = fs::last_write_time(fs::read_symlink("/proc/self/exe"));
+    const fs::path made = fs::temp_directory_path() / ("lumivane-start-" + std::to_string(::getpid()));
+    std::ofstream(made) << "x";
+    const fs::file_time_type now = fs::last_write_time(made);
+    fs::remove(made);
+    EXPECT_LT(built, started);
+    EXPECT_LT(started, now);
+    EXPECT_LT(now - started, std::chrono::hours(1));
+}
+
+// What a save killed half-way leaves behind goes at start, and only that: names of the saver's
+// own form, regular files of the running user, last changed before the start. A link, a folder,
+// a FIFO, another user's file, a file changed since the start and any other name stay, and a
+// link's target is not touched either.
+TEST_F(ConfigTest, SaveLeftoversGoAndNothingElse) {
+    enum class Kind { File, Folder, Link, Fifo };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool other_user;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".config.json.tmp-123-0", Kind::File, false, true, true},
+        {".config.json.tmp-4000000-17", Kind::File, false, true, true},
+        {".config.json.tmp-124-0", Kind::File, false, false, false},  // changed after the start
+        {".config.json.tmp-125-0", Kind::File, true, true, false},
+        {".config.json.tmp-126-0", Kind::Link, false, true, false},
+        {".config.json.tmp-127-0", Kind::Folder, false, true, false},
+        {".config.json.tmp-128-0", Kind::Fifo, false, true, false},
+        {".config.json.tmp-129", Kind::File, false, true, false},
+        {".config.json.tmp-130-0.keep", Kind::File, false, true, false},
+        {"config.json.tmp-131-0", Kind::File, false, true, false},
+        {".notes.txt.tmp-132-0", Kind::File, false, true, false},
+        {"config.json.bad", Kind::File, false, true, false},
+    };
+    const bool root = ::geteuid() == 0;
+    const fs::file_time_type started = std::chrono::file_clock::now();
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    const fs::path linked = elsewhere / "target";
+    write(linked, "linked");
+    fs::last_write_time(linked, started - std::chrono::hours(1));
+    write(path, "{}");
+    fs::last_write_time(path, started - std::chrono::hours(1));
+    std::vector<fs::path> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_user && !root) continue;  // a file of another user needs root to make
+        const fs::path p = dir / c.name;
+        switch (c.kind) {
+            case Kind::File:
+                write(p, "{\"half\": ");
+                break;
+            case Kind::Folder:
+                fs::create_directory(p);
+                write(p / "inside", "x");
+                break;
+            case Kind::Link:
+                fs::create_symlink(linked, p);
+                break;
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+                break;
+        }
+        if (c.other_user) {
+            ASSERT_EQ(::lchown(p.c_str(), 4343, 4343), 0);
+        }
+        if (c.kind != Kind::Link) {
+            fs::last_write_time(p, started + (c.old ? -std::chrono::hours(1) : std::chrono::seconds(2)));
+        } else {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        if (c.removed) expected.push_back(p);
+    }
+
+    std::vector<fs::path> removed = remove_save_leftovers(path, started);
+    std::sort(removed.begin(), removed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_user && !root) continue;
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed);
+    }
+    EXPECT_EQ(read(path), "{}");
+    EXPECT_EQ(read(linked), "linked");
+    EXPECT_TRUE(fs::exists(dir / (std::string(".config.json.tmp-127-0") + "/inside")));
+    // Once more: nothing left to take.
+    EXPECT_TRUE(remove_save_leftovers(path, started).empty());
+}
+
+// A config.json that is a link of the user's is saved through, in its target's folder: what a
+// killed save left there goes too, and the folder of the link is cleaned as well.
+TEST_F(ConfigTest, SaveLeftoversBesideALinksTargetGoToo) {
+    const fs::file_time_type started = std::chrono::file_clock::now();
+    const fs::path real_folder = dir / "real";
+    fs::create_directory(real_folder);
+    write(real_folder / "settings.json", "{}");
+    fs::create_symlink(real_folder / "settings.json", path);
+    const fs::path there = real_folder / ".settings.json.tmp-77-3";
+    const fs::path here = dir / ".config.json.tmp-78-0";
+    const fs::path not_ours = real_folder / ".config.json.tmp-79-0";  // the link's name, the other folder
+    for (const fs::path& p : {there, here, not_ours}) {
+        write(p, "half");
+        fs::last_write_time(p, started - std::chrono::minutes(5));
+    }
+    std::vector<fs::path> removed = remove_save_leftovers(path, started);
+    std::sort(removed.begin(), removed.end());
+    std::vector<fs::path> expected = {here, there};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    EXPECT_TRUE(fs::exists(not_ours));
+    EXPECT_EQ(read(path), "{}");
 }
 
 TEST(ConfigPath, IsBesideTheExecutable) {

@@ -605,6 +605,36 @@ protected:
     fs::path folder, path;
 };
 
+// What a save killed half-way left beside config.json goes at start, and only that: a folder of
+// that name, a newer file and another name stay. The process's start lies between the test
+// program's file and a file made now.
+TEST_F(WinSave, SaveLeftoversOfBeforeTheStartGoAndNothingElse) {
+    const fs::file_time_type started = platform::process_start_time();
+    EXPECT_LT(fs::last_write_time(platform::executable_path()), started);
+    ASSERT_FALSE(platform::replace_file(path, "{}"));
+    EXPECT_LT(started, fs::last_write_time(path));
+    const fs::path old = folder / ".config.json.tmp-4321-0";
+    const fs::path newer = folder / ".config.json.tmp-4322-0";
+    const fs::path other = folder / ".config.json.tmp-4323-0.mine";
+    const fs::path a_folder = folder / ".config.json.tmp-4324-0";
+    for (const fs::path& p : {old, newer, other}) ASSERT_FALSE(platform::replace_file(p, "half"));
+    fs::create_directory(a_folder);
+    for (const fs::path& p : {old, other}) fs::last_write_time(p, started - std::chrono::hours(1));
+    {
+        // A folder's time is set through a handle opened for a folder.
+        HANDLE h = CreateFileW(a_folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const FILETIME long_ago{0, 0x01000000};  // 1601 and a little: before any start
+        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &long_ago));
+        CloseHandle(h);
+    }
+    fs::last_write_time(newer, started + std::chrono::hours(1));
+    EXPECT_EQ(remove_save_leftovers(path, started), std::vector<fs::path>{old});
+    EXPECT_FALSE(fs::exists(old));
+    for (const fs::path& p : {newer, other, a_folder, path}) EXPECT_TRUE(fs::exists(p)) << p.string();
+}
+
 // Another program (a virus scanner, an indexer) holds config.json for half a second as the save
 // comes: the save waits for it and succeeds, and no temporary file is left.
 TEST_F(WinSave, AFileHeldByAnotherProgramForAMomentIsSavedAfterRetrying) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/x11/displays.h"
 #include "crtc_ramps.h"
+#include "wait_until.h"
 #include "x_test_environment.h"
 
 namespace {
@@ -284,6 +286,52 @@ TEST(X11Displays, SeveralScreensPrefixTheNamesWithTheScreen) {
     EXPECT_EQ(probe(two, "get", "1:screen").as_ramp(), ramp);
     EXPECT_NE(probe(two, "get", "0:screen").as_ramp(), ramp);
     EXPECT_EQ(platform->open_gamma_device("screen"), nullptr);
+}
+
+// Lit is what makes a display, not the connection the output reports: the dummy driver calls an
+// output lit by a mode "disconnected" until a client has it probe its outputs, as a forced mode or
+// a KVM does for good. Listing, opening, the guardian's open (the same call) and the live watch
+// all take it; switched off, it is gone again.
+TEST(X11Displays, ALitOutputReportedDisconnectedIsADisplay) {
+    XServer own(XServer::Kind::XorgDummy);
+    own.export_display();
+    struct BackToShared {
+        ~BackToShared() { server->export_display(); }
+    } back;
+    auto platform = make_native_platform();
+    std::atomic<int> changes{0};
+    const auto watch = platform->watch_displays([&](lumivane::platform::DisplayEvent) { ++changes; });
+    ASSERT_NE(watch, nullptr);
+    ASSERT_EQ(lumivane::enumerate_monitors(*platform), (std::vector<MonitorInfo>{{"DUMMY0", "DUMMY0", 0}}));
+
+    // No full query after the mode: what a client sees without probing stays "disconnected".
+    ASSERT_EQ(own.run({"xrandr", "--newmode", "lv800x600", "40", "800", "840", "968", "1056", "600", "601",
+                       "605", "628"}),
+              0);
+    ASSERT_EQ(own.run({"xrandr", "--addmode", "DUMMY1", "lv800x600"}), 0);
+    ASSERT_EQ(own.run({"xrandr", "--output", "DUMMY1", "--mode", "lv800x600", "--right-of", "DUMMY0"}), 0);
+    ASSERT_NE(own.output_of({"xrandr", "--current"}).find("\nDUMMY1 disconnected 800x600+"),
+              std::string::npos)
+        << own.output_of({"xrandr", "--current"});
+
+    EXPECT_TRUE(wait_until([&] { return changes.load() > 0; })) << "the watch saw nothing";
+    const std::vector<MonitorInfo> both = {{"DUMMY0", "DUMMY0", 0}, {"DUMMY1", "DUMMY1", 1}};
+    EXPECT_EQ(lumivane::enumerate_monitors(*platform), both);
+    auto device = platform->open_gamma_device("DUMMY1");
+    ASSERT_NE(device, nullptr);
+    const GammaRamp ramp = compute_gamma_ramp(0.9, 1.1, 1.4, 1.0, 0.7);
+    ASSERT_EQ(device->set_ramp(ramp), RampResult::Applied);
+    EXPECT_EQ(probe(own, "get", "DUMMY1").as_ramp(), ramp);
+    GammaRamp read{};
+    ASSERT_TRUE(device->get_ramp(read));
+    EXPECT_EQ(read, ramp);
+
+    const int before_off = changes.load();
+    ASSERT_EQ(own.run({"xrandr", "--output", "DUMMY1", "--off"}), 0);
+    EXPECT_TRUE(wait_until([&] { return changes.load() > before_off; }));
+    EXPECT_EQ(lumivane::enumerate_monitors(*platform), (std::vector<MonitorInfo>{{"DUMMY0", "DUMMY0", 0}}));
+    EXPECT_EQ(platform->open_gamma_device("DUMMY1"), nullptr);
+    EXPECT_EQ(device->set_ramp(ramp), RampResult::DeviceGone);
 }
 
 TEST(X11Gamma, WritesToAServerThatIsGoneAreRefused) {

@@ -219,10 +219,19 @@ std::optional<std::string> profile_in_force(TrayHost& app) {
     return std::nullopt;
 }
 
+namespace {
+
+// What the session's entry runs: this program, started for the session.
+const std::vector<std::string> AUTOSTART_ARGUMENTS = {"--autostart"};
+
+}  // namespace
+
 std::optional<std::string> toggle_autostart(TrayHost& app) {
-    const bool on = platform::autostart_enabled();
+    // Checked only when the entry starts this very program: a click on an entry that would start
+    // nothing (or another copy) writes the one that does.
+    const bool on = platform::autostart_enabled(platform::executable_path(), AUTOSTART_ARGUMENTS);
     const auto error = on ? platform::disable_autostart()
-                          : platform::enable_autostart(platform::executable_path(), {"--autostart"});
+                          : platform::enable_autostart(platform::executable_path(), AUTOSTART_ARGUMENTS);
     if (error) {
         app._set_status("开机启动设置失败：" + *error, StatusLevel::Error);
     } else {
@@ -260,7 +269,7 @@ std::vector<platform::TrayMenuItem> tray_menu(TrayHost& app) {
     menu.push_back({"开机启动",
                     false,
                     posting([](TrayHost& a) { toggle_autostart(a); }),
-                    platform::autostart_enabled(),
+                    platform::autostart_enabled(platform::executable_path(), AUTOSTART_ARGUMENTS),
                     {}});
     menu.push_back({"退出", false, posting([](TrayHost& a) { a._quit_app(); }), std::nullopt, {}});
     return menu;

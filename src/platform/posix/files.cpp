@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "platform/files.h"
@@ -228,6 +232,74 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
     // Make the rename itself durable; a failure here leaves a complete file either way.
     (void)::fsync(dir.get());
     return std::nullopt;
+}
+
+namespace {
+
+fs::file_time_type file_time(const struct timespec& ts) {
+    const auto since_epoch = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    return std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch)));
+}
+
+}  // namespace
+
+fs::file_time_type process_start_time() {
+    // /proc/self/stat gives the start in clock ticks after boot (field 22, after the command's
+    // name in parentheses, which may itself hold blanks and parentheses); the boot clock and the
+    // wall clock read now turn it into a time of day.
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return fs::file_time_type::min();
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return fs::file_time_type::min();
+    std::size_t at = close + 1;
+    // Fields 3 to 21 come before it.
+    for (int field = 3; field <= 22; ++field) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string::npos) return fs::file_time_type::min();
+        if (field == 22) break;
+        at = line.find(' ', at);
+        if (at == std::string::npos) return fs::file_time_type::min();
+    }
+    unsigned long long ticks = 0;
+    try {
+        ticks = std::stoull(line.substr(at));
+    } catch (const std::exception&) {
+        return fs::file_time_type::min();
+    }
+    const long per_second = ::sysconf(_SC_CLK_TCK);
+    struct timespec boot {};
+    struct timespec wall {};
+    if (per_second <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 ||
+        ::clock_gettime(CLOCK_REALTIME, &wall) != 0)
+        return fs::file_time_type::min();
+    using std::chrono::nanoseconds;
+    const nanoseconds started_after_boot(
+        static_cast<long long>(ticks / static_cast<unsigned long long>(per_second)) * 1'000'000'000LL +
+        static_cast<long long>(ticks % static_cast<unsigned long long>(per_second)) *
+            (1'000'000'000LL / per_second));
+    const nanoseconds boot_now = std::chrono::seconds(boot.tv_sec) + nanoseconds(boot.tv_nsec);
+    const nanoseconds wall_now = std::chrono::seconds(wall.tv_sec) + nanoseconds(wall.tv_nsec);
+    const nanoseconds started = wall_now - (boot_now - started_after_boot);
+    return std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(started)));
+}
+
+bool remove_own_file_older_than(const fs::path& path, fs::file_time_type before) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const fs::path name = path.filename();
+    if (name.empty()) return false;
+    FolderHandle dir(open_folder(folder));
+    if (dir.get() < 0) return false;
+    // Looked at by name in the opened folder without following a link. Between this look and the
+    // removal only someone who may already remove our file from this folder could put another
+    // in its place (in a sticky folder nobody but us may), so the removal gives nobody more.
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if (!(file_time(st.st_mtim) < before)) return false;
+    return ::unlinkat(dir.get(), name.c_str(), 0) == 0;
 }
 
 std::string error_text(const std::error_code& code) { return code.message(); }

@@ -33,21 +33,36 @@ std::wstring quoted(const std::wstring& argument) {
     return out;
 }
 
+// The Run value that starts program with arguments.
+std::wstring run_command(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    // The program's path always in quotes: a path with blanks would otherwise start another program.
+    std::wstring command = L"\"" + program.wstring() + L"\"";
+    for (const auto& argument : arguments) command += L" " + quoted(win32::widen(argument));
+    return command;
+}
+
 }  // namespace
 
-bool autostart_enabled() {
+bool autostart_enabled(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     DWORD type = 0;
     DWORD size = 0;
-    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, RRF_RT_REG_SZ | RRF_NOEXPAND,
-                                        &type, nullptr, &size);
-    return status == ERROR_SUCCESS;
+    LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, RRF_RT_REG_SZ | RRF_NOEXPAND, &type,
+                                  nullptr, &size);
+    if (status != ERROR_SUCCESS || size < sizeof(wchar_t)) return false;
+    std::wstring value(size / sizeof(wchar_t), L'\0');
+    status = RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, RRF_RT_REG_SZ | RRF_NOEXPAND, &type,
+                          value.data(), &size);
+    if (status != ERROR_SUCCESS) return false;
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    // Only a value that runs this program, and a program that is there to run.
+    const DWORD attributes = GetFileAttributesW(program.c_str());
+    return value == run_command(program, arguments) && attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<std::string> enable_autostart(const std::filesystem::path& program,
                                             const std::vector<std::string>& arguments) {
-    // The program's path always in quotes: a path with blanks would otherwise start another program.
-    std::wstring command = L"\"" + program.wstring() + L"\"";
-    for (const auto& argument : arguments) command += L" " + quoted(win32::widen(argument));
+    const std::wstring command = run_command(program, arguments);
     HKEY key = nullptr;
     LSTATUS status =
         RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);

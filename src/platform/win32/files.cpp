@@ -1,8 +1,12 @@
 #include "platform/win32/windows_port.h"
+#include <aclapi.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/win32/win32_backend.h"
@@ -187,6 +191,79 @@ std::optional<FileReplaceError> replace_file(const fs::path& target, std::string
     if (err == 0) return std::nullopt;
     remove_temporary();
     return failure(FileReplaceError::Step::Replace, err);
+}
+
+namespace {
+
+// FILETIME counts 100 ns from 1601; the system clock counts from 1970.
+constexpr std::int64_t FILETIME_TO_UNIX = 116444736000000000LL;
+
+fs::file_time_type file_time(const FILETIME& ft) {
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) -
+        FILETIME_TO_UNIX;
+    const std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>> since_epoch(ticks);
+    return std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch)));
+}
+
+// One piece of this process's token (TokenUser, TokenOwner); empty when it cannot be read.
+std::vector<BYTE> token_information(TOKEN_INFORMATION_CLASS which) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, which, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (!size || !GetTokenInformation(token, which, buffer.data(), size, &size)) buffer.clear();
+    CloseHandle(token);
+    return buffer;
+}
+
+// Whether `owner` is this user's account, or the owner that this process gives the files it
+// makes (an elevated run gives its files to the Administrators group).
+bool ours(PSID owner) {
+    const std::vector<BYTE> user = token_information(TokenUser);
+    if (!user.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid))
+        return true;
+    const std::vector<BYTE> made = token_information(TokenOwner);
+    return !made.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(made.data())->Owner);
+}
+
+}  // namespace
+
+fs::file_time_type process_start_time() {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return fs::file_time_type::min();
+    return file_time(created);
+}
+
+bool remove_own_file_older_than(const fs::path& path, fs::file_time_type before) {
+    // Opened as itself (a link or junction is not followed), then looked at and removed through
+    // the same handle: nothing can be put in its place between the look and the removal.
+    FileHandle file(CreateFileW(path.c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr));
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return false;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    if (!(file_time(info.ftLastWriteTime) < before)) return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool mine = owner && ours(owner);
+    LocalFree(descriptor);
+    if (!mine) return false;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 std::string error_text(const std::error_code& code) {

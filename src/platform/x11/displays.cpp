@@ -55,6 +55,7 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
                     xcb_randr_get_output_property(c, outputs[i], edid_atom, XCB_ATOM_ANY, 0, 64, 0, 0);
             }
         }
+        std::vector<OutputEntry> entries;
         for (int i = 0; i < count; ++i) {
             Reply<xcb_randr_get_output_info_reply_t> info(
                 xcb_randr_get_output_info_reply(c, pending[i].info, nullptr));
@@ -77,12 +78,25 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
                 entry.device_name = name;
                 if (several_screens) entry.device_name.insert(0, std::to_string(s).append(":"));
                 entry.display_name = edid_name.empty() ? name : edid_name;
-                entry.active = info->connection == XCB_RANDR_CONNECTION_CONNECTED && info->crtc != XCB_NONE;
                 entry.output = outputs[i];
                 entry.crtc = info->crtc;
             }
-            result.push_back(std::move(entry));
+            entries.push_back(std::move(entry));
         }
+        // Lit is what counts, not what the output reports of its connection: a forced mode, a KVM
+        // or a virtual output can be "disconnected" (or "unknown") while its CRTC shows a picture
+        // and takes a ramp. A CRTC without a ramp (size 0) is no display of ours.
+        std::vector<xcb_randr_get_crtc_gamma_size_cookie_t> sizes(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].crtc != XCB_NONE) sizes[i] = xcb_randr_get_crtc_gamma_size(c, entries[i].crtc);
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].crtc == XCB_NONE) continue;
+            Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
+                xcb_randr_get_crtc_gamma_size_reply(c, sizes[i], nullptr));
+            entries[i].active = size && size->size > 0;
+        }
+        for (OutputEntry& entry : entries) result.push_back(std::move(entry));
     }
 
     // Output names are unique per screen; guard anyway, since the name is the display's key.
@@ -309,8 +323,8 @@ private:
         Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
             xcb_randr_get_crtc_gamma_size_reply(c, size_cookie, nullptr));
         if (!info) return conn_->broken() ? RampResult::Disconnected : RampResult::DeviceGone;
-        if (info->crtc == XCB_NONE || info->connection != XCB_RANDR_CONNECTION_CONNECTED)
-            return RampResult::DeviceGone;
+        // Its connection state is not asked, as in list_outputs: lit is enough.
+        if (info->crtc == XCB_NONE) return RampResult::DeviceGone;
         if (info->crtc != crtc_) {
             crtc_ = info->crtc;
             size.reset(
@@ -386,7 +400,7 @@ std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
         xcb_connection_t* c = conn->get();
         Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
             xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, entry.crtc), nullptr));
-        // Size 0: the CRTC has no gamma ramp at all (some drivers, some virtual outputs).
+        // Size 0: the CRTC lost its gamma ramp since the listing (or never had one).
         if (!size || size->size == 0) return nullptr;
         listen_for_configuration_changes(*conn);
         return std::make_unique<OutputGammaDevice>(std::move(conn), entry.output, entry.crtc, size->size);

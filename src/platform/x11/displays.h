@@ -1,7 +1,8 @@
 #pragma once
 
 // Displays are RandR outputs: every output of every X screen, in server order. An output is
-// active when it is connected and lit (has a CRTC); the gamma ramp belongs to that CRTC.
+// active when it is lit (has a CRTC) and that CRTC has a gamma ramp (size > 0), whatever the
+// output reports of its connection; the gamma ramp belongs to that CRTC.
 
 #include <xcb/randr.h>
 
@@ -19,7 +20,7 @@ namespace lumivane::platform::x11 {
 struct OutputEntry {
     std::string device_name;   // output name, "<screen>:<output>" when the server has several screens
     std::string display_name;  // the monitor's EDID name, else the output name
-    bool active = false;
+    bool active = false;       // lit, on a CRTC with a gamma ramp
     xcb_randr_output_t output = XCB_NONE;
     xcb_randr_crtc_t crtc = XCB_NONE;  // at the time of listing; outputs can trade CRTCs later
 };
