@@ -30,6 +30,7 @@ struct LoadResult {
     ConfigDocument document;             // the file's content, or a new document
     std::optional<std::string> warning;  // set when the file was unusable (the reason, for the user)
     std::filesystem::path kept_as;       // where the unusable file was moved; empty if it was not
+    bool unusable = false;               // the file is there but cannot be used (warning says why)
 };
 
 // What save_config hands back.
@@ -65,6 +66,9 @@ LoadResult load_config();
 // warning. So is a file in which one object names a member twice: a save would keep only one
 // copy, and which one the user meant cannot be known.
 LoadResult load_config(const std::filesystem::path& path);
+// What load_config makes of the file at path, with the same checks, but an unusable file is left
+// where it is (kept_as stays empty): for a look that must change nothing.
+LoadResult read_config(const std::filesystem::path& path);
 
 // Writes to get_config_path(); see the overload.
 SaveResult save_config(const ConfigDocument& document);

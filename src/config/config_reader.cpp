@@ -37,14 +37,12 @@ fs::path keep_aside(const fs::path& path) {
     return {};
 }
 
-LoadResult unusable(const fs::path& path, std::string reason) {
+// Left where it is here: load_config moves it aside, read_config does not.
+LoadResult unusable(const fs::path&, std::string reason) {
     LoadResult result;
     result.document = new_config_document();
-    result.kept_as = keep_aside(path);
-    if (result.kept_as.empty()) {
-        reason += "（无法另存原文件，下次保存将覆盖它）";
-    }
     result.warning = std::move(reason);
+    result.unusable = true;
     return result;
 }
 
@@ -190,6 +188,15 @@ ConfigDocument new_config_document() {
 LoadResult load_config() { return load_config(get_config_path()); }
 
 LoadResult load_config(const fs::path& path) {
+    LoadResult result = read_config(path);
+    if (result.unusable) {
+        result.kept_as = keep_aside(path);
+        if (result.kept_as.empty()) *result.warning += "（无法另存原文件，下次保存将覆盖它）";
+    }
+    return result;
+}
+
+LoadResult read_config(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
