@@ -221,7 +221,7 @@ std::optional<CommandReply> send_to_running(const Command& command,
                 if (auto reply = decode_reply(outcome.answer)) return reply;
                 return refused("正在运行的 Lumivane 的回答无法识别");
             case platform::RequestResult::NoAnswer:
-                // It may still carry it out once it runs again: nothing is promised either way.
+                // Once it runs again it drops the request of a sender that has gone.
                 return refused("正在运行的 Lumivane 没有响应（它可能已停止或卡住）");
             case platform::RequestResult::Nobody:
                 break;

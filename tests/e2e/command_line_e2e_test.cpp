@@ -289,7 +289,9 @@ TEST_F(CommandLineEndToEnd, HiddenStartWithoutTrayIsIconifiedUntilShowAsksForThe
 // A stopped instance (kill -STOP) takes no command: each ends within seconds with the reason
 // and status 1, and none of them is carried out once it runs again.
 TEST_F(CommandLineEndToEnd, CommandsToAStoppedInstanceFailInTimeAndAreNotCarriedOutLater) {
-    Program program(folder_, program_options());
+    Program::Options options = program_options();
+    options.own_group = true;
+    Program program(folder_, options);
     ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
     ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--apply", "A"}, {"--quit"}}) {

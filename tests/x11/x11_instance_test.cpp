@@ -101,7 +101,7 @@ class Holder {
 public:
     explicit Holder(std::vector<std::string> extra = {})
         : process_(argv(std::move(extra)),
-                   {.in = ChildProcess::Stream::Pipe, .out = ChildProcess::Stream::Pipe}) {
+                   {.in = ChildProcess::Stream::Pipe, .out = ChildProcess::Stream::Pipe, .own_group = true}) {
         EXPECT_TRUE(process_.started());
         first_line = process_.read_line();
         if (first_line.rfind("ready ", 0) == 0) window = std::stoull(first_line.substr(6));
