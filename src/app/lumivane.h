@@ -164,6 +164,9 @@ public:
 
     // ------------------------------------------------------------ monitor panel
     std::string _get_current_device_name() override { return monitor_panel_->current_device(); }
+    void _select_monitor_at(std::size_t position) override {
+        monitor_combo().call("current", static_cast<long long>(position));
+    }
     void _on_monitor_changed() { monitor_panel_->show_current(); }
     void _on_slider_changed(const std::string& key, double value) {
         monitor_panel_->on_slider_changed(key, value);

@@ -82,6 +82,8 @@ bool carry_out_start(Lumivane& app, const Command& start) {
             print_reply(reply);
             return false;
         }
+        // This start opened the window: it shows the monitor the profile went to.
+        if (start.target == CommandTarget::Monitor) select_listed_monitor(app, start.monitor);
     }
     if (start.action == CommandAction::Autostart) apply_last_profile(app);
     if (start.hidden || start.action == CommandAction::Hidden || start.action == CommandAction::Autostart) {
@@ -131,12 +133,14 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
         // Our own lock goes first: the instance to show may be another user's, and a request
         // over our own channel would reach nobody but us.
         single_instance_mutex.reset();
-        // It started since this start looked: the command goes to it after all.
+        // It started since this start looked: the command goes to it after all. A command that
+        // does not reach it fails with the reason: only a plain start falls back to the title
+        // search, since a window found that way does not carry out a command.
         if (start.action != CommandAction::Start) {
-            if (auto reply = send_to_running(start)) {
-                nothing_to_restore();
-                return print_reply(*reply);
-            }
+            nothing_to_restore();
+            if (auto reply = send_to_running(start, config_path)) return print_reply(*reply);
+            return print_reply(
+                CommandReply{COMMAND_REFUSED, "Lumivane 正在运行，但无法连接到它，命令未执行"});
         }
         const bool shown = _activate_existing_window(platform);
         nothing_to_restore();

@@ -108,6 +108,9 @@ LoadResult load_config();
 // untouched; while another program holds it, it is tried again for `files.held_pauses`.
 LoadResult load_config(const std::filesystem::path& path,
                        const ConfigFileAccess& files = system_config_files());
+// What load_config makes of the file at path, with the same checks and retries, but a damaged file
+// is left where it is (kept_as stays empty): for a look that must change nothing.
+LoadResult read_config(const std::filesystem::path& path);
 
 // Writes to get_config_path(); see the overload.
 SaveResult save_config(const ConfigDocument& document);

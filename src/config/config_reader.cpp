@@ -298,4 +298,13 @@ LoadResult load_config(const fs::path& path, const ConfigFileAccess& files) {
     return LoadResult{std::move(doc), std::nullopt, {}, LoadOutcome::Read};
 }
 
+LoadResult read_config(const fs::path& path) {
+    ConfigFileAccess look_only = system_config_files();
+    look_only.rename = [](const fs::path&, const fs::path&) {
+        return std::make_error_code(std::errc::operation_not_permitted);
+    };
+    look_only.write_copy = [](const fs::path&, std::string_view) { return false; };
+    return load_config(path, look_only);
+}
+
 }  // namespace lumivane

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include "gamma/monitor_settings.h"
 #include "program_copy.h"
 #include "wait_until.h"
+#include "window_drive.h"
 #include "x_test_environment.h"
 #include "x_windows.h"
 
@@ -68,6 +73,20 @@ public:
 private:
     fs::path path_;
 };
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The program's instance folder when it is the one in /tmp (no /run/user/<uid>, as under the test
+// wrapper): none otherwise, for a test that removes it must not remove the session's runtime
+// folder.
+std::optional<fs::path> instance_folder_in_tmp() {
+    struct stat st {};
+    const fs::path runtime = "/run/user/" + std::to_string(getuid());
+    if (lstat(runtime.c_str(), &st) == 0) return std::nullopt;
+    return fs::path("/tmp") / ("lumivane-" + std::to_string(getuid()));
+}
 
 struct Outcome {
     int status = -1;
@@ -324,6 +343,123 @@ TEST_F(CommandLineEndToEnd, HiddenStartWithoutTrayIsIconifiedUntilShowAsksForThe
     const Outcome o = command({"--show"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 10s)) << program.log();
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// A stopped instance (kill -STOP) takes no command: each ends within seconds with the reason
+// and status 1, and none of them is carried out once it runs again.
+TEST_F(CommandLineEndToEnd, CommandsToAStoppedInstanceFailInTimeAndAreNotCarriedOutLater) {
+    Program::Options options = program_options();
+    options.own_group = true;
+    Program program(folder_, options);
+    ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
+    ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--apply", "A"}, {"--quit"}}) {
+        SCOPED_TRACE(args.front());
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome o = command(args);
+        EXPECT_LT(seconds_since(start), 10.0);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find("正在运行的 Lumivane 没有响应"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line";
+    }
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+    ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
+    // Neither comes later: the profile stays off and the program keeps running.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+    EXPECT_EQ(program.wait_exit(10ms), -2) << "a --quit that failed quit after all";
+    const Outcome o = command({"--list"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "A\nB\n");
+    EXPECT_EQ(command({"--quit"}).status, 0);
+    EXPECT_EQ(program.wait_exit(20s), 0) << program.log();
+}
+
+// The instance folder in /tmp removed while the program runs (a /tmp cleaner): the program makes
+// its lock and socket again within seconds, and commands reach it, --quit included.
+TEST_F(CommandLineEndToEnd, CommandsReachTheInstanceAgainAfterItsFolderWasRemoved) {
+    const auto folder = instance_folder_in_tmp();
+    if (!folder) GTEST_SKIP() << "the instance folder is the session's runtime folder";
+    Program program(folder_, program_options());
+    ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
+    const fs::path socket = *folder / "Lumivane_SingleInstance_v1.sock";
+    ASSERT_TRUE(fs::exists(socket));
+    fs::remove_all(*folder);
+
+    // At once: the command waits the few seconds the program takes to notice.
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = command({"--apply", "A"});
+    EXPECT_LT(seconds_since(start), 10.0);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ramp_of("DUMMY0"), RAMP_A);
+    EXPECT_TRUE(fs::exists(socket));
+
+    o = command({"--apply", "B", "--monitor", "3"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ramp_of("DUMMY2"), RAMP_B);
+    // The lock is held there again: a plain start shows this instance, it does not start one.
+    {
+        const Outcome second = command({});
+        EXPECT_EQ(second.status, 0) << second.err;
+    }
+    EXPECT_EQ(program.wait_exit(10ms), -2);
+    o = command({"--quit"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(program.wait_exit(20s), 0) << program.log();
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+    EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+}
+
+// Names that hold line breaks, escape sequences and backslashes: one line each, escaped, the same
+// from the running program and from the file.
+TEST_F(CommandLineEndToEnd, ListPrintsEveryNameOnOneLineEscaped) {
+    std::ofstream(folder_ / "config.json") << R"({"profiles": {
+        "a\nb": {"brightness": 0.6},
+        "\u001b[31mred\u001b[0m": {"brightness": 0.7},
+        "back\\slash\tand tab": {"brightness": 0.8},
+        "夜间模式": {"brightness": 0.9}
+      }, "hotkeys": {}, "last_profile": null})";
+    const std::string listed = "a\\nb\n\\x1b[31mred\\x1b[0m\nback\\\\slash\\tand tab\n夜间模式\n";
+    Outcome o = command({"--list"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, listed) << "nothing runs: read from the file";
+
+    Program program(folder_, program_options());
+    ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
+    o = command({"--list"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, listed) << "from the running program";
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// With nothing running, --list reads the file as a start would: a file that a start would put
+// aside lists nothing, says why, and stays where it is.
+TEST_F(CommandLineEndToEnd, ListWithNothingRunningRefusesAFileTheProgramWouldNotUse) {
+    const std::string deep = R"({"profiles": {"a": {"brightness": 0.5}}, "deep": )" +
+                             std::string(1000000, '[') + std::string(1000000, ']') + "}";
+    std::ofstream(folder_ / "config.json") << deep;
+    const Outcome o = command({"--list"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("配置文件嵌套过深"), std::string::npos) << o.err;
+    EXPECT_EQ(read_file(folder_ / "config.json"), deep) << "left for the program to deal with";
+    EXPECT_FALSE(fs::exists(folder_ / "config.json.bad"));
+}
+
+// A start with --apply NAME --monitor N opens the window on that monitor: its sliders drive the
+// monitor the profile went to.
+TEST_F(CommandLineEndToEnd, ApplyToAMonitorAtStartSelectsThatMonitorInTheWindow) {
+    Program program(folder_, program_options({"--apply", "B", "--monitor", "3"}));
+    ASSERT_TRUE(wait_until([] { return ramp_of("DUMMY2") == RAMP_B; }, 60s)) << program.log();
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+    const long window = main_window_of(program);
+    ASSERT_NE(window, 0);
+    darken_selected(window);
+    EXPECT_TRUE(wait_until([] { return ramp_of("DUMMY2") != RAMP_B; }, 5s))
+        << "the drag did not reach DUMMY2";
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_) << "the window showed another monitor";
     EXPECT_EQ(program.terminate(), 0);
 }
 

@@ -98,7 +98,14 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
     }
     if (options.fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, options.fd3, 3);
     char** child_env = options.env.empty() ? environ : envp.data();
-    if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), child_env) != 0) pid_ = -1;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (options.own_group) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    if (posix_spawnp(&pid_, args[0], &fa, &attr, args.data(), child_env) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
 
     if (in[0] >= 0) {

@@ -43,6 +43,10 @@ struct SpawnOptions {
     std::filesystem::path err_file{};
     // Descriptor handed to the child as its descriptor 3 (-1: none).
     int fd3 = -1;
+    // A process group of its own, for a child the test stops (SIGSTOP): the kernel hangs up the
+    // stopped members of a group that no parent outside it holds any more (one started in the
+    // background), and a hang-up ends the child.
+    bool own_group = false;
 };
 
 class ChildProcess {

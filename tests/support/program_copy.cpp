@@ -28,6 +28,7 @@ ChildProcess::Options prepared(const fs::path& folder, const Program::Options& o
     child.out = ChildProcess::Stream::File;
     child.out_file = folder / "program.log";
     child.err = ChildProcess::Stream::LikeStdout;
+    child.own_group = options.own_group;
     return child;
 }
 

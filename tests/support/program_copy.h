@@ -35,6 +35,7 @@ public:
         bool fresh_copy = true;           // false: runs the copy already in the folder (a second start)
         std::vector<std::string> env{};   // set in its environment (NAME=value)
         std::vector<std::string> args{};  // its command line after the program's name
+        bool own_group = false;           // a process group of its own (SpawnOptions::own_group)
     };
 
     explicit Program(const std::filesystem::path& folder) : Program(folder, Options{}) {}

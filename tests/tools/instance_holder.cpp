@@ -1,10 +1,11 @@
 // Plays a first instance for the single-instance tests, through the real Linux backend:
 //
 //   instance_holder LOCK_NAME TITLE [--no-handler] [--override-redirect] [--open-url URL]
-//                   [--lock-folder DIR]
+//                   [--lock-folder DIR] [--requests FILE]
 //
 // --lock-folder: the lock goes to DIR (a private folder of the test) instead of the user's own
-// place.
+// place. --requests: every request of a later start is appended to FILE (one per line) and
+// answered "done:" and the request.
 // Takes the lock, creates a top-level window titled TITLE and leaves it withdrawn (as a window
 // hidden in the tray is), override-redirect if asked (as a frameless one is). Unless --no-handler, a request
 // from a second instance maps the window. With --open-url it also opens URL, so a child process is running
@@ -34,12 +35,14 @@ int main(int argc, char** argv) {
     bool handler = true;
     bool override_redirect = false;
     std::string url;
+    std::string requests;
     auto roots = lumivane::platform::posix::InstanceRoots::of_this_user();
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-handler") == 0) handler = false;
         if (std::strcmp(argv[i], "--override-redirect") == 0) override_redirect = true;
         if (std::strcmp(argv[i], "--open-url") == 0 && i + 1 < argc) url = argv[++i];
         if (std::strcmp(argv[i], "--lock-folder") == 0 && i + 1 < argc) roots.runtime_dir = argv[++i];
+        if (std::strcmp(argv[i], "--requests") == 0 && i + 1 < argc) requests = argv[++i];
     }
 
     auto platform = lumivane::platform::x11::make_x11_platform(
@@ -78,6 +81,15 @@ int main(int argc, char** argv) {
         lock->set_activation_handler([c, window] {
             xcb_map_window(c, window);
             xcb_flush(c);
+        });
+    }
+    if (!requests.empty()) {
+        lock->set_request_handler([requests](const std::string& request) {
+            if (FILE* f = std::fopen(requests.c_str(), "a")) {
+                std::fprintf(f, "%s\n", request.c_str());
+                std::fclose(f);
+            }
+            return "done:" + request;
         });
     }
     if (!url.empty()) platform->open_url(url);

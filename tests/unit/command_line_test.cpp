@@ -37,8 +37,11 @@ const Accepted ACCEPTED[] = {
     {{"--apply", "A"}, cmd(A::Apply, "A")},
     {{"--apply=A"}, cmd(A::Apply, "A")},
     {{"--apply", "夜间 模式"}, cmd(A::Apply, "夜间 模式")},
-    // A name may look like an option: it is the value of --apply.
-    {{"--apply", "--list"}, cmd(A::Apply, "--list")},
+    // A name may look like an option when it is given after '='.
+    {{"--apply=--list"}, cmd(A::Apply, "--list")},
+    {{"--apply=--all", "--all"}, cmd(A::Apply, "--all", T::All)},
+    {{"--apply", "-x"}, cmd(A::Apply, "-x")},
+    {{"--apply", "a=b"}, cmd(A::Apply, "a=b")},
     {{"--apply", "A", "--monitor", "2"}, cmd(A::Apply, "A", T::Monitor, 2)},
     {{"--monitor=2", "--apply", "A"}, cmd(A::Apply, "A", T::Monitor, 2)},
     {{"--apply", "A", "--all"}, cmd(A::Apply, "A", T::All)},
@@ -101,7 +104,15 @@ const Refused REFUSED[] = {
     {{"--lift-gamma-limit", "--quit"}, "不能同时使用"},
     {{"--lift-gamma-limit", "--all"}, "--all 只能与 --apply 或 --reset 一起使用"},
     {{"--lift-gamma-limit=1"}, "不带值"},
-    {{"-a", "A"}, "多余的参数：-a"},
+    {{"-a", "A"}, "未知选项：-a（用 lumivane --help 查看用法）"},
+    {{"-h"}, "未知选项：-h（用 lumivane --help 查看用法）"},
+    {{"--list", "-h"}, "未知选项：-h"},
+    {{"-"}, "多余的参数：-"},
+    // The name was forgotten: the next option is not taken as one.
+    {{"--apply", "--all"}, "--apply 需要一个方案名称，--all 是选项"},
+    {{"--apply", "--monitor", "2"}, "--apply 需要一个方案名称，--monitor 是选项"},
+    {{"--apply", "--list"}, "（以 -- 开头的名称写作 --apply=名称）"},
+    {{"--apply", "--"}, "--apply 需要一个方案名称"},
     {{"A"}, "多余的参数：A"},
     {{"--list", "extra"}, "多余的参数：extra"},
     {{"--list", "--quit"}, "选项 --list 和 --quit 不能同时使用"},
@@ -131,6 +142,48 @@ TEST(CommandLine, RefusesBadInputWithOneClearLine) {
         EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line";
         EXPECT_TRUE(valid_utf8(parsed.error)) << "the reason is printable text";
         EXPECT_LT(utf8_length(parsed.error), 120u) << "a long name is not echoed whole";
+    }
+}
+
+TEST(CommandLine, ListedNamesAreOneLineEachAndTellEveryNameApart) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"夜间模式", "夜间模式"},
+        {"late night game", "late night game"},
+        {"a\nb", "a\\nb"},
+        {"a\tb\r", "a\\tb\\r"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        // A backslash is escaped itself: the name "a\n" (four characters) is not the one above.
+        {"a\\nb", "a\\\\nb"},
+        {"\\", "\\\\"},
+        // C1 controls, line and paragraph separators and direction overrides: they move or
+        // break the line around them.
+        {"x\xc2\x9by", "x\\u009by"},
+        {"x\xe2\x80\xa8y", "x\\u2028y"},
+        {"abc\xe2\x80\xae"
+         "def",
+         "abc\\u202edef"},
+        // Other characters beyond ASCII stay as they are.
+        {"\xc2\xa0é🌙", "\xc2\xa0é🌙"},
+        {"[exec touch pwned] $x {", "[exec touch pwned] $x {"},
+        {"", ""},
+        // Never written as such, but never passed on raw either.
+        {"bad\xff", "bad\\xff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.name));
+        const std::string shown = listed_name(c.name);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(valid_utf8(shown));
+        for (char ch : shown) {
+            const auto byte = static_cast<unsigned char>(ch);
+            EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << "a control byte printed raw";
+        }
     }
 }
 

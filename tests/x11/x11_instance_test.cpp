@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -100,12 +101,13 @@ class Holder {
 public:
     explicit Holder(std::vector<std::string> extra = {})
         : process_(argv(std::move(extra)),
-                   {.in = ChildProcess::Stream::Pipe, .out = ChildProcess::Stream::Pipe}) {
+                   {.in = ChildProcess::Stream::Pipe, .out = ChildProcess::Stream::Pipe, .own_group = true}) {
         EXPECT_TRUE(process_.started());
         first_line = process_.read_line();
         if (first_line.rfind("ready ", 0) == 0) window = std::stoull(first_line.substr(6));
     }
     void kill_hard() { process_.kill_and_wait(SIGKILL); }
+    pid_t pid() const { return process_.pid(); }
 
     std::string first_line;
     WindowHandle window = 0;
@@ -446,6 +448,158 @@ TEST(X11InstanceFolder, ThePlacesComeFromTheUserIdNotTheEnvironment) {
     setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
     if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
 }
+
+// The channel of a later start's requests: what a sender is told, and how long it waits.
+namespace channel {
+
+using lumivane::platform::INSTANCE_ANSWER_TIMEOUT_MS;
+using lumivane::platform::RequestOutcome;
+using lumivane::platform::RequestResult;
+using lumivane::platform::posix::CHANNEL_CHECK_INTERVAL;
+using lumivane::platform::posix::InstanceRoots;
+using lumivane::platform::posix::lock_held;
+using lumivane::platform::posix::send_request;
+
+InstanceRoots holder_roots() {
+    InstanceRoots roots = InstanceRoots::of_this_user();
+    roots.runtime_dir = runtime_dir;
+    return roots;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A connection to the socket at path; -1 when it cannot be made.
+int connect_to(const fs::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(X11InstanceChannel, ACommandToAStoppedInstanceEndsInTimeAndIsNotCarriedOutLater) {
+    const fs::path log = runtime_dir / "stopped-requests";
+    Holder holder({"--requests", log.string()});
+    ASSERT_NE(holder.window, 0u) << holder.first_line;
+    const auto roots = holder_roots();
+    const fs::path elsewhere = runtime_dir / "not-a-config-folder";
+    fs::create_directories(elsewhere);
+
+    RequestOutcome got = send_request(LOCK_NAME, "first", roots);
+    EXPECT_EQ(got.result, RequestResult::Answered);
+    EXPECT_EQ(got.answer, "done:first");
+    EXPECT_TRUE(lock_held(LOCK_NAME, elsewhere, roots));
+
+    ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    got = send_request(LOCK_NAME, "while stopped", roots);
+    const double waited = seconds_since(start);
+    EXPECT_EQ(got.result, RequestResult::NoAnswer) << "not taken for an instance that is not there";
+    EXPECT_GE(waited, INSTANCE_ANSWER_TIMEOUT_MS / 1000.0 - 0.5);
+    EXPECT_LT(waited, 10.0);
+    // Seen held without taking it, stopped or not.
+    EXPECT_TRUE(lock_held(LOCK_NAME, elsewhere, roots));
+
+    // Running again, it finds the request of a sender that has given up: not carried out.
+    ASSERT_EQ(kill(holder.pid(), SIGCONT), 0);
+    got = send_request(LOCK_NAME, "after", roots);
+    EXPECT_EQ(got.result, RequestResult::Answered);
+    EXPECT_EQ(slurp(log), "first\nafter\n");
+
+    holder.kill_hard();
+    EXPECT_FALSE(lock_held(LOCK_NAME, elsewhere, roots));
+    EXPECT_EQ(send_request(LOCK_NAME, "nobody", roots).result, RequestResult::Nobody);
+}
+
+TEST(X11InstanceChannel, ATricklingClientIsDroppedSoOthersAreServed) {
+    const auto roots = holder_roots();
+    auto lock = lumivane::platform::posix::acquire_instance_lock("Trickle_v1", roots).lock;
+    ASSERT_NE(lock, nullptr);
+    lock->set_request_handler([](const std::string& request) { return "done:" + request; });
+
+    // One byte every 0.9 s, of a request that would take a minute to arrive.
+    std::atomic<double> dropped_after{-1};
+    std::thread trickler([&] {
+        const int fd = connect_to(runtime_dir / "Trickle_v1.sock");
+        if (fd < 0) return;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string bytes = "request 50\n" + std::string(50, 'x');
+        for (char ch : bytes) {
+            if (send(fd, &ch, 1, MSG_NOSIGNAL) != 1) break;
+            pollfd p{fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 900) > 0) break;  // closed by the instance
+        }
+        dropped_after = seconds_since(start);
+        close(fd);
+    });
+    std::this_thread::sleep_for(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    const RequestOutcome got = send_request("Trickle_v1", "list", roots);
+    const double waited = seconds_since(start);
+    trickler.join();
+    EXPECT_EQ(got.result, RequestResult::Answered);
+    EXPECT_EQ(got.answer, "done:list");
+    EXPECT_LT(waited, 3.0) << "waited for the trickling client";
+    EXPECT_GT(dropped_after.load(), 1.5);
+    EXPECT_LT(dropped_after.load(), 3.5) << "a trickle kept the channel";
+}
+
+// A /tmp cleaner removed the folder of the lock and the socket, or only the socket: the running
+// instance makes them again within seconds, keeps its lock, and requests reach it again.
+TEST(X11InstanceChannel, AChannelWhoseFilesAreRemovedIsMadeAgainWithTheLock) {
+    Places places("removed");
+    places.roots.runtime_dir.reset();  // the folder in tmp
+    auto lock = lumivane::platform::posix::acquire_instance_lock(LOCK_NAME, places.roots).lock;
+    ASSERT_NE(lock, nullptr);
+    lock->set_request_handler([](const std::string& request) { return "done:" + request; });
+    const fs::path elsewhere = places.root / "config";
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(send_request(LOCK_NAME, "before", places.roots).answer, "done:before");
+
+    const std::function<void()> removals[] = {
+        [&] { fs::remove_all(places.in_tmp); },
+        [&] { fs::remove(places.in_tmp / (LOCK_NAME + ".sock")); },
+        [&] { fs::remove(places.in_tmp / (LOCK_NAME + ".lock")); },
+    };
+    for (std::size_t i = 0; i < std::size(removals); ++i) {
+        SCOPED_TRACE(i);
+        removals[i]();
+        const auto start = std::chrono::steady_clock::now();
+        RequestOutcome got;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                got = send_request(LOCK_NAME, "again", places.roots);
+                return got.result == RequestResult::Answered && lock_held(LOCK_NAME, elsewhere, places.roots);
+            },
+            CHANNEL_CHECK_INTERVAL + 2s));
+        EXPECT_EQ(got.answer, "done:again");
+        EXPECT_LT(seconds_since(start), std::chrono::duration<double>(CHANNEL_CHECK_INTERVAL).count() + 1.5);
+        EXPECT_TRUE(private_dir(places.in_tmp));
+        // The lock is held there again: no second instance can start meanwhile.
+        EXPECT_EQ(lumivane::platform::posix::acquire_instance_lock(LOCK_NAME, places.roots).result,
+                  LockResult::HeldElsewhere);
+        EXPECT_TRUE(lock_held(LOCK_NAME, elsewhere, places.roots));
+    }
+
+    // Another start took the new lock first: its channel is left to it.
+    fs::remove_all(places.in_tmp);
+    auto other = lumivane::platform::posix::acquire_instance_lock(LOCK_NAME, places.roots).lock;
+    ASSERT_NE(other, nullptr);
+    other->set_request_handler([](const std::string& request) { return "other:" + request; });
+    std::this_thread::sleep_for(CHANNEL_CHECK_INTERVAL + 500ms);
+    EXPECT_EQ(send_request(LOCK_NAME, "x", places.roots).answer, "other:x");
+    other.reset();
+    lock.reset();
+    EXPECT_NE(lumivane::platform::posix::acquire_instance_lock(LOCK_NAME, places.roots).lock, nullptr);
+}
+
+}  // namespace channel
 
 // The configuration folder's own lock: a second process cannot have it; a folder that cannot be
 // opened gives a reason, not "held".

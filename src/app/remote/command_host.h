@@ -3,6 +3,7 @@
 // What a command from the command line asks of the running window (UI thread): the profiles and
 // displays it names, and the operations it runs.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ public:
     virtual Displays& displays() = 0;
     virtual ProfileStore& profiles() = 0;
     virtual std::string _get_current_device_name() = 0;
+    // Selects the display at this place of the list in the drop-down (the sliders then show it).
+    virtual void _select_monitor_at(std::size_t position) = 0;
     // True once the quit routine has begun.
     virtual bool quitting() const = 0;
     // As a hotkey applies a profile, to the displays named; none, or why it is not in force.

@@ -65,35 +65,90 @@ bool blank_only(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i], with its code point; 0 when there is
+// none there (no overlong forms, no surrogates, nothing above U+10FFFF).
+std::size_t utf8_sequence(std::string_view text, std::size_t i, std::uint32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    int extra = 0;
+    std::uint32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        extra = 1, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + static_cast<std::size_t>(extra) >= text.size()) return 0;
+    for (int k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return static_cast<std::size_t>(extra) + 1;
+}
+
+// Characters that print nothing of their own but move, reorder or break the text around them.
+bool unprintable(std::uint32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string hex_escape(const char* prefix, std::uint32_t value, int digits) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out(prefix);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(HEX[(value >> shift) & 0xF]);
+    return out;
+}
+
+}  // namespace
+
 bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) {
+    std::uint32_t cp = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8_sequence(text, i, cp);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string listed_name(std::string_view name) {
+    std::string out;
+    std::uint32_t cp = 0;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = utf8_sequence(name, i, cp);
+        if (length == 0) {
+            out += hex_escape("\\x", static_cast<unsigned char>(name[i]), 2);
             ++i;
             continue;
         }
-        int extra = 0;
-        std::uint32_t cp = 0, min = 0;
-        if ((b0 & 0xE0) == 0xC0) {
-            extra = 1, cp = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            extra = 2, cp = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            extra = 3, cp = b0 & 0x07, min = 0x10000;
+        if (cp == '\\') {
+            out += "\\\\";
+        } else if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\t') {
+            out += "\\t";
+        } else if (cp == '\r') {
+            out += "\\r";
+        } else if (cp < 0x80 && unprintable(cp)) {
+            out += hex_escape("\\x", cp, 2);
+        } else if (unprintable(cp)) {
+            out += hex_escape("\\u", cp, 4);
         } else {
-            return false;
+            out.append(name.substr(i, length));
         }
-        if (i + static_cast<std::size_t>(extra) >= text.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += static_cast<std::size_t>(extra) + 1;
+        i += length;
     }
-    return true;
+    return out;
 }
 
 std::size_t utf8_length(std::string_view text) {
@@ -113,6 +168,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (!valid_utf8(args[i])) return refused("参数不是有效的 UTF-8 文本");
         auto [option, inline_value] = split_option(args[i]);
+        if (option.size() > 1 && option[0] == '-' && option[1] != '-')
+            return refused("未知选项：" + shown(option));
         if (option.rfind("--", 0) != 0) return refused("多余的参数：" + shown(args[i]));
         if (!seen.insert(option).second) return refused("选项 " + shown(option) + " 重复出现");
 
@@ -151,6 +208,12 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
         if (found->action != CommandAction::Apply) {
             if (inline_value) return refused("选项 " + option + " 不带值");
             continue;
+        }
+        // The next argument is taken as the name unless it is an option: "--apply --all" has
+        // forgotten the name. A name that does begin with "--" is given as --apply=NAME.
+        if (!inline_value && i + 1 < args.size() && args[i + 1].rfind("--", 0) == 0) {
+            return refused("--apply 需要一个方案名称，" + shown(args[i + 1]) +
+                           " 是选项（以 -- 开头的名称写作 --apply=名称）");
         }
         const auto name = value();
         if (!name) return refused("--apply 需要一个方案名称");
@@ -191,7 +254,8 @@ std::vector<std::string> command_arguments(const Command& command) {
         case CommandAction::Hidden:
             return {"--hidden"};
         case CommandAction::Apply:
-            args = {"--apply", command.profile};
+            // One word, so that a name beginning with "--" reads back as the name.
+            args = {"--apply=" + command.profile};
             break;
         default:
             for (const auto& a : ACTIONS)
@@ -216,8 +280,10 @@ std::string help_text() {
            "                    应用方案：默认应用到窗口中选中的显示器（与快捷键相同），\n"
            "                    --monitor N 应用到列表中的“显示器 N”，--all 应用到全部显示器。\n"
            "                    Lumivane 未运行时先启动它再应用。\n"
+           "                    名称以 -- 开头时写作 --apply=名称。\n"
            "  --reset [--all]   重置选中的显示器（--all：全部显示器）\n"
-           "  --list            列出全部方案，每行一个\n"
+           "  --list            列出全部方案，每行一个；名称中的控制字符和反斜杠\n"
+           "                    写作 \\n、\\t、\\x1b、\\\\ 等\n"
            "  --show            显示窗口（未运行时启动）\n"
            "  --hidden          启动到系统托盘，不显示窗口（没有托盘时最小化）；\n"
            "                    可与 --apply 一起使用\n"
@@ -229,7 +295,8 @@ std::string help_text() {
            "  --help            显示本帮助\n"
            "\n"
            "退出状态：0 成功；1 请求被拒绝（方案不存在、显示器编号不在列表中、\n"
-           "没有正在运行的 Lumivane 等），原因写在标准错误输出；2 参数有误。\n";
+           "没有正在运行的 Lumivane、正在运行的 Lumivane 没有响应等），原因写在标准错误输出；\n"
+           "2 参数有误。\n";
 }
 
 namespace {

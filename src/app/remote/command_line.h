@@ -69,6 +69,10 @@ std::string help_text();
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool valid_utf8(std::string_view text);
+// A profile name as --list prints it, on a line of its own: a backslash, control characters and
+// the characters that break or reorder a line written as escapes (\\, \n, \t, \r, \x1b, \u2028),
+// every other character (Chinese text among them) as it is. Two names never print alike.
+std::string listed_name(std::string_view name);
 // Characters (code points) of well-formed UTF-8 text.
 std::size_t utf8_length(std::string_view text);
 

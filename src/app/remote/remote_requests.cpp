@@ -2,9 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <thread>
 #include <variant>
 
 #include "app/texts.h"
@@ -17,8 +16,15 @@ namespace lumivane {
 
 namespace {
 
-// How long a request waits for the UI thread (a nested event loop of a dialog still serves it).
-constexpr auto REQUEST_TIMEOUT = std::chrono::seconds(20);
+// How long a request waits for the UI thread (a nested event loop of a dialog still serves it);
+// the sender waits a little longer (platform::INSTANCE_ANSWER_TIMEOUT_MS) for this answer.
+constexpr auto REQUEST_TIMEOUT = std::chrono::seconds(5);
+static_assert(REQUEST_TIMEOUT + std::chrono::milliseconds(platform::INSTANCE_CLIENT_TIMEOUT_MS) <
+              std::chrono::milliseconds(platform::INSTANCE_ANSWER_TIMEOUT_MS));
+// How long a later start keeps trying an instance that runs but whose channel cannot be reached:
+// longer than the instance takes to notice a channel gone and make it again.
+constexpr auto UNREACHABLE_RETRY_FOR = std::chrono::seconds(4);
+constexpr auto UNREACHABLE_RETRY_EVERY = std::chrono::milliseconds(250);
 
 CommandReply ok(std::string text = {}) { return CommandReply{COMMAND_OK, std::move(text)}; }
 CommandReply refused(std::string why) { return CommandReply{COMMAND_REFUSED, std::move(why)}; }
@@ -33,9 +39,10 @@ std::optional<std::string> stored_name(const ProfileStore& store, const std::str
     return std::nullopt;
 }
 
+// One line per profile, whatever its name holds (listed_name).
 std::string names_text(const std::vector<std::string>& names) {
     std::string text;
-    for (const auto& name : names) text += name + "\n";
+    for (const auto& name : names) text += listed_name(name) + "\n";
     return text;
 }
 
@@ -108,6 +115,17 @@ CommandReply carry_out(CommandHost& app, const Command& command) {
     return refused("请求格式不对");
 }
 
+void select_listed_monitor(CommandHost& app, int monitor) {
+    const auto& monitors = app.displays().monitors();
+    for (std::size_t position = 0; position < monitors.size(); ++position) {
+        if (monitors[position].index + 1 != monitor) continue;
+        // The drop-down's entries are the displays in this order; its variable's trace shows the
+        // display's settings.
+        app._select_monitor_at(position);
+        return;
+    }
+}
+
 bool apply_last_profile(CommandHost& app) {
     const auto last = app.profiles().last_profile();
     if (!last || !app.profiles().contains(last->name)) return false;
@@ -146,40 +164,68 @@ std::function<std::string(const std::string&)> RemoteRequests::handler() const {
     return [state = state_](const std::string& bytes) -> std::string {
         const ParsedCommand parsed = decode_request(bytes);
         if (!parsed.command) return encode_reply(CommandReply{COMMAND_USAGE, parsed.error});
-        auto reply = std::make_shared<std::optional<CommandReply>>();
+        struct Pending {
+            std::optional<CommandReply> reply;
+            bool started = false;    // on the UI thread now
+            bool abandoned = false;  // answered "not done": it must not happen later after all
+        };
+        auto pending = std::make_shared<Pending>();
         {
             std::lock_guard lock(state->mutex);
             if (state->closed) return encode_reply(refused("Lumivane 正在退出"));
         }
         const Command command = *parsed.command;
-        const bool posted = state->poster.post([state, reply, command] {
-            CommandReply done;
+        const bool posted = state->poster.post([state, pending, command] {
             {
                 std::lock_guard lock(state->mutex);
-                if (state->closed) return;
+                if (state->closed || pending->abandoned) return;
+                pending->started = true;
             }
-            done = carry_out(*state->app, command);
+            CommandReply done = carry_out(*state->app, command);
             std::lock_guard lock(state->mutex);
-            *reply = std::move(done);
+            pending->reply = std::move(done);
             state->changed.notify_all();
         });
         std::unique_lock lock(state->mutex);
         if (posted)
             state->changed.wait_for(lock, REQUEST_TIMEOUT,
-                                    [&] { return reply->has_value() || state->closed; });
-        if (reply->has_value()) return encode_reply(**reply);
-        return encode_reply(refused(state->closed ? "Lumivane 正在退出" : "Lumivane 没有及时响应"));
+                                    [&] { return pending->reply.has_value() || state->closed; });
+        if (pending->reply.has_value()) return encode_reply(*pending->reply);
+        if (state->closed) return encode_reply(refused("Lumivane 正在退出"));
+        if (pending->started) return encode_reply(refused("Lumivane 没有及时完成这条命令"));
+        pending->abandoned = true;
+        return encode_reply(refused("Lumivane 没有及时响应，命令未执行"));
     };
 }
 
 // ---------------------------------------------------------------------------- the sender
 
-std::optional<CommandReply> send_to_running(const Command& command) {
-    const auto answer =
-        platform::send_instance_request(std::string(SINGLE_INSTANCE_NAME), encode_request(command));
-    if (!answer) return std::nullopt;
-    if (auto reply = decode_reply(*answer)) return reply;
-    return refused("正在运行的 Lumivane 的回答无法识别");
+std::optional<CommandReply> send_to_running(const Command& command,
+                                            const std::filesystem::path& config_path) {
+    const std::string name(SINGLE_INSTANCE_NAME);
+    const std::string request = encode_request(command);
+    const std::filesystem::path folder =
+        config_path.has_parent_path() ? config_path.parent_path() : std::filesystem::path(".");
+    const auto give_up = std::chrono::steady_clock::now() + UNREACHABLE_RETRY_FOR;
+    for (;;) {
+        const platform::RequestOutcome outcome = platform::send_instance_request(name, request);
+        switch (outcome.result) {
+            case platform::RequestResult::Answered:
+                if (auto reply = decode_reply(outcome.answer)) return reply;
+                return refused("正在运行的 Lumivane 的回答无法识别");
+            case platform::RequestResult::NoAnswer:
+                // Once it runs again it drops the request of a sender that has gone.
+                return refused("正在运行的 Lumivane 没有响应（它可能已停止或卡住）");
+            case platform::RequestResult::Nobody:
+                break;
+        }
+        // Nobody listens: none runs, or one runs whose channel is gone for now (it makes it again
+        // within seconds).
+        if (!platform::instance_running(name, folder)) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= give_up)
+            return refused("Lumivane 正在运行，但无法连接到它，命令未执行");
+        std::this_thread::sleep_for(UNREACHABLE_RETRY_EVERY);
+    }
 }
 
 int print_reply(const CommandReply& reply) {
@@ -197,16 +243,13 @@ int print_reply(const CommandReply& reply) {
 
 namespace {
 
-// --list with nothing running: the names the file holds, read without changing anything (an
-// unusable file is left where it is for the program to deal with).
+// --list with nothing running: the names the program would find on starting, read by its own
+// reader, without changing anything (an unusable file is left where it is for the program to
+// deal with, and its reason told).
 CommandReply list_from_file(const std::filesystem::path& config_path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(config_path, ec)) return ok();
-    std::ifstream in(config_path, std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    if (!in && !in.eof()) return refused("无法读取配置文件");
-    ConfigDocument doc = ConfigDocument::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return refused("配置文件无法解析");
+    const LoadResult loaded = read_config(config_path);
+    if (loaded.warning) return refused(*loaded.warning);
+    ConfigDocument doc = loaded.document;
     return ok(names_text(ProfileStore(doc).names()));
 }
 
@@ -226,7 +269,7 @@ std::optional<int> before_start(const std::vector<std::string>& args,
     }
     // A plain start keeps the activation path of a second start.
     if (command.action != CommandAction::Start) {
-        if (auto reply = send_to_running(command)) return print_reply(*reply);
+        if (auto reply = send_to_running(command, config_path)) return print_reply(*reply);
     }
     switch (command.action) {
         case CommandAction::List:

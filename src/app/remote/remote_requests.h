@@ -21,6 +21,10 @@ namespace lumivane {
 // unless the command names displays; nothing opens a window over what is on the screen.
 CommandReply carry_out(CommandHost& app, const Command& command);
 
+// Selects "显示器 N" in the window's monitor drop-down, when it is listed, so that the sliders
+// show its values; applies nothing.
+void select_listed_monitor(CommandHost& app, int monitor);
+
 // The session's start: the profile applied last goes back to those of its displays that are
 // listed now, when it is still stored. False when there was nothing to apply.
 bool apply_last_profile(CommandHost& app);
@@ -46,9 +50,12 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// A later start's side: the running instance's reply, or none when none runs. A reply that does
-// not decode is a refusal that says so.
-std::optional<CommandReply> send_to_running(const Command& command);
+// A later start's side: the running instance's reply, or none when none runs (neither the
+// single-instance lock nor that of the folder of config_path is held). An instance that runs but
+// does not answer in time, or whose channel cannot be reached within seconds, gives a refusal
+// that says so, as does a reply that does not decode: a command never counts as done unless the
+// instance said so.
+std::optional<CommandReply> send_to_running(const Command& command, const std::filesystem::path& config_path);
 
 // Writes a reply as a command's outcome: its text to standard output, or its reason (one line)
 // to standard error. Returns its status.

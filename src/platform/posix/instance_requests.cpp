@@ -4,8 +4,12 @@
 
 namespace lumivane::platform {
 
-std::optional<std::string> send_instance_request(const std::string& name, const std::string& request) {
+RequestOutcome send_instance_request(const std::string& name, const std::string& request) {
     return posix::send_request(name, request);
+}
+
+bool instance_running(const std::string& name, const std::filesystem::path& config_folder) {
+    return posix::lock_held(name, config_folder);
 }
 
 }  // namespace lumivane::platform

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/instance_requests.h"
 #include "platform/win32/instance_pipe.h"
 #include "platform/win32/win32_backend.h"
 
@@ -110,3 +111,26 @@ LockAttempt lock_config_folder(const std::filesystem::path& folder) {
 }
 
 }  // namespace lumivane::platform::win32
+
+namespace lumivane::platform {
+
+bool instance_running(const std::string& name, const std::filesystem::path& config_folder) {
+    // Opening the mutex takes nothing: it only tells that it exists (or exists out of reach).
+    if (HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, win32::widen(name).c_str())) {
+        CloseHandle(mutex);
+        return true;
+    }
+    if (GetLastError() == ERROR_ACCESS_DENIED) return true;
+    // An open that shares everything fails only while the holder keeps the file unshared; for the
+    // moment it is open, a start that takes the lock tries again (lock_config_folder).
+    const std::wstring path = (config_folder / win32::FOLDER_LOCK_FILE).wstring();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace lumivane::platform

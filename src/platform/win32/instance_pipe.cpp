@@ -16,10 +16,9 @@ namespace lumivane::platform::win32 {
 namespace {
 
 constexpr DWORD PIPE_BUFFER = 64 * 1024;
-// A client has this long for each read and write before it is dropped.
-constexpr DWORD IO_TIMEOUT_MS = 2000;
-// How long a later start waits for the answer: the running instance does the work first.
-constexpr DWORD ANSWER_TIMEOUT_MS = 30000;
+
+// A deadline on the system's tick count, `ms` from now.
+ULONGLONG after_ms(int ms) { return GetTickCount64() + static_cast<ULONGLONG>(ms); }
 
 // The SID of this process's user as text; empty when it cannot be had.
 std::wstring user_sid() {
@@ -40,10 +39,13 @@ std::wstring user_sid() {
     return text;
 }
 
-// Overlapped read or write of exactly `size` bytes, given up after `timeout_ms` or when `stop`
-// is signalled.
-bool transfer(HANDLE pipe, bool write, void* data, DWORD size, DWORD timeout_ms, HANDLE stop) {
+// Overlapped read or write of exactly `size` bytes, given up at `deadline` (for the whole
+// transfer, however it trickles) or when `stop` is signalled; `timed_out` tells the first from a
+// closed or broken pipe.
+bool transfer(HANDLE pipe, bool write, void* data, DWORD size, ULONGLONG deadline, HANDLE stop,
+              bool* timed_out = nullptr) {
     auto* bytes = static_cast<char*>(data);
+    if (timed_out) *timed_out = false;
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!event) return false;
     bool ok = true;
@@ -58,11 +60,14 @@ bool transfer(HANDLE pipe, bool write, void* data, DWORD size, DWORD timeout_ms,
             ok = false;
             break;
         }
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
         HANDLE waits[2] = {event, stop};
-        const DWORD which = WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, timeout_ms);
+        const DWORD which = WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, left);
         if (which != WAIT_OBJECT_0) {
             CancelIo(pipe);
             GetOverlappedResult(pipe, &overlapped, &done, TRUE);
+            if (timed_out) *timed_out = which == WAIT_TIMEOUT;
             ok = false;
             break;
         }
@@ -77,10 +82,18 @@ bool transfer(HANDLE pipe, bool write, void* data, DWORD size, DWORD timeout_ms,
     return ok;
 }
 
-bool send_sized(HANDLE pipe, const std::string& data, DWORD timeout_ms, HANDLE stop) {
+bool send_sized(HANDLE pipe, const std::string& data, ULONGLONG deadline, HANDLE stop, bool* timed_out = nullptr) {
     std::uint32_t size = static_cast<std::uint32_t>(data.size());
-    return transfer(pipe, true, &size, sizeof size, timeout_ms, stop) &&
-           (data.empty() || transfer(pipe, true, const_cast<char*>(data.data()), size, timeout_ms, stop));
+    return transfer(pipe, true, &size, sizeof size, deadline, stop, timed_out) &&
+           (data.empty() ||
+            transfer(pipe, true, const_cast<char*>(data.data()), size, deadline, stop, timed_out));
+}
+
+// Whether the client has closed its end: a sender that gave up waiting (the instance was
+// suspended, say) no longer wants its request carried out.
+bool client_gone(HANDLE pipe) {
+    DWORD available = 0;
+    return !PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr);
 }
 
 }  // namespace
@@ -152,11 +165,13 @@ struct InstancePipeServer::Impl {
     }
 
     void answer(HANDLE pipe) {
+        // The whole request in this time, however it trickles in; then the answer in as long.
+        const ULONGLONG deadline = after_ms(INSTANCE_CLIENT_TIMEOUT_MS);
         std::uint32_t size = 0;
-        if (!transfer(pipe, false, &size, sizeof size, IO_TIMEOUT_MS, stop) || size > MAX_INSTANCE_REQUEST)
-            return;
+        if (!transfer(pipe, false, &size, sizeof size, deadline, stop) || size > MAX_INSTANCE_REQUEST) return;
         std::string request(size, '\0');
-        if (size && !transfer(pipe, false, request.data(), size, IO_TIMEOUT_MS, stop)) return;
+        if (size && !transfer(pipe, false, request.data(), size, deadline, stop)) return;
+        if (client_gone(pipe)) return;
         std::function<std::string(const std::string&)> current;
         {
             std::lock_guard lock(mutex);
@@ -164,7 +179,7 @@ struct InstancePipeServer::Impl {
         }
         if (!current) {
             std::uint32_t not_ready = PIPE_NOT_READY;
-            transfer(pipe, true, &not_ready, sizeof not_ready, IO_TIMEOUT_MS, stop);
+            transfer(pipe, true, &not_ready, sizeof not_ready, after_ms(INSTANCE_CLIENT_TIMEOUT_MS), stop);
             return;
         }
         std::string reply;
@@ -174,7 +189,7 @@ struct InstancePipeServer::Impl {
             return;
         }
         if (reply.size() > MAX_INSTANCE_ANSWER) return;
-        if (send_sized(pipe, reply, IO_TIMEOUT_MS, stop)) FlushFileBuffers(pipe);
+        if (send_sized(pipe, reply, after_ms(INSTANCE_CLIENT_TIMEOUT_MS), stop)) FlushFileBuffers(pipe);
     }
 };
 
@@ -215,43 +230,59 @@ namespace lumivane::platform {
 
 namespace {
 
-using win32::ANSWER_TIMEOUT_MS;
+using win32::after_ms;
 using win32::transfer;
 
 // One attempt; `busy` when the instance runs but takes no requests yet.
-std::optional<std::string> send_once(const std::wstring& name, const std::string& request, bool& busy) {
+RequestOutcome send_once(const std::wstring& name, const std::string& request, bool& busy) {
+    const RequestOutcome nobody{RequestResult::Nobody, {}};
+    const RequestOutcome no_answer{RequestResult::NoAnswer, {}};
     HANDLE pipe = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_FILE_NOT_FOUND;
     for (int attempt = 0; attempt < 20; ++attempt) {
         pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) break;
+        if (pipe != INVALID_HANDLE_VALUE) break;
+        error = GetLastError();
+        if (error != ERROR_PIPE_BUSY) break;
         WaitNamedPipeW(name.c_str(), 100);
     }
-    if (pipe == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::optional<std::string> answer;
+    // Every instance of the pipe still busy: the server is not taking clients.
+    if (pipe == INVALID_HANDLE_VALUE) return error == ERROR_PIPE_BUSY ? no_answer : nobody;
+    RequestOutcome outcome = nobody;
+    bool timed_out = false;
     std::uint32_t size = 0;
-    if (win32::send_sized(pipe, request, 2000, nullptr) &&
-        transfer(pipe, false, &size, sizeof size, ANSWER_TIMEOUT_MS, nullptr)) {
-        busy = size == win32::PIPE_NOT_READY;
-        if (!busy && size <= MAX_INSTANCE_ANSWER) {
-            std::string data(size, '\0');
-            if (!size || transfer(pipe, false, data.data(), size, 2000, nullptr)) answer = std::move(data);
+    if (!win32::send_sized(pipe, request, after_ms(INSTANCE_CLIENT_TIMEOUT_MS), nullptr, &timed_out) ||
+        !transfer(pipe, false, &size, sizeof size, after_ms(INSTANCE_ANSWER_TIMEOUT_MS), nullptr, &timed_out)) {
+        outcome = timed_out ? no_answer : nobody;
+    } else if (size == win32::PIPE_NOT_READY) {
+        busy = true;
+        outcome = no_answer;
+    } else if (size > MAX_INSTANCE_ANSWER) {
+        outcome = no_answer;
+    } else {
+        std::string data(size, '\0');
+        if (!size || transfer(pipe, false, data.data(), size, after_ms(INSTANCE_CLIENT_TIMEOUT_MS), nullptr,
+                              &timed_out)) {
+            outcome = RequestOutcome{RequestResult::Answered, std::move(data)};
+        } else {
+            outcome = timed_out ? no_answer : nobody;
         }
     }
     CloseHandle(pipe);
-    return answer;
+    return outcome;
 }
 
 }  // namespace
 
-std::optional<std::string> send_instance_request(const std::string& name, const std::string& request) {
-    if (request.size() > MAX_INSTANCE_REQUEST) return std::nullopt;
+RequestOutcome send_instance_request(const std::string& name, const std::string& request) {
+    if (request.size() > MAX_INSTANCE_REQUEST) return RequestOutcome{RequestResult::Nobody, {}};
     const std::wstring pipe = win32::instance_pipe_name(name);
-    if (pipe.empty()) return std::nullopt;
+    if (pipe.empty()) return RequestOutcome{RequestResult::Nobody, {}};
     for (int attempt = 1;; ++attempt) {
         bool busy = false;
-        auto answer = send_once(pipe, request, busy);
-        if (answer || !busy || attempt == 100) return answer;
+        auto outcome = send_once(pipe, request, busy);
+        if (!busy || attempt == 100) return outcome;
         Sleep(100);
     }
 }
