@@ -443,7 +443,7 @@ TEST_F(CommandLineEndToEnd, ListWithNothingRunningRefusesAFileTheProgramWouldNot
     const Outcome o = command({"--list"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find("配置文件嵌套过深"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("配置文件已损坏：嵌套过深"), std::string::npos) << o.err;
     EXPECT_EQ(read_file(folder_ / "config.json"), deep) << "left for the program to deal with";
     EXPECT_FALSE(fs::exists(folder_ / "config.json.bad"));
 }

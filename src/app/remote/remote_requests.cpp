@@ -248,7 +248,10 @@ namespace {
 // deal with, and its reason told).
 CommandReply list_from_file(const std::filesystem::path& config_path) {
     const LoadResult loaded = read_config(config_path);
-    if (loaded.warning) return refused(*loaded.warning);
+    if (loaded.warning) {
+        const std::string what = loaded.outcome == LoadOutcome::Damaged ? "已损坏" : "无法读取";
+        return refused("配置文件" + what + "：" + *loaded.warning);
+    }
     ConfigDocument doc = loaded.document;
     return ok(names_text(ProfileStore(doc).names()));
 }
