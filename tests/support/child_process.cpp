@@ -129,6 +129,7 @@ ChildProcess::~ChildProcess() {
 }
 
 int ChildProcess::wait_status(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return -1;  // never waitpid(-1): that would reap another child
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     for (;;) {
@@ -148,6 +149,8 @@ int ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 int ChildProcess::terminate(std::chrono::milliseconds grace) {
+    // Once reaped, pid_ is -1, and kill(-1, ...) would signal every process this user may signal.
+    if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
     const int status = wait_status(grace);
     if (status < 0) {
