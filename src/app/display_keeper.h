@@ -46,6 +46,8 @@ public:
     void refresh_list();
     // One look at every display's ramp, and at the guardian.
     void look_at_ramps();
+    // One look at the guardian; what changed goes to the status line.
+    void look_at_guardian();
 
 private:
     void on_event();  // UI thread
