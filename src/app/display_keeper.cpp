@@ -20,6 +20,15 @@ DisplayKeeper::~DisplayKeeper() { stop(); }
 void DisplayKeeper::start(GuardianWatch* guardian) {
     guardian_ = guardian;
     running_ = true;
+    // A replacement made in the middle of a write is said from the event loop, at once.
+    if (guardian_)
+        guardian_->set_on_news([this] {
+            if (!news_timer_)
+                news_timer_ = tk_.after(0, [this] {
+                    news_timer_ = 0;
+                    look_at_guardian();
+                });
+        });
     watch_ = platform_.watch_displays(
         [poster = tk_.poster(), this](platform::DisplayEvent) { poster.post([this] { on_event(); }); });
     // What changed between the first enumeration and the watch's start.
@@ -35,7 +44,9 @@ void DisplayKeeper::stop() {
     watch_.reset();
     if (look_timer_) tk_.after_cancel(look_timer_);
     if (settle_timer_) tk_.after_cancel(settle_timer_);
-    look_timer_ = settle_timer_ = 0;
+    if (news_timer_) tk_.after_cancel(news_timer_);
+    look_timer_ = settle_timer_ = news_timer_ = 0;
+    if (guardian_) guardian_->set_on_news(nullptr);
 }
 
 void DisplayKeeper::on_event() {

@@ -63,6 +63,7 @@ private:
     bool running_ = false;
     std::uint64_t look_timer_ = 0;
     std::uint64_t settle_timer_ = 0;
+    std::uint64_t news_timer_ = 0;
 };
 
 // "显示器 N: name", as the drop-down lists the display.

@@ -51,6 +51,7 @@ void GuardianWatch::tell(const GuardianMessage& message) {
     } else {
         lost_unanswered_ = true;
     }
+    if (on_news_) on_news_();
 }
 
 bool GuardianWatch::replace() {

@@ -50,6 +50,9 @@ public:
     // Looks at the guardian (without waiting on it) and starts a new one where that is due. Each
     // change is told once; after that Running, or Missing while none runs.
     Health check();
+    // Called when something is to be told before the next check (a guardian replaced while a
+    // message was told), from within that message: the callee should check soon, not at once.
+    void set_on_news(std::function<void()> on_news) { on_news_ = std::move(on_news); }
     // Why the last start failed.
     platform::GuardianFailure failure() const {
         return link_ ? link_->failure() : platform::GuardianFailure::Nothing;
@@ -73,6 +76,7 @@ private:
 
     platform::GuardianPort* link_;
     Clock clock_;
+    std::function<void()> on_news_;
     std::vector<Known> known_;
     bool running_ = false;       // a guardian was started and has not been found gone since
     bool ever_started_ = false;  // one ran at some time in this run

@@ -38,8 +38,8 @@ using guardian_frames::MAX_MESSAGE;
 using guardian_frames::PING;
 using guardian_frames::QUIT_DONE;
 using guardian_frames::READY;
-// A question left unanswered this long (it is asked at most every look, a few seconds apart)
-// means a guardian that does not answer: stopped, frozen, or busy elsewhere.
+// A question left unanswered this long (one is asked at each look, and while messages go once
+// the last was answered) means a guardian that does not answer: stopped, frozen, or busy elsewhere.
 constexpr auto ANSWER_DEADLINE = std::chrono::seconds(1);
 // Asked for, and capped by the system: the more the guardian may lag behind a drag, the rarer a
 // replacement of one that was only slow.
@@ -205,6 +205,24 @@ void read_answers(GuardianLink::Impl& s) {
     if (answers.alive > 0) s.asked.reset();
 }
 
+// Asks the guardian whether it still reads (it answers once it has read all before).
+void ask(GuardianLink::Impl& s) {
+    const std::string framed = frame(PING);
+    if (send_now(s.fd, framed) != framed.size()) {
+        s.jammed = true;
+        return;
+    }
+    s.asked = std::chrono::steady_clock::now();
+}
+
+// False once a question has waited too long for its answer; the link is then jammed.
+bool still_answering(GuardianLink::Impl& s) {
+    if (!s.asked || std::chrono::steady_clock::now() - *s.asked < ANSWER_DEADLINE) return true;
+    read_answers(s);
+    if (s.asked) s.jammed = true;
+    return !s.asked;
+}
+
 }  // namespace
 
 GuardianLink::GuardianLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -223,10 +241,16 @@ std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& p
 bool GuardianLink::tell(std::string_view message) {
     Impl& s = *impl_;
     if (s.fd < 0 || s.done || s.jammed || message.size() > MAX_MESSAGE) return false;
+    if (!still_answering(s)) return false;
     const std::string framed = frame(message);
-    if (send_now(s.fd, framed) == framed.size()) return true;
-    s.jammed = true;
-    return false;
+    if (send_now(s.fd, framed) != framed.size()) {
+        s.jammed = true;
+        return false;
+    }
+    // While messages come, it is asked too: a guardian that stops is found within seconds, long
+    // before a full buffer would tell.
+    if (!s.asked) ask(s);
+    return true;
 }
 
 GuardianState GuardianLink::look() {
@@ -239,14 +263,9 @@ GuardianState GuardianLink::look() {
         s.fd = -1;
         return GuardianState::Ended;
     }
-    read_answers(s);
-    if (s.jammed) return GuardianState::NotAnswering;
-    const auto now = std::chrono::steady_clock::now();
-    if (s.asked)
-        return now - *s.asked >= ANSWER_DEADLINE ? GuardianState::NotAnswering : GuardianState::Answering;
-    if (!tell(PING)) return GuardianState::NotAnswering;
-    s.asked = now;
-    return GuardianState::Answering;
+    if (s.jammed || !still_answering(s)) return GuardianState::NotAnswering;
+    if (!s.asked) ask(s);
+    return s.jammed ? GuardianState::NotAnswering : GuardianState::Answering;
 }
 
 bool GuardianLink::replace() {
