@@ -209,14 +209,18 @@ struct GuardianLink::Impl {
 
 namespace {
 
+// A quarantine's refusals (ERROR_VIRUS_INFECTED, ERROR_VIRUS_DELETED), which mingw's headers lack.
+constexpr DWORD REFUSED_AS_INFECTED = 225;
+constexpr DWORD DELETED_AS_INFECTED = 226;
+
 GuardianFailure failure_of(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
             return GuardianFailure::Missing;
         case ERROR_ACCESS_DENIED:
-        case ERROR_VIRUS_INFECTED:
-        case ERROR_VIRUS_DELETED:
+        case REFUSED_AS_INFECTED:
+        case DELETED_AS_INFECTED:
         case ERROR_ACCESS_DISABLED_BY_POLICY:
         case ERROR_BAD_EXE_FORMAT:
             return GuardianFailure::NotAllowed;
