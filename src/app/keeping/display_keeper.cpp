@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/reason_texts.h"
+#include "platform/console.h"
 
 namespace lumivane {
 
@@ -19,10 +20,21 @@ DisplayKeeper::~DisplayKeeper() { stop(); }
 void DisplayKeeper::start(GuardianWatch* guardian) {
     guardian_ = guardian;
     running_ = true;
+    // A replacement made in the middle of a write is said from the event loop, at once.
+    if (guardian_)
+        guardian_->set_on_news([this] {
+            if (!news_timer_)
+                news_timer_ = tk_.after(0, [this] {
+                    news_timer_ = 0;
+                    look_at_guardian();
+                });
+        });
     watch_ = platform_.watch_displays(
         [poster = tk_.poster(), this](platform::DisplayEvent) { poster.post([this] { on_event(); }); });
     // What changed between the first enumeration and the watch's start.
     refresh_list();
+    // A guardian that could not be started is said at once.
+    look_at_guardian();
     schedule_look();
 }
 
@@ -32,7 +44,9 @@ void DisplayKeeper::stop() {
     watch_.reset();
     if (look_timer_) tk_.after_cancel(look_timer_);
     if (settle_timer_) tk_.after_cancel(settle_timer_);
-    look_timer_ = settle_timer_ = 0;
+    if (news_timer_) tk_.after_cancel(news_timer_);
+    look_timer_ = settle_timer_ = news_timer_ = 0;
+    if (guardian_) guardian_->set_on_news(nullptr);
 }
 
 void DisplayKeeper::on_event() {
@@ -121,19 +135,44 @@ void DisplayKeeper::look_at_ramps() {
                          ramp_outcome_level(result));
         }
     }
-    if (!guardian_) return;
+    look_at_guardian();
+}
+
+void DisplayKeeper::look_at_guardian() {
+    if (!guardian_ || !running_) return;
+    std::string text;
+    StatusLevel level = StatusLevel::Warn;
     switch (guardian_->check()) {
         case GuardianWatch::Health::Restarted:
-            host_.report("崩溃保护进程意外退出，已重新启动", StatusLevel::Warn);
+            text = "崩溃保护进程意外退出，已重新启动";
+            break;
+        case GuardianWatch::Health::Replaced:
+            text = "崩溃保护进程无响应，已重新启动";
+            break;
+        case GuardianWatch::Health::Started:
+            text = "崩溃保护进程已启动";
+            level = StatusLevel::Ok;
             break;
         case GuardianWatch::Health::Lost:
-            host_.report("崩溃保护进程意外退出，且无法重新启动：程序崩溃时将无法恢复屏幕",
-                         StatusLevel::Error);
+            text = "崩溃保护进程意外退出，且无法重新启动：程序崩溃时将无法恢复屏幕";
+            level = StatusLevel::Error;
+            break;
+        case GuardianWatch::Health::LostUnanswered:
+            text = "崩溃保护进程无响应，且无法重新启动：程序崩溃时将无法恢复屏幕";
+            level = StatusLevel::Error;
+            break;
+        case GuardianWatch::Health::Unstarted:
+            text = "崩溃保护进程无法启动：" + guardian_failure_text(guardian_->failure()) +
+                   "，崩溃时屏幕可能保持当前色调";
+            level = StatusLevel::Error;
             break;
         case GuardianWatch::Health::Running:
         case GuardianWatch::Health::Missing:
-            break;
+            return;
     }
+    host_.report(text, level);
+    // Also in the session's log: the window may be hidden in the tray, or never shown.
+    platform::write_stderr("lumivane: " + text + "\n");
 }
 
 }  // namespace lumivane

@@ -46,6 +46,8 @@ public:
     void refresh_list();
     // One look at every display's ramp, and at the guardian.
     void look_at_ramps();
+    // One look at the guardian; what changed goes to the status line.
+    void look_at_guardian();
 
 private:
     void on_event();  // UI thread
@@ -61,6 +63,7 @@ private:
     bool running_ = false;
     std::uint64_t look_timer_ = 0;
     std::uint64_t settle_timer_ = 0;
+    std::uint64_t news_timer_ = 0;
 };
 
 // "显示器 N: name", as the drop-down lists the display.
