@@ -31,6 +31,7 @@ PACKAGES=(
   # and its tests under wine
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
   dpkg-dev  # apt-get source unpacks with dpkg-source
+  nsis  # the Windows installer (makensis)
 )
 
 missing=()
