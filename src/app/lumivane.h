@@ -138,7 +138,8 @@ public:
     void _minimize();
     void _hide_to_tray();
     void show_window();
-    // A second start asks for the window: shown where it is, raised and focused, not centred.
+    // A second start asks for the window: shown where it is, raised and focused, not centred;
+    // never shown yet (started in the tray), placed as show_window places it the first time.
     void _activate_window();
     // The tray went away (present false) or a new one docked the icon. Without a tray the
     // window must not stay hidden in it: it is shown at once.

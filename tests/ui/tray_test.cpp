@@ -811,5 +811,49 @@ TEST_F(Tray, ASecondStartShowsTheWindowWhereItIsWithoutCentring) {
     EXPECT_TRUE(probe(a).first_show());  // still untouched: a tray "显示" would centre
 }
 
+TEST_F(Tray, StartedInTheTrayASecondStartPlacesTheWindowAsTheFirstShowFromTheTrayDoes) {
+    auto left = LEFT;
+    left.primary = true;
+    platform.set_desktop({{left, RIGHT}, std::nullopt});
+    // As the program starts: the tray decides first where the window waits.
+    LumivaneOptions options;
+    options.start_hidden = true;
+    options.show_when_built = false;
+    auto& a = make_app_with_tray(std::move(options));
+    a.show_at_start();
+    update();
+    ASSERT_EQ(wm("state"), "withdrawn");
+    // The desktop changes while the window waits in the tray: the right monitor is the primary now.
+    auto right = RIGHT;
+    right.primary = true;
+    platform.set_desktop({{LEFT, right}, std::nullopt});
+    platform.set_activation_channel(true);
+    a._activate_window();
+    update();
+    EXPECT_EQ(wm("state"), "normal");
+    const int height = winfo("height");
+    EXPECT_EQ(winfo("rootx"), 640 + 320 - 250);
+    EXPECT_EQ(winfo("rooty"), 512 - height / 2);
+    EXPECT_FALSE(probe(a).first_show()) << "that was its first showing";
+
+    // Shown since: hidden and asked for again, by the tray or a second start, it stays where it
+    // was left.
+    tk().call("wm", "geometry", ".", "+700+40");
+    update();
+    for (const bool from_tray : {true, false}) {
+        SCOPED_TRACE(from_tray);
+        a._hide_to_tray();
+        update();
+        if (from_tray) {
+            a.show_window();
+        } else {
+            a._activate_window();
+        }
+        update();
+        EXPECT_EQ(winfo("rootx"), 700);
+        EXPECT_EQ(winfo("rooty"), 40);
+    }
+}
+
 }  // namespace
 }  // namespace lumivane
