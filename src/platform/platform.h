@@ -244,6 +244,18 @@ struct TrayMenuItem {
     std::vector<TrayMenuItem> submenu{};
 };
 
+// Where a tray icon asks for its menu or its tooltip, in screen pixels: the pointer, and the
+// icon's own rectangle (width and height 0 where the backend cannot tell), beside which they
+// open.
+struct TrayPoint {
+    int x = 0;
+    int y = 0;
+    int icon_x = 0;
+    int icon_y = 0;
+    int icon_width = 0;
+    int icon_height = 0;
+};
+
 // Everything a tray icon is made of. The hooks are called on the tray thread. Where the system
 // draws the menu and the tooltip itself (the notification area of Windows), show_menu,
 // show_tooltip and hide_tooltip are never called; where it does not (an XEmbed tray), the
@@ -256,8 +268,8 @@ struct TrayIconSetup {
     // Where the system draws the menu: the menu as it is now, asked for on the tray thread each
     // time the menu opens (menu stands in when this is not set or gives nothing).
     std::function<std::vector<TrayMenuItem>()> menu_now;
-    std::function<void(int x, int y)> show_menu;
-    std::function<void(int x, int y)> show_tooltip;
+    std::function<void(const TrayPoint& at)> show_menu;
+    std::function<void(const TrayPoint& at)> show_tooltip;
     std::function<void()> hide_tooltip;
     // The tray went away (false: the panel ended or crashed) or a new one took the icon (true).
     std::function<void(bool present)> tray_presence;
