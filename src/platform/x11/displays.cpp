@@ -179,13 +179,16 @@ public:
         if (!sending_) return std::nullopt;
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
-        const int done = xcb_poll_for_reply(conn_->get(), fence_.sequence, &reply, &error);
+        int done = xcb_poll_for_reply(conn_->get(), fence_.sequence, &reply, &error);
+        if (!done) {
+            // Reading the events in also reads a reply that came with them: look once more, or
+            // it would sit read and unseen while the descriptor no longer turns readable.
+            conn_->discard_events();
+            done = xcb_poll_for_reply(conn_->get(), fence_.sequence, &reply, &error);
+        }
         std::free(reply);
         std::free(error);
-        if (!done) {
-            conn_->discard_events();
-            return std::nullopt;
-        }
+        if (!done) return std::nullopt;
         return finish();
     }
 
@@ -199,7 +202,12 @@ public:
         }
     }
 
-    int answer_fd() const override { return xcb_get_file_descriptor(conn_->get()); }
+    // None once the connection is lost: its descriptor would read as readable for ever.
+    int answer_fd() const override { return conn_->broken() ? -1 : xcb_get_file_descriptor(conn_->get()); }
+
+    void drain() override {
+        if (!sending_) conn_->discard_events();
+    }
 
     // A dark output has no CRTC; the one it last had keeps the ramp it was given and shows it
     // again when the output is lit on it.
