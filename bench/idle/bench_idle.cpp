@@ -1,7 +1,7 @@
 // The program at rest, with its crash guardian, on a private Xorg with the dummy driver: a copy of
 // the built program started with a profile applied to every display (--apply P --all), left alone
-// for a while (LUMIVANE_BENCH_IDLE_SECONDS, default 60) once its ramps are in force. Measured from
-// outside:
+// for a while (LUMIVANE_BENCH_IDLE_SECONDS, default 60) once its ramps have been in force for
+// LUMIVANE_BENCH_IDLE_SETTLE seconds (default 40). Measured from outside:
 // - wake-ups per second: voluntary and involuntary context switches of every thread of the
 //   program and of its guardian (/proc/PID/task/TID/status);
 // - CPU: the scheduler's time of every thread (/proc/PID/task/TID/schedstat), as seconds per hour;
@@ -177,6 +177,12 @@ std::string spread(const std::vector<double>& v, const char* format) {
     return std::string("[") + a + "-" + b + "]";
 }
 
+// LUMIVANE_BENCH_IDLE_SETTLE: seconds between the profile in force and the measurement (40).
+int settle_seconds() {
+    const char* s = std::getenv("LUMIVANE_BENCH_IDLE_SETTLE");
+    return s ? std::max(0, std::atoi(s)) : 40;
+}
+
 bool all_applied(const std::string& display, int outputs) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     const GammaRamp wanted = compute_gamma_ramp(0.7, 1.0, 1.0, 1.1, 0.9);
@@ -208,8 +214,9 @@ void scene(int outputs, bool hidden, double seconds) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // Start-up's own work done, the first looks behind it.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // At rest: start-up's work done, and the looks that follow a change (every 2 s for the
+    // first 10 s, then less and less often) behind it.
+    std::this_thread::sleep_for(std::chrono::seconds(settle_seconds()));
     std::vector<pid_t> pids = {program.pid()};
     for (const pid_t g : processes_of(program.guardian())) pids.push_back(g);
 

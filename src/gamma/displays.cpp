@@ -30,6 +30,7 @@ std::optional<std::string> Displays::open(const MonitorInfo& info) {
     MonitorGammaController& c = controllers_.back();
     c.on_write = [this, device = info.device_name](const GammaRamp& expected) {
         if (witness_) witness_->writing(device, expected);
+        if (on_own_write_) on_own_write_();
     };
     if (c.original_ramp_read()) {
         start_ramps_.insert_or_assign(info.device_name, c.original_ramp);
@@ -183,10 +184,17 @@ std::vector<std::pair<std::string, platform::RampResult>> Displays::keep_applied
     std::vector<std::pair<std::string, platform::RampResult>> written;
     // Where nothing could be written, nothing is read either.
     if (mode == KeepApplied::Off || moment != KeepMoment::Idle) return written;
+    std::vector<std::string> looked;
     for (const std::string& device : controlled()) {
         MonitorGammaController* c = controller(device);
         // Not ours to keep, or a ramp of ours on its way (a drag).
         if (!c || !c->keeping() || c->writing()) continue;
+        c->ask_look();  // every display asked first: one round trip for all
+        looked.push_back(device);
+    }
+    for (const std::string& device : looked) {
+        MonitorGammaController* c = controller(device);
+        if (!c) continue;
         const std::optional<RampInForce> in_force = c->look();
         if (!in_force || !should_reapply(mode, true, KeepMoment::Idle, *in_force)) continue;
         written.emplace_back(device, c->set_gamma(settings(device)));
@@ -222,21 +230,22 @@ void Displays::watch_descriptors() {
 void Displays::collect_answers(MonitorGammaController::Clock::time_point now) {
     // The handler may run a nested event loop (a box): the list is walked by name, not by a
     // reference that an added or removed display would leave dangling.
+    bool polled = false;
     for (const std::string& device : controlled()) {
         while (true) {
             MonitorGammaController* c = controller(device);
             if (!c) break;
+            polled = polled || c->in_flight();
             const std::optional<platform::RampResult> answer = c->take_answer(now);
             if (!answer) break;
             if (on_answer_) on_answer_(device, *answer);
         }
     }
     // A descriptor that turned readable with no answer awaited (the connection's events): read
-    // in, or its watch fires again at once. With a ramp on its way that is the answer's poll's
-    // business, which reads the events too.
+    // in, or its watch fires again at once. Where an answer was polled for, the poll read them.
     const bool awaited = std::any_of(controllers_.begin(), controllers_.end(),
                                      [](const MonitorGammaController& c) { return c.in_flight(); });
-    if (!awaited) {
+    if (!awaited && !polled) {
         for (auto& c : controllers_) c.drain();
     }
     watch_descriptors();

@@ -141,6 +141,9 @@ public:
     std::vector<std::pair<std::string, platform::RampResult>> keep_applied(KeepApplied mode,
                                                                            KeepMoment moment);
 
+    // Called just before each ramp we write (any display, any way); null: nobody.
+    void on_own_write(std::function<void()> hook) { on_own_write_ = std::move(hook); }
+
     // ------------------------------------------------------------ the crash guardian
     // Null: nobody is told. The witness must stay valid until replaced or the owner is gone.
     void set_witness(Witness* witness) { witness_ = witness; }
@@ -181,6 +184,7 @@ private:
     Witness* witness_ = nullptr;
     AnswerWatch* watch_ = nullptr;
     AnswerHandler on_answer_;
+    std::function<void()> on_own_write_;
 };
 
 }  // namespace lumivane

@@ -92,6 +92,11 @@ public:
     // ---- whose ramp is in force
     // The ramp in force now, and whose it is; none when it cannot be read (or once closed).
     std::optional<RampInForce> look();
+    // The next look is asked of the system now (GammaDevice::ask_ramp): looks at several displays
+    // share a round trip when each is asked first.
+    void ask_look() {
+        if (hdc) hdc->ask_ramp();
+    }
     // The user's settings stand on this display: we wrote them and no reset took them back.
     bool keeping() const { return _keeping; }
     // Any ramp was written to this display by us (the start ramp by a reset included).

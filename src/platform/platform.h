@@ -106,6 +106,11 @@ public:
     // again and again. A no-op where there is no descriptor.
     virtual void drain() {}
 
+    // The next get_ramp is asked of the system now, without waiting, so that the reads of several
+    // devices on one connection share one round trip (ask each, then get each). A no-op where a
+    // read costs no round trip.
+    virtual void ask_ramp() {}
+
     // Reading back what a write put in force. as_read_back: what get_ramp gives once `sent` was
     // put in force as it was sent, with the backend's own conversions (a CRTC of another size
     // than 256); read_back_tolerance: how far, per entry and in units of 65535, a read may still
