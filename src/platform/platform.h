@@ -101,6 +101,15 @@ public:
     // A descriptor that turns readable when an answer may have come, for an event loop to watch;
     // -1 where there is none. poll_sent still decides whether an answer is there.
     virtual int answer_fd() const { return -1; }
+    // Takes in and drops whatever came in on answer_fd while no ramp is on its way (the
+    // connection's events), so that a watch kept on the descriptor between ramps does not fire
+    // again and again. A no-op where there is no descriptor.
+    virtual void drain() {}
+
+    // The next get_ramp is asked of the system now, without waiting, so that the reads of several
+    // devices on one connection share one round trip (ask each, then get each). A no-op where a
+    // read costs no round trip.
+    virtual void ask_ramp() {}
 
     // Reading back what a write put in force. as_read_back: what get_ramp gives once `sent` was
     // put in force as it was sent, with the backend's own conversions (a CRTC of another size
