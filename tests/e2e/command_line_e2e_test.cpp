@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "ramp_write_log.h"
 #include "crtc_ramps.h"
 #include "gamma/monitor_settings.h"
 #include "program_copy.h"
@@ -53,26 +54,6 @@ std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// The program's own gamma writes, counted by the preloaded library.
-class WriteLog {
-public:
-    explicit WriteLog(fs::path path) : path_(std::move(path)) {}
-    std::vector<std::string> env() const {
-        return {"LD_PRELOAD=" + build_output("ramp_write_counter.so").string(),
-                "LUMIVANE_RAMP_WRITE_LOG=" + path_.string(), "ASAN_OPTIONS=verify_asan_link_order=0"};
-    }
-    int writes_by(pid_t pid) const {
-        std::ifstream in(path_);
-        int n = 0;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(std::to_string(pid) + " ", 0) == 0) ++n;
-        return n;
-    }
-
-private:
-    fs::path path_;
-};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -266,7 +247,7 @@ TEST_F(CommandLineEndToEnd, TheSessionsStartPutsTheLastProfileBackOnItsMonitorsI
 // The walk of a user who applies a profile everywhere, then on one monitor, then resets every
 // monitor: the next session's start finds nothing in force to put back, and writes no ramp.
 TEST_F(CommandLineEndToEnd, TheSessionsStartPutsNothingBackWhereEveryMonitorWasResetAtTheEnd) {
-    const WriteLog log(folder_ / "writes.log");
+    const lumivane::testing::RampWriteLog log(folder_ / "writes.log");
     {
         Program::Options options = program_options();
         options.env = log.env();

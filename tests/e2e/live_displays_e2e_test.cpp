@@ -18,6 +18,7 @@
 #include "crtc_ramps.h"
 #include "gamma/monitor_settings.h"
 #include "program_copy.h"
+#include "ramp_write_log.h"
 #include "wait_until.h"
 #include "window_drive.h"
 #include "x_test_environment.h"
@@ -70,26 +71,6 @@ struct Crtc {
     GammaRamp ramp(xcb_randr_crtc_t crtc) { return read_ramp(c, crtc).as_ramp(); }
 };
 
-// The program's own gamma writes, counted by the preloaded library.
-class WriteLog {
-public:
-    explicit WriteLog(fs::path path) : path_(std::move(path)) {}
-    std::vector<std::string> env() const {
-        return {"LD_PRELOAD=" + build_output("ramp_write_counter.so").string(),
-                "LUMIVANE_RAMP_WRITE_LOG=" + path_.string(), "ASAN_OPTIONS=verify_asan_link_order=0"};
-    }
-    int writes_by(pid_t pid) const {
-        std::ifstream in(path_);
-        int n = 0;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(std::to_string(pid) + " ", 0) == 0) ++n;
-        return n;
-    }
-
-private:
-    fs::path path_;
-};
-
 void write_file(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
@@ -115,7 +96,7 @@ TEST_F(LiveDisplays, OurRampComesBackOverAResetAndOverAnythingOnlyWhenAskedTo) {
         const fs::path dir = folder(always ? "keep-always" : "keep-default");
         if (always)
             write_file(dir / "config.json", R"({"profiles": {}, "hotkeys": {}, "keep_applied": "always"})");
-        const WriteLog log(dir / "writes.log");
+        const lumivane::testing::RampWriteLog log(dir / "writes.log");
         Program program(dir, {.copy = {}, .fresh_copy = true, .env = log.env()});
         ASSERT_TRUE(program.started());
         ASSERT_NE(start_and_darken(program, start0_), 0) << program.log();

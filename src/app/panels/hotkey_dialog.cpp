@@ -121,12 +121,7 @@ HotkeyDialog::HotkeyDialog(tk::Interp& interp, const tk::Widget& parent, const s
             centred_offset(as_int(tk.call("winfo", "height", parent.path())), dh);
     if (const auto area = WindowFrame::dialog_area(tk, x, y, dw, dh))
         std::tie(x, y) = moved_inside(*area, x, y, dw, dh);
-    // Built by appending: GCC 12's -Wrestrict misreads "+" + std::to_string(x) at -O2.
-    std::string geometry = "+";
-    geometry += std::to_string(x);
-    geometry += '+';
-    geometry += std::to_string(y);
-    tk.call("wm", "geometry", w, geometry);
+    tk.call("wm", "geometry", w, position_geometry(x, y));
 
     tk.call("grab", "set", w);
     tk.call("focus", "-force", w);

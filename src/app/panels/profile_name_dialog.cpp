@@ -97,7 +97,7 @@ ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& paren
     if (const auto area = WindowFrame::dialog_area(tk, x, y, w, h))
         std::tie(x, y) = moved_inside(*area, x, y, w, h);
     tk.call("wm", "geometry", window_.path(),
-            std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y));
+            std::to_string(w) + "x" + std::to_string(h) + position_geometry(x, y));
 
     // Topmost (asked for before mapping, so that it holds from the first moment, also where
     // no window manager answers a later request), shown at once, raised, and given the focus by

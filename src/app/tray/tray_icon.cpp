@@ -193,12 +193,7 @@ private:
         const Area icon = icon_area(at);
         const auto [tx, ty] = popup_beside(area_for(icon), icon, at.x, size("reqwidth", tooltip_window_),
                                            size("reqheight", tooltip_window_));
-        // Built by appending: GCC 12's -Wrestrict misreads "+" + std::to_string(x) at -O2.
-        std::string geometry = "+";
-        geometry += std::to_string(tx);
-        geometry += '+';
-        geometry += std::to_string(ty);
-        tk_.call("wm", "geometry", tooltip_window_, geometry);
+        tk_.call("wm", "geometry", tooltip_window_, position_geometry(tx, ty));
         tk_.call("wm", "deiconify", tooltip_window_);
     }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/platform.h"
@@ -141,6 +142,16 @@ constexpr std::pair<int, int> submenu_beside(const Area& area, const Area& menu,
     if (x + width > area.x + area.width) x = menu.x - width;
     return {kept_inside(area.x, area.width, x, width),
             kept_inside(area.y, area.height, menu.y + entry_y, height)};
+}
+
+// "+x+y", as "wm geometry" takes a position. Built by appending: GCC 12's -Wrestrict misreads
+// "+" + std::to_string(x) at -O2.
+inline std::string position_geometry(int x, int y) {
+    std::string geometry = "+";
+    geometry += std::to_string(x);
+    geometry += '+';
+    geometry += std::to_string(y);
+    return geometry;
 }
 
 }  // namespace lumivane

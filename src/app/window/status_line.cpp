@@ -218,11 +218,7 @@ void StatusLine::open_tooltip() {
         std::clamp(value("rootx", status_label_.path()), area.x, std::max(area.x, area.x + area.width - w));
     const int y = std::clamp(value("rooty", bar_.path()) - h - px(4), area.y,
                              std::max(area.y, area.y + area.height - h));
-    std::string geometry = "+";
-    geometry += std::to_string(x);
-    geometry += '+';
-    geometry += std::to_string(y);
-    tk.call("wm", "geometry", tip_, geometry);
+    tk.call("wm", "geometry", tip_, position_geometry(x, y));
     tk.call("wm", "deiconify", tip_);
     tk.call("raise", tip_);
 }

@@ -21,12 +21,6 @@ int window_value(tk::Interp& tk, const char* what, const std::string& path = "."
     return static_cast<int>(tk.call("winfo", what, path).to_int());
 }
 
-std::string position_text(int x, int y) {
-    std::string out = "+";
-    out.append(std::to_string(x)).append("+").append(std::to_string(y));
-    return out;
-}
-
 // The frame of each interpreter's main window, for the dialogs it opens; the UI thread alone
 // touches it.
 std::vector<std::pair<const tk::Interp*, WindowFrame*>>& frames() {
@@ -141,7 +135,7 @@ void WindowFrame::place(std::optional<std::pair<int, int>> at) {
     const int height = std::min(needed, area.height);
     const auto [x, y] =
         at ? moved_inside(area, at->first, at->second, width, height) : fitted_in(area, width, height);
-    _normal_geometry = std::to_string(width) + "x" + std::to_string(height) + position_text(x, y);
+    _normal_geometry = std::to_string(width) + "x" + std::to_string(height) + position_geometry(x, y);
     tk.call("wm", "geometry", ".", *_normal_geometry);
     if (needed > height) start_scrolling(height);
     // Not yet reparented by any window manager the first time: what "wm frame" names then is
@@ -354,8 +348,8 @@ void WindowFrame::after_drag(std::function<void()> work) {
 
 void WindowFrame::on_move(int root_x, int root_y) {
     tk_.call("wm", "geometry", ".",
-             position_text(_drag_data.window_x + (root_x - _drag_data.x),
-                           _drag_data.window_y + (root_y - _drag_data.y)));
+             position_geometry(_drag_data.window_x + (root_x - _drag_data.x),
+                               _drag_data.window_y + (root_y - _drag_data.y)));
 }
 
 void WindowFrame::withdraw() { tk_.call("wm", "withdraw", "."); }
@@ -406,7 +400,7 @@ void WindowFrame::frame_and_centre() {
     tk.update_idletasks();
     const Geometry g = geometry();
     const auto [x, y] = fitted_in(work_area(placement_area()), g.width, g.height);
-    tk.call("wm", "geometry", ".", position_text(x, y));
+    tk.call("wm", "geometry", ".", position_geometry(x, y));
     if (shown) tk.call("wm", "deiconify", ".");
 }
 
@@ -437,7 +431,7 @@ void WindowFrame::on_map() {
             const auto [x, y] = on_some_monitor(platform_.desktop_layout(), at_x, at_y, w, h)
                                     ? moved_inside(work_area_for(at_x, at_y, w, h), at_x, at_y, w, h)
                                     : fitted_in(work_area(placement_area()), w, h);
-            geometry = std::to_string(w) + "x" + std::to_string(h) + position_text(x, y);
+            geometry = std::to_string(w) + "x" + std::to_string(h) + position_geometry(x, y);
         }
         tk.call("wm", "geometry", ".", geometry);
     }
