@@ -50,6 +50,9 @@ GammaLimitLift lift_gamma_limit(const std::filesystem::path& program);
 // dpi.cpp
 void set_dpi_aware();
 
+// advanced_color.cpp: the display's colour pipeline, from the display configuration.
+ColorPipeline color_pipeline(const std::string& device_name);
+
 // tray.cpp: the notification-area icon. The shell knows it by its hidden window, of this class,
 // and this number; its clicks come to that window as this message.
 inline constexpr wchar_t TRAY_WINDOW_CLASS[] = L"LumivaneTrayWindow";
