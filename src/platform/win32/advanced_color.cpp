@@ -2,6 +2,7 @@
 
 #include "platform/win32/windows_port.h"
 
+#include <memory>
 #include <vector>
 
 #include "platform/advanced_color.h"
@@ -100,6 +101,8 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<ColorQueries> make_color_queries() { return std::make_unique<DisplayConfigQueries>(); }
 
 ColorPipeline color_pipeline(const std::string& device_name) {
     DisplayConfigQueries queries;
