@@ -4,8 +4,8 @@
 # an "Apps & features" entry (version, icon, uninstaller), and needs no administrator; the program
 # started from there shows its window and its tray icon, reads the user's config.json from
 # %APPDATA%\lumivane, turns "开机启动" on from its menu and quits from it. An install over it
-# replaces the program files (a stray one of the old version goes) and leaves config.json as it
-# was; a silent uninstall removes the program files, both entries and the Run value and leaves
+# while it runs quits it, replaces the program files (a stray one of the old version goes) and
+# leaves config.json as it was; a silent uninstall removes the program files, both entries and the Run value and leaves
 # config.json; asked with /REMOVECONFIG, it removes config.json too.
 #
 #   installer_e2e.sh SETUP_EXE DIST_DIR VERSION
@@ -109,9 +109,16 @@ wait "$app" || status=$?
 [ "$status" -eq 0 ] || fail "the installed program ended with $status"
 echo "the installed program showed its window and tray icon and quit"
 
-# ---- over an older version: its stray file goes, config.json stays as it was
+# ---- over an older version, while it runs: it is asked to quit, its stray file goes,
+# config.json stays as it was
+wine "$inst/lumivane.exe" </dev/null >"$work/app2.log" 2>&1 &
+app=$!
+pids+=("$app")
+wait_window "$TITLE" 120 >/dev/null || { cat "$work/app2.log" >&2; fail "no window at the second start"; }
 touch "$inst/resources/left-by-an-older-version.png"
 install
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$app" 2>/dev/null && fail "the update left the running program running"
 [ ! -e "$inst/resources/left-by-an-older-version.png" ] || fail "an older version's file outlived the update"
 cmp -s "$config" "$work/config.before" || fail "the install over the older version changed config.json"
 [ "$(run_value)" -eq 1 ] || fail "the update took away the user's autostart choice"
