@@ -23,6 +23,7 @@ std::string_view ramp_refusal_reason(platform::RampResult result) {
             return "当前桌面（Wayland）不允许程序修改 Gamma，没有生效";
         case platform::RampResult::Applied:
         case platform::RampResult::Limited:
+        case platform::RampResult::ColorManaged:  // not a failure: a text of its own
         case platform::RampResult::Other:
             break;
     }
@@ -57,6 +58,9 @@ std::string ramp_outcome_text(const std::string& device, platform::RampResult re
     if (result == platform::RampResult::Applied) return "已应用  " + device;
     if (result == platform::RampResult::Limited)
         return "已应用（受系统限制，强度 " + std::to_string(strength_percent) + "%）  " + device;
+    if (result == platform::RampResult::ColorManaged)
+        return "未生效  " + device +
+               "：HDR 或自动颜色管理开启时 Windows 不使用 Gamma 曲线（设置已保留，关闭后生效）";
     std::string text = "应用失败  " + device;
     const std::string_view reason = ramp_refusal_reason(result);
     if (!reason.empty()) text.append("：").append(reason);
@@ -67,12 +71,37 @@ StatusLevel ramp_outcome_level(platform::RampResult result) {
     switch (result) {
         case platform::RampResult::Applied:
             return StatusLevel::Ok;
-        case platform::RampResult::NotHonoured:  // said at start already: the way things are here
-        case platform::RampResult::Limited:      // in force, only weaker
+        case platform::RampResult::NotHonoured:   // said at start already: the way things are here
+        case platform::RampResult::ColorManaged:  // the user's own choice of mode, marked in the list
+        case platform::RampResult::Limited:       // in force, only weaker
             return StatusLevel::Warn;
         default:
             return StatusLevel::Error;
     }
+}
+
+std::string_view color_pipeline_mark(platform::ColorPipeline pipeline) {
+    switch (pipeline) {
+        case platform::ColorPipeline::Hdr:
+            return "（HDR：Windows 不使用 Gamma 曲线）";
+        case platform::ColorPipeline::WideColor:
+            return "（自动颜色管理：Windows 不使用 Gamma 曲线）";
+        case platform::ColorPipeline::Standard:
+            break;
+    }
+    return {};
+}
+
+std::string_view color_pipeline_change(platform::ColorPipeline now) {
+    switch (now) {
+        case platform::ColorPipeline::Hdr:
+            return "：已开启 HDR，Windows 不使用 Gamma 曲线，设置在关闭 HDR 后生效";
+        case platform::ColorPipeline::WideColor:
+            return "：已开启自动颜色管理，Windows 不使用 Gamma 曲线，设置在关闭后生效";
+        case platform::ColorPipeline::Standard:
+            break;
+    }
+    return "：已回到标准（SDR）颜色模式，Gamma 曲线重新生效";
 }
 
 std::string gamma_limit_offer_text(int strength_percent) {

@@ -17,16 +17,24 @@ namespace lumivane {
 
 // The status line after a ramp's answer for `device`: "已应用  {device}" when it was taken,
 // "已应用（受系统限制，强度 {strength_percent}%）  {device}" when a weaker version went in force
-// (Limited), "应用失败  {device}" followed by the reason where the system gave one.
+// (Limited), "未生效  {device}：..." while the display is in HDR or wide-colour mode (ColorManaged),
+// "应用失败  {device}" followed by the reason where the system gave one.
 std::string ramp_outcome_text(const std::string& device, platform::RampResult result, int strength_percent);
-// How the status line shows that text: Ok for a ramp in force, Warn for a weaker one or where
-// the platform never puts one in force, Error for anything else.
+// How the status line shows that text: Ok for a ramp in force, Warn for a weaker one, where
+// the platform never puts one in force or the display's mode does not use it, Error otherwise.
 StatusLevel ramp_outcome_level(platform::RampResult result);
 
 // Said once at start (a box and the status line) where the platform never puts ramps in force.
 inline constexpr std::string_view GAMMA_NOT_HONOURED_NOTICE =
     "当前桌面（Wayland）不允许程序修改显示器的 Gamma 曲线：滑块和方案仍可调整、保存，"
     "但不会改变屏幕的显示。";
+
+// Beside a display in the monitor drop-down while it is in the advanced-colour pipeline, where
+// Windows does not use gamma ramps (empty for Standard).
+std::string_view color_pipeline_mark(platform::ColorPipeline pipeline);
+// The status line when a look finds a display gone into that pipeline or back out of it, after
+// "{显示器 N: name}".
+std::string_view color_pipeline_change(platform::ColorPipeline now);
 
 // Beside a display in the monitor drop-down while another program's ramp is in force on it, so
 // that its sliders, which keep the user's settings, are not taken for what the screen shows.

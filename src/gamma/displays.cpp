@@ -82,6 +82,16 @@ Displays::Changes Displays::update(const std::vector<MonitorInfo>& found, KeepAp
     }
     // Enumeration order, with each display's newest description.
     monitors_ = found;
+    // HDR is turned on and off while the program runs (a display message, which brings a look):
+    // each look asks again. A display just opened was asked as it opened.
+    for (const MonitorInfo& info : monitors_) {
+        MonitorGammaController* c = controller(info.device_name);
+        if (!c) continue;
+        const platform::ColorPipeline now = platform_.color_pipeline(info.device_name);
+        if (now == c->color_pipeline()) continue;
+        c->set_color_pipeline(now);
+        changes.recoloured.emplace_back(info, now);
+    }
     for (const MonitorInfo& info : changes.returned) {
         const auto away = kept_while_away_.find(info.device_name);
         if (away == kept_while_away_.end()) continue;
@@ -91,6 +101,12 @@ Displays::Changes Displays::update(const std::vector<MonitorInfo>& found, KeepAp
             changes.reapplied.emplace_back(info.device_name, *outcome);
     }
     return changes;
+}
+
+platform::ColorPipeline Displays::color_pipeline(std::string_view device) const {
+    for (const auto& c : controllers_)
+        if (c.device_name == device && c.is_open()) return c.color_pipeline();
+    return platform::ColorPipeline::Standard;
 }
 
 const MonitorInfo* Displays::find(std::string_view device) const {

@@ -67,7 +67,11 @@ public:
         std::vector<std::pair<MonitorInfo, std::string>> uncontrollable;
         // Returned displays whose settings stood when they went, put back (each one's outcome).
         std::vector<std::pair<std::string, platform::RampResult>> reapplied;
-        bool empty() const { return added.empty() && returned.empty() && removed.empty(); }
+        // Listed before and still there, now in another colour pipeline (HDR turned on or off).
+        std::vector<std::pair<MonitorInfo, platform::ColorPipeline>> recoloured;
+        bool empty() const {
+            return added.empty() && returned.empty() && removed.empty() && recoloured.empty();
+        }
     };
 
     explicit Displays(platform::Platform& platform) : platform_(platform) {}
@@ -96,6 +100,8 @@ public:
     MonitorGammaController* controller(std::string_view device);
     // The listed displays that have a controller, in list order.
     std::vector<std::string> controlled() const;
+    // The colour pipeline the display was in at the last look; Standard without a controller.
+    platform::ColorPipeline color_pipeline(std::string_view device) const;
 
     // ------------------------------------------------------------ settings
     // What the device holds; the defaults when nothing is stored for it.

@@ -48,6 +48,7 @@ MonitorGammaController::MonitorGammaController(platform::Platform& platform, std
     }
     _support = platform.gamma_support();
     _limit = platform.gamma_limit();
+    _pipeline = platform.color_pipeline(device_name);
 }
 
 void MonitorGammaController::_open_dc(platform::Platform& platform) {
@@ -81,8 +82,12 @@ platform::RampResult MonitorGammaController::_judge(const GammaRamp& sent, platf
     const std::optional<GammaRamp> before = _in_force;
     _read_in_force();
     // A ramp that cannot be read back leaves the system's word as the only one there is.
-    if (!_in_force) return answer;
-    return judge_read_back(hdc->as_read_back(sent), before, *_in_force, hdc->read_back_tolerance());
+    const platform::RampResult judged =
+        _in_force ? judge_read_back(hdc->as_read_back(sent), before, *_in_force, hdc->read_back_tolerance())
+                  : answer;
+    // In the advanced-colour pipeline a ramp may read back as written and still not be used:
+    // whatever the read says, the screen does not show it.
+    return _pipeline == platform::ColorPipeline::Standard ? judged : platform::RampResult::ColorManaged;
 }
 
 platform::RampResult MonitorGammaController::set_gamma(double brightness, double contrast, double gamma_r,
@@ -177,6 +182,8 @@ platform::RampResult MonitorGammaController::_unread_word(platform::RampResult a
     // Not read back, yet never "applied" where nothing ever is.
     if (answer == platform::RampResult::Applied && _support == platform::GammaSupport::NotHonoured)
         return platform::RampResult::NotHonoured;
+    if (*answer == platform::RampResult::Applied && _pipeline != platform::ColorPipeline::Standard)
+        return platform::RampResult::ColorManaged;
     return answer;
 }
 
@@ -254,6 +261,7 @@ void MonitorGammaController::_took(const GammaRamp& sent, platform::RampResult j
         case platform::RampResult::Applied:
         case platform::RampResult::Altered:  // clamped: what is in force came from our write
         case platform::RampResult::NotHonoured:
+        case platform::RampResult::ColorManaged:  // kept by the system, shown once it leaves that mode
             _own = read && _in_force ? *_in_force : hdc->as_read_back(sent);
             break;
         default:

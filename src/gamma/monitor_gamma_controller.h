@@ -44,7 +44,8 @@ public:
     MonitorGammaController& operator=(const MonitorGammaController&) = delete;
 
     // Computes the ramp and writes it. A write the system took is judged by the ramp read back
-    // (Applied, Ignored or Altered; NotHonoured where the platform never puts ramps in force); a
+    // (Applied, Ignored or Altered; NotHonoured where the platform never puts ramps in force,
+    // ColorManaged while the display is in the advanced-colour pipeline); a
     // refusal keeps the system's reason (Other once closed). Where the system keeps ramps near
     // the neutral one (GammaLimit) and refuses or ignores this one, the strongest weaker version
     // of the settings that it takes goes in force instead: Limited, with strength_percent().
@@ -112,6 +113,10 @@ public:
     // How strong the settings in force are, in percent of what was asked, after a write that
     // came out Limited (10 to 90, in steps of 10); 100 after any other write.
     int strength_percent() const { return _strength; }
+    // The colour pipeline the display was last known to be in (asked at construction; the owner
+    // tells of changes). Outside Standard, a write the system takes comes out ColorManaged.
+    platform::ColorPipeline color_pipeline() const { return _pipeline; }
+    void set_color_pipeline(platform::ColorPipeline pipeline) { _pipeline = pipeline; }
     // True until close().
     bool is_open() const { return hdc != nullptr; }
     // True when the start ramp was read at construction (else reset writes the neutral ramp).
@@ -156,6 +161,7 @@ private:
 
     platform::GammaSupport _support = platform::GammaSupport::Honoured;
     platform::GammaLimit _limit = platform::GammaLimit::Unlimited;
+    platform::ColorPipeline _pipeline = platform::ColorPipeline::Standard;
     int _strength = 100;
     std::optional<GammaRamp> _own;
     bool _keeping = false;

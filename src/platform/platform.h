@@ -39,9 +39,11 @@ enum class RampResult : std::uint8_t {
     Disconnected,  // the connection to the display system is lost
     Other,         // refused for a reason the system did not give
     // Taken by the system, but the ramp read back afterwards says otherwise:
-    Ignored,      // the ramp in force is still the one before the write
-    Altered,      // the ramp in force is neither the one sent nor the one before (clamped, changed)
-    NotHonoured,  // the system takes ramps and never puts them in force (GammaSupport::NotHonoured)
+    Ignored,       // the ramp in force is still the one before the write
+    Altered,       // the ramp in force is neither the one sent nor the one before (clamped, changed)
+    NotHonoured,   // the system takes ramps and never puts them in force (GammaSupport::NotHonoured)
+    ColorManaged,  // the system takes ramps but does not use them on this display now: it is in
+                   // the advanced-colour pipeline (ColorPipeline); the ramp shows once it leaves it
     // Not a system's answer but what the gamma layer made of a refusal: the ramp asked for was
     // refused or ignored, and a weaker version of the same settings is in force instead (its
     // controller tells how strong).
@@ -53,6 +55,15 @@ enum class GammaSupport : std::uint8_t {
     Honoured,     // the system puts written ramps in force (GDI; RandR on an X server of its own)
     NotHonoured,  // the system accepts ramps and ignores them (an X server that a Wayland
                   // compositor runs: XWayland keeps the ramp to read back, and shows nothing)
+};
+
+// How the system composes one display's picture, as far as gamma ramps go. In the
+// advanced-colour pipeline (Windows: HDR on, or wide colour on an SDR screen, as Auto Color
+// Management gives it) the ramp is accepted and read back as written, yet not used.
+enum class ColorPipeline : std::uint8_t {
+    Standard,   // the ramp reaches the screen
+    WideColor,  // SDR screen with wide colour (Auto Color Management): the ramp is not used
+    Hdr,        // HDR on: the ramp is not used
 };
 
 // Whether the system keeps ramps near the neutral one: Windows refuses (or ignores) a ramp that
@@ -348,6 +359,13 @@ public:
     // Whether ramps written through open_gamma_device's devices reach the screen. Asked at start
     // and whenever a display is opened: a backend that has to ask the system keeps the answer.
     virtual GammaSupport gamma_support() { return GammaSupport::Honoured; }
+    // The pipeline the display's picture goes through now (asked whenever a display is opened and
+    // at every look at the display list, since the user turns HDR on and off while the program
+    // runs). Standard where the system has no other (X11) or cannot tell.
+    virtual ColorPipeline color_pipeline(const std::string& device_name) {
+        (void)device_name;
+        return ColorPipeline::Standard;
+    }
     // Whether the system keeps ramps near the neutral one (asked whenever a display is opened and
     // before the limit is offered to be lifted).
     virtual GammaLimit gamma_limit() { return GammaLimit::Unlimited; }

@@ -545,4 +545,15 @@ platform::GammaSupport FakePlatform::gamma_support() {
     return gamma_support_;
 }
 
+void FakePlatform::set_color_pipeline(const std::string& device_name, platform::ColorPipeline pipeline) {
+    std::lock_guard lock(mutex_);
+    color_pipelines_[device_name] = pipeline;
+}
+
+platform::ColorPipeline FakePlatform::color_pipeline(const std::string& device_name) {
+    std::lock_guard lock(mutex_);
+    const auto found = color_pipelines_.find(device_name);
+    return found != color_pipelines_.end() ? found->second : platform::ColorPipeline::Standard;
+}
+
 }  // namespace lumivane::fake

@@ -110,6 +110,9 @@ public:
     void set_desktop(platform::DesktopLayout layout);
     // What gamma_support answers (Honoured unless set); nothing else changes with it.
     void set_gamma_support(platform::GammaSupport support);
+    // What color_pipeline answers for the device (Standard unless set), as when the user turns
+    // HDR on or off; its ramps are still taken and read back as written.
+    void set_color_pipeline(const std::string& device_name, platform::ColorPipeline pipeline);
     // The system's limit on ramps (None unless set), and what lifting it comes to (Lifted unless
     // set; a lift that comes out Lifted makes the limit Lifted).
     void set_gamma_limit(platform::GammaLimit limit);
@@ -128,6 +131,7 @@ public:
     bool enum_display_device(std::uint32_t index, platform::DisplayDevice& out) override;
     std::unique_ptr<platform::GammaDevice> open_gamma_device(const std::string& device_name) override;
     platform::GammaSupport gamma_support() override;
+    platform::ColorPipeline color_pipeline(const std::string& device_name) override;
     platform::GammaLimit gamma_limit() override;
     platform::GammaLimitLift lift_gamma_limit() override;
     std::unique_ptr<platform::DisplayWatch> watch_displays(
@@ -181,6 +185,7 @@ private:
     std::vector<platform::WindowHandle> restored_;
     platform::DesktopLayout desktop_;
     platform::GammaSupport gamma_support_ = platform::GammaSupport::Honoured;
+    std::map<std::string, platform::ColorPipeline> color_pipelines_;
     platform::GammaLimit gamma_limit_ = platform::GammaLimit::Unlimited;
     platform::GammaLimitLift lift_outcome_{platform::GammaLimitLift::Outcome::Lifted, {}};
     int lift_requests_ = 0;

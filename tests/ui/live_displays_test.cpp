@@ -194,6 +194,53 @@ TEST_F(LiveDisplays, LooksBackOffWhileNothingChangesAndStartOverWhenOneWrites) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.before) + " after " + std::to_string(c.quiet));
         EXPECT_EQ(DisplayKeeper::next_look_interval(c.before, c.quiet, c.mode), c.after);
+
+// HDR (or Auto Color Management) turned on for one display while the window is open: the
+// display message brings a look, the drop-down marks it, the status line says so once, and a
+// change on it says that the screen does not show it instead of "已应用". Turned off: unmarked.
+TEST_F(LiveDisplays, ADisplayInHdrIsMarkedAndItsChangesSaySo) {
+    const struct {
+        platform::ColorPipeline pipeline;
+        const char* mark;
+        const char* said;
+    } modes[] = {
+        {platform::ColorPipeline::Hdr, "（HDR：Windows 不使用 Gamma 曲线）",
+         "显示器 2: Right：已开启 HDR，Windows 不使用 Gamma 曲线，设置在关闭 HDR 后生效"},
+        {platform::ColorPipeline::WideColor, "（自动颜色管理：Windows 不使用 Gamma 曲线）",
+         "显示器 2: Right：已开启自动颜色管理，Windows 不使用 Gamma 曲线，设置在关闭后生效"},
+    };
+    const std::string NOT_SHOWN =
+        "未生效  D2：HDR 或自动颜色管理开启时 Windows 不使用 Gamma 曲线（设置已保留，关闭后生效）";
+    auto& a = start_keeping();
+    choose_monitor(1);
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mark);
+        platform.set_color_pipeline("D2", m.pipeline);
+        fire(DisplayEvent::Configuration);
+        EXPECT_EQ(entries(),
+                  (std::vector<std::string>{"显示器 1: Left", std::string("显示器 2: Right") + m.mark}));
+        EXPECT_EQ(a._get_current_device_name(), "D2");  // the selection stays, under its new text
+        EXPECT_EQ(status_text(), m.said);
+
+        // A slider on it: written (it shows once HDR is off), but not called applied.
+        const GammaRamp before = platform.display("D2").ramp;
+        drag("brightness", x_of("brightness", 1.0), {x_of("brightness", 0.8)});
+        pump_for(tk(), 100);
+        EXPECT_EQ(status_text(), NOT_SHOWN);
+        EXPECT_NE(platform.display("D2").ramp, before);
+        // The other display is as before.
+        a.displays().apply("D1", MonitorSettings{0.9, 1.0, 1.0, 1.0, 1.0});
+        EXPECT_EQ(a.displays().apply("D1", MonitorSettings{0.8, 1.0, 1.0, 1.0, 1.0}),
+                  platform::RampResult::Applied);
+
+        platform.set_color_pipeline("D2", platform::ColorPipeline::Standard);
+        fire(DisplayEvent::Configuration);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"显示器 1: Left", "显示器 2: Right"}));
+        EXPECT_EQ(status_text(), "显示器 2: Right：已回到标准（SDR）颜色模式，Gamma 曲线重新生效");
+        drag("brightness", x_of("brightness", 0.8), {x_of("brightness", 1.0)});
+        pump_for(tk(), 100);
+        EXPECT_EQ(status_text(), "已应用  D2");
+        EXPECT_TRUE(boxes.shown.empty());
     }
 }
 

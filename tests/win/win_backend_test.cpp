@@ -139,6 +139,25 @@ TEST_F(WinBackend, EnumerationListsTheActiveDisplaysByGdiNameAndEnds) {
     EXPECT_GE(count, monitors.size());
 }
 
+// The display configuration names each active display's path by the name enumeration gives it,
+// so that a display's colour answers are its own; without HDR (wine has none) every display is in
+// the standard pipeline.
+TEST_F(WinBackend, EveryActiveDisplayHasAPathByItsGdiNameAndIsStandardWithoutHdr) {
+    const auto queries = platform::win32::make_color_queries();
+    const auto paths = queries->active_paths();
+    ASSERT_TRUE(paths.has_value());
+    const auto monitors = enumerate_monitors(*platform);
+    ASSERT_FALSE(monitors.empty());
+    for (const auto& m : monitors) {
+        SCOPED_TRACE(m.device_name);
+        EXPECT_NE(std::find(paths->begin(), paths->end(), m.device_name), paths->end());
+        EXPECT_EQ(platform->color_pipeline(m.device_name), platform::ColorPipeline::Standard);
+    }
+    // Neither answer of a path past the list is asked of the system.
+    EXPECT_FALSE(queries->color_mode(paths->size()).has_value());
+    EXPECT_FALSE(queries->legacy_color(paths->size()).has_value());
+}
+
 // WM_DISPLAYCHANGE, as Windows broadcasts it to every top-level window after a mode change or a
 // monitor plugged in, reaches the display watch's handler; after the watch is gone, nothing does.
 TEST_F(WinBackend, TheDisplayWatchHearsADisplayChange) {

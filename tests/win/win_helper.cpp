@@ -18,9 +18,13 @@
 //                                  gives it (GetDeviceGammaRamp): one line of 256 values per channel
 //   win_helper ramp set R G B      sets that ramp to a power curve per channel (exponents R, G, B);
 //                                  exit 0 when the system took it, 3 when not
-//   win_helper hold PATH MS        opens PATH as a virus scanner might (others may read it, not
-//                                  write, rename or delete it), writes "held" and a newline,
-//                                  keeps it MS milliseconds; exit 3 when it could not open it
+//   win_helper hold PATH MS [SHARE]
+//                                  opens PATH as a virus scanner might (SHARE "read", the default:
+//                                  others may read it, not write, rename or delete it) or as a sync
+//                                  client or an editor might ("none": others may not even read
+//                                  it; "delete": they may only rename or delete it), writes "held"
+//                                  and a newline, keeps it MS milliseconds; exit 3 when it could
+//                                  not open it
 //   win_helper replace-loop PATH   replaces PATH with "A" x 200000 and "B" x 100000 bytes in turn,
 //                                  through the program's own file replacing, until it is killed
 
@@ -112,9 +116,18 @@ int main(int argc, char** argv) {
         constexpr UINT DPI_CHANGED = 0x02E0;  // WM_DPICHANGED
         return hwnd && SendMessageW(hwnd, DPI_CHANGED, MAKEWPARAM(dpi, dpi), 0) >= 0 ? 0 : 3;
     }
-    if (what == "hold" && argc == 4) {
-        HANDLE file = CreateFileW(wide_argument(2).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (what == "hold" && (argc == 4 || argc == 5)) {
+        const std::string share_name = argc == 5 ? argv[4] : "read";
+        DWORD share = FILE_SHARE_READ;
+        if (share_name == "none") {
+            share = 0;
+        } else if (share_name == "delete") {
+            share = FILE_SHARE_DELETE;
+        } else if (share_name != "read") {
+            return 2;
+        }
+        HANDLE file = CreateFileW(wide_argument(2).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return 3;
         std::printf("held\n");
         std::fflush(stdout);

@@ -124,6 +124,10 @@ void DisplayKeeper::refresh_list() {
             level = ramp_outcome_level(put_back->second);
         }
     }
+    for (const auto& [info, pipeline] : changes.recoloured) {
+        add(monitor_label(info) + std::string(color_pipeline_change(pipeline)));
+        if (pipeline != platform::ColorPipeline::Standard) level = std::max(level, StatusLevel::Warn);
+    }
     for (const auto& [info, why] : changes.uncontrollable) {
         add("无法控制" + monitor_label(info) + "：" + why);
         level = StatusLevel::Error;

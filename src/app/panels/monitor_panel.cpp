@@ -294,7 +294,9 @@ void MonitorPanel::show_current() {
 std::string MonitorPanel::entry_text(const MonitorInfo& info) {
     // A display whose ramp cannot be set says so where it is chosen, not only in a box at start;
     // so does one whose screen shows another program's ramp instead of its settings.
+    // So does one in HDR or wide-colour mode, where the system does not use the ramp at all.
     return monitor_label(info) + (displays_.controller(info.device_name) ? "" : "（无法调节）") +
+           std::string(color_pipeline_mark(displays_.color_pipeline(info.device_name))) +
            (displays_.shows_other_ramp(info.device_name) ? std::string(OTHER_RAMP_MARK) : "");
 }
 

@@ -40,3 +40,21 @@ add_custom_command(OUTPUT ${zip}
   DEPENDS lumivane lumivane-guardian ${LUMIVANE_RESOURCE_FILES}
   COMMENT "The Windows folder and its zip: ${zip}")
 add_custom_target(lumivane_dist ALL DEPENDS ${zip})
+
+# The installer of that folder (per user, no administrator), made with makensis: see
+# resources/windows/lumivane.nsi.in.
+find_program(LUMIVANE_MAKENSIS makensis REQUIRED)
+set(LUMIVANE_DIST ${dist})
+set(LUMIVANE_SETUP ${CMAKE_BINARY_DIR}/Lumivane-${PROJECT_VERSION}-windows-x64-setup.exe)
+string(REPLACE "." ";" version_parts "${PROJECT_VERSION}.0.0.0")
+list(SUBLIST version_parts 0 4 version_parts)
+list(JOIN version_parts "." LUMIVANE_VERSION_QUAD)
+configure_file(${PROJECT_SOURCE_DIR}/resources/windows/lumivane.nsi.in ${CMAKE_CURRENT_BINARY_DIR}/lumivane.nsi @ONLY)
+add_custom_command(OUTPUT ${LUMIVANE_SETUP}
+  COMMAND ${LUMIVANE_MAKENSIS} -V2 -WX -INPUTCHARSET UTF8 ${CMAKE_CURRENT_BINARY_DIR}/lumivane.nsi
+  # What the folder is made of, not the zip: a second rule for the zip in this target would make it
+  # twice at once in a parallel build. The folder itself is ready by the target's order.
+  DEPENDS lumivane lumivane-guardian ${LUMIVANE_RESOURCE_FILES} ${CMAKE_CURRENT_BINARY_DIR}/lumivane.nsi ${LUMIVANE_ICON}
+  COMMENT "The Windows installer: ${LUMIVANE_SETUP}")
+add_custom_target(lumivane_setup ALL DEPENDS ${LUMIVANE_SETUP})
+add_dependencies(lumivane_setup lumivane_dist)

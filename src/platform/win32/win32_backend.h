@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/advanced_color.h"
 #include "platform/platform.h"
 
 namespace lumivane::platform::win32 {
@@ -49,6 +50,11 @@ GammaLimitLift lift_gamma_limit(const std::filesystem::path& program);
 
 // dpi.cpp
 void set_dpi_aware();
+
+// advanced_color.cpp: the display's colour pipeline, from the display configuration; the
+// queries it asks, for tests under a real system.
+ColorPipeline color_pipeline(const std::string& device_name);
+std::unique_ptr<ColorQueries> make_color_queries();
 
 // tray.cpp: the notification-area icon. The shell knows it by its hidden window, of this class,
 // and this number; its clicks come to that window as this message.

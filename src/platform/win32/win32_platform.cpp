@@ -58,6 +58,9 @@ public:
         return win32::open_gamma_device(device_name);
     }
 
+    ColorPipeline color_pipeline(const std::string& device_name) override {
+        return win32::color_pipeline(device_name);
+    }
     GammaLimit gamma_limit() override { return gamma_limit_state(); }
     GammaLimitLift lift_gamma_limit() override { return win32::lift_gamma_limit(executable_path()); }
 
