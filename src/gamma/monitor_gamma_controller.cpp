@@ -182,7 +182,7 @@ platform::RampResult MonitorGammaController::_unread_word(platform::RampResult a
     // Not read back, yet never "applied" where nothing ever is.
     if (answer == platform::RampResult::Applied && _support == platform::GammaSupport::NotHonoured)
         return platform::RampResult::NotHonoured;
-    if (*answer == platform::RampResult::Applied && _pipeline != platform::ColorPipeline::Standard)
+    if (answer == platform::RampResult::Applied && _pipeline != platform::ColorPipeline::Standard)
         return platform::RampResult::ColorManaged;
     return answer;
 }
