@@ -205,6 +205,9 @@ std::optional<platform::RampResult> MonitorGammaController::take_answer(Clock::t
         // The last of a burst so far. Only a ramp the system took needs the read-back; it waits
         // for the quiet time, in case the burst goes on.
         _took(_sent, *answer, false);
+        // Where the system uses no ramp at all, no read-back could tell more.
+        if (*answer == platform::RampResult::Applied && _pipeline != platform::ColorPipeline::Standard)
+            return platform::RampResult::ColorManaged;
         if (*answer == platform::RampResult::Applied && _support == platform::GammaSupport::Honoured &&
             !_burst_over) {
             _unjudged = true;

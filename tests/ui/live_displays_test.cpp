@@ -194,6 +194,8 @@ TEST_F(LiveDisplays, LooksBackOffWhileNothingChangesAndStartOverWhenOneWrites) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.before) + " after " + std::to_string(c.quiet));
         EXPECT_EQ(DisplayKeeper::next_look_interval(c.before, c.quiet, c.mode), c.after);
+    }
+}
 
 // HDR (or Auto Color Management) turned on for one display while the window is open: the
 // display message brings a look, the drop-down marks it, the status line says so once, and a
