@@ -170,6 +170,9 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     _register_hotkeys();
     hotkey_manager_->start_listening();
     hotkey_panel_->report_start_failures();
+    // Programs bound to profiles are followed from the start, also while the window is hidden.
+    program_watch_ = std::make_unique<ProgramWatch>(*tk_, platform_, static_cast<ProgramHost&>(*this));
+    program_watch_->start();
     if (options.show_when_built) show_at_start();
 }
 
@@ -196,6 +199,7 @@ void Lumivane::_take_in_config(ConfigDocument document) {
 Lumivane::~Lumivane() {
     // The service first: after this its callback is never called again.
     hotkey_manager_.reset();
+    program_watch_.reset();
     displays_.on_other_ramp(nullptr);
     if (marks_timer_) tk_->after_cancel(marks_timer_);
     tray_icon_.reset();
@@ -230,6 +234,33 @@ KeepApplied Lumivane::keep_applied_mode() const {
     return keep_applied_from_text(profiles_.keep_applied()).value_or(KeepApplied::OverReset);
 }
 
+std::optional<MonitorSettings> Lumivane::settings_standing(const std::string& device) {
+    const MonitorGammaController* controller = displays_.controller(device);
+    if (!controller || !controller->keeping()) return std::nullopt;
+    return displays_.settings(device);
+}
+
+void Lumivane::restore_snapshot(const std::string& device, const MonitorSnapshot& snapshot) {
+    if (_quitting) return;
+    if (!displays_.controller(device)) {
+        // Gone meanwhile: its settings wait for its return as they were.
+        displays_.store_settings(device, snapshot.settings.value_or(MonitorSettings{}));
+    } else if (snapshot.settings) {
+        displays_.apply(device, *snapshot.settings);
+    } else {
+        displays_.reset(device);
+    }
+    // The monitor no longer holds the profile the program had.
+    if (last_profile_keeper_) last_profile_keeper_->changed({device}, false);
+    if (monitor_panel_ && tk_->main_window_exists()) _on_monitor_changed();
+}
+
+std::string Lumivane::monitor_label(const std::string& device) {
+    const MonitorInfo* info = displays_.find(device);
+    if (!info || info->display_name.empty() || info->display_name == device) return device;
+    return info->display_name + " (" + device + ")";
+}
+
 std::filesystem::path Lumivane::_get_icon_path() const { return resource_dir_ / "icon.ico"; }
 
 void Lumivane::_show_warning(const std::string& message) {
@@ -254,6 +285,7 @@ bool Lumivane::_shut_down() {
     config_writer_->flush();
     // Nothing is put back behind the quit routine's back.
     if (display_keeper_) display_keeper_->stop();
+    if (program_watch_) program_watch_->stop();
     _restore_start_ramps();
     if (hotkey_manager_) hotkey_manager_->stop();
     return true;

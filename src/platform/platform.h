@@ -318,9 +318,9 @@ struct ForegroundWindow {
         Program,  // an ordinary window of some program
         Shell,    // the desktop, a task bar or panel, the shell's own windows
         Own,      // a window of this very process
-        None,     // no window has the foreground (between two, or on an empty desktop)
+        Nobody,   // no window has the foreground (between two, or on an empty desktop)
     };
-    Kind kind = Kind::None;
+    Kind kind = Kind::Nobody;
     WindowHandle window = 0;
     std::uint32_t pid = 0;
     // The program's full path (X11: /proc/<pid>/exe; Windows: QueryFullProcessImageNameW); empty

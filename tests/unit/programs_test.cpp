@@ -309,7 +309,7 @@ TEST_F(Follower, AMonitorNeverWrittenGetsItsStartRampBack) {
 TEST_F(Follower, OwnWindowsTheShellAndTheDesktopAreNotLeaving) {
     follower.foreground_changed(game);
     timers.pass(300);
-    for (Kind k : {Kind::Own, Kind::Shell, Kind::None}) {
+    for (Kind k : {Kind::Own, Kind::Shell, Kind::Nobody}) {
         follower.foreground_changed(neutral(k));
         timers.pass(1000);
     }
