@@ -3,6 +3,7 @@
 
 #include "app/lumivane.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/tray/icon_file.h"
@@ -142,15 +143,15 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     });
     gamma_limit_offer_ = std::make_unique<GammaLimitOffer>(*tk_, platform_, host,
                                                            [this] { return monitor_panel_->dragging(); });
-    profile_panel_ =
-        std::make_unique<ProfilePanel>(*tk_, host, profiles_, displays_,
-                                       ProfilePanel::Hooks{[this] { _bind_hotkey(); },
-                                                           [this] {
-                                                               _register_hotkeys();
-                                                               _refresh_hotkey_list();
-                                                           },
-                                                           [this] { return _get_current_device_name(); },
-                                                           [this] { _on_monitor_changed(); }});
+    profile_panel_ = std::make_unique<ProfilePanel>(
+        *tk_, host, profiles_, displays_,
+        ProfilePanel::Hooks{[this] { _bind_hotkey(); },
+                            [this] {
+                                _register_hotkeys();
+                                _refresh_hotkey_list();
+                            },
+                            [this] { return _get_current_device_name(); }, [this] { _on_monitor_changed(); },
+                            [this] { _bind_program(); }});
     // The capture dialog's own warning goes through the injected boxes, when there are any.
     hotkey_panel_ = std::make_unique<HotkeyPanel>(
         *tk_, host, profiles_,
@@ -253,6 +254,40 @@ void Lumivane::restore_snapshot(const std::string& device, const MonitorSnapshot
     // The monitor no longer holds the profile the program had.
     if (last_profile_keeper_) last_profile_keeper_->changed({device}, false);
     if (monitor_panel_ && tk_->main_window_exists()) _on_monitor_changed();
+}
+
+void Lumivane::_bind_program() {
+    const std::string profile = profile_panel_->selected_stored_name();
+    if (profile.empty() || !profiles_.contains(profile)) {
+        _show_warning("请选择有效的方案再绑定程序哦！");
+        return;
+    }
+    // One line per program, however many windows it shows.
+    std::vector<ProgramDialog::Offer> offers;
+    for (const platform::ForegroundWindow& window : platform_.program_windows()) {
+        const std::string key = suggested_program_key(window);
+        const bool listed = std::any_of(offers.begin(), offers.end(), [&](const ProgramDialog::Offer& o) {
+            return same_program_text(o.first, key);
+        });
+        if (!key.empty() && !listed) offers.emplace_back(key, window.title);
+    }
+    std::optional<std::string> key;
+    {
+        ProgramDialog dialog(*tk_, tk::Widget(*tk_, "."), profile, std::move(offers));
+        struct Clear {
+            ProgramDialog*& slot;
+            ~Clear() { slot = nullptr; }
+        } clear{program_dialog_};
+        program_dialog_ = &dialog;
+        if (dialog.exists()) tk_->wait_window(dialog.path());
+        key = dialog.result;
+    }
+    if (!key || !tk_->main_window_exists()) return;
+    profiles_.bind_program(*key, profile);
+    _write_config(Notice::Box, [this, key = *key, profile] {
+        _set_status("程序 " + key + " 已绑定方案 '" + profile + "'", StatusLevel::Ok);
+    });
+    _refresh_hotkey_list();
 }
 
 std::string Lumivane::monitor_label(const std::string& device) {

@@ -36,6 +36,7 @@
 #include "app/remote/command_host.h"
 #include "app/texts.h"
 #include "app/panels/profile_panel.h"
+#include "app/programs/program_dialog.h"
 #include "app/programs/program_host.h"
 #include "app/programs/program_watch.h"
 #include "app/window/status_line.h"
@@ -204,6 +205,10 @@ public:
     // ------------------------------------------------------------ programs bound to profiles
     // Null when construction ended early.
     ProgramWatch* program_watch() { return program_watch_.get(); }
+    // "绑定程序": binds the selected profile to a program picked or typed in the dialog.
+    void _bind_program();
+    // The dialog while "绑定程序" waits for it; null otherwise.
+    ProgramDialog* program_dialog() const { return program_dialog_; }
 
 private:
     friend class testing::LumivaneProbe;
@@ -252,9 +257,9 @@ private:
     ProgramMap program_bindings() override { return profiles_.programs(); }
     bool profile_exists(const std::string& profile) override { return profiles_.contains(profile); }
     std::optional<MonitorSettings> settings_standing(const std::string& device) override;
-    std::optional<std::string> apply_program_profile(const std::string& profile,
-                                                     const std::string& device) override {
-        return _apply_profile_to(profile, {device});
+    std::optional<std::string> apply_program_profile(const std::string& profile, const std::string& device,
+                                                     const std::string& success) override {
+        return profile_panel_->apply_profile_to(profile, {device}, success);
     }
     void restore_snapshot(const std::string& device, const MonitorSnapshot& snapshot) override;
     std::string monitor_label(const std::string& device) override;
@@ -301,6 +306,7 @@ private:
     std::optional<std::string> load_notice_;
     // Follows the foreground program; its watch's thread stops before the panels go.
     std::unique_ptr<ProgramWatch> program_watch_;
+    ProgramDialog* program_dialog_ = nullptr;
 
     // Declared last: destroyed first, so its thread's callback never meets a half-gone window.
     std::unique_ptr<HotkeyManager> hotkey_manager_;

@@ -205,7 +205,8 @@ public:
     ProgramMap program_bindings() override { return bindings; }
     bool profile_exists(const std::string& p) override { return profiles.count(p) > 0; }
     std::optional<MonitorSettings> settings_standing(const std::string& d) override { return standing[d]; }
-    std::optional<std::string> apply_program_profile(const std::string& p, const std::string& d) override {
+    std::optional<std::string> apply_program_profile(const std::string& p, const std::string& d,
+                                                     const std::string&) override {
         log.push_back("apply " + p + " " + d);
         standing[d] = profiles.at(p);
         return refuse;

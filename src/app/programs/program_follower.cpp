@@ -97,14 +97,14 @@ void ProgramFollower::enter(const Seen& seen, const platform::ForegroundWindow& 
     followed_window_ = window.window;
     const std::string name = suggested_program_key(window);
     followed_name_ = name.empty() ? seen.key : name;
-    const std::optional<std::string> why = host_.apply_program_profile(profile, seen.monitor);
+    const std::string entered = "检测到 " + followed_name_ + "，已应用方案 " + in_quotes(profile) + "  " +
+                                host_.monitor_label(seen.monitor);
+    const std::optional<std::string> why = host_.apply_program_profile(profile, seen.monitor, entered);
     if (why) {
         host_.announce("检测到 " + followed_name_ + "，" + *why, StatusLevel::Warn);
         return;
     }
-    host_.announce("检测到 " + followed_name_ + "，已应用方案 " + in_quotes(profile) + "  " +
-                       host_.monitor_label(seen.monitor),
-                   StatusLevel::Ok);
+    host_.announce(entered, StatusLevel::Ok);
 }
 
 }  // namespace lumivane

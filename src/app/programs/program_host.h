@@ -20,9 +20,10 @@ public:
     // The device's settings when ours stand on it now (written, and not reset since).
     virtual std::optional<MonitorSettings> settings_standing(const std::string& device) = 0;
     // The profile applied to the one display, as a hotkey applies it; none when it is in force,
-    // otherwise why not.
+    // otherwise why not. `success` is what the status line says once the file holds the change.
     virtual std::optional<std::string> apply_program_profile(const std::string& profile,
-                                                             const std::string& device) = 0;
+                                                             const std::string& device,
+                                                             const std::string& success) = 0;
     // The display given back what it had on entering (see MonitorSnapshot).
     virtual void restore_snapshot(const std::string& device, const MonitorSnapshot& snapshot) = 0;
     // How the user knows the display (the monitor drop-down's words).
