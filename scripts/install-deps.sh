@@ -12,6 +12,7 @@ PACKAGES=(
   libxcb1-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xkb-dev
   libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xtest0-dev libxcb-xinput-dev
   libxcb-record0-dev  # X requests counted by bench/idle (the RECORD extension)
+  libxcb-res0-dev  # the process behind a window that does not name its pid
   # the window frame's hints (Xlib, as Tk uses it) and font stand-ins
   libx11-dev libfontconfig-dev
   # tests and benchmarks

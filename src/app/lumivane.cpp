@@ -3,6 +3,7 @@
 
 #include "app/lumivane.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/tray/icon_file.h"
@@ -142,15 +143,15 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     });
     gamma_limit_offer_ = std::make_unique<GammaLimitOffer>(*tk_, platform_, host,
                                                            [this] { return monitor_panel_->dragging(); });
-    profile_panel_ =
-        std::make_unique<ProfilePanel>(*tk_, host, profiles_, displays_,
-                                       ProfilePanel::Hooks{[this] { _bind_hotkey(); },
-                                                           [this] {
-                                                               _register_hotkeys();
-                                                               _refresh_hotkey_list();
-                                                           },
-                                                           [this] { return _get_current_device_name(); },
-                                                           [this] { _on_monitor_changed(); }});
+    profile_panel_ = std::make_unique<ProfilePanel>(
+        *tk_, host, profiles_, displays_,
+        ProfilePanel::Hooks{[this] { _bind_hotkey(); },
+                            [this] {
+                                _register_hotkeys();
+                                _refresh_hotkey_list();
+                            },
+                            [this] { return _get_current_device_name(); }, [this] { _on_monitor_changed(); },
+                            [this] { _bind_program(); }});
     // The capture dialog's own warning goes through the injected boxes, when there are any.
     hotkey_panel_ = std::make_unique<HotkeyPanel>(
         *tk_, host, profiles_,
@@ -170,6 +171,9 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     _register_hotkeys();
     hotkey_manager_->start_listening();
     hotkey_panel_->report_start_failures();
+    // Programs bound to profiles are followed from the start, also while the window is hidden.
+    program_watch_ = std::make_unique<ProgramWatch>(*tk_, platform_, static_cast<ProgramHost&>(*this));
+    program_watch_->start();
     if (options.show_when_built) show_at_start();
 }
 
@@ -196,6 +200,7 @@ void Lumivane::_take_in_config(ConfigDocument document) {
 Lumivane::~Lumivane() {
     // The service first: after this its callback is never called again.
     hotkey_manager_.reset();
+    program_watch_.reset();
     displays_.on_other_ramp(nullptr);
     if (marks_timer_) tk_->after_cancel(marks_timer_);
     tray_icon_.reset();
@@ -230,6 +235,67 @@ KeepApplied Lumivane::keep_applied_mode() const {
     return keep_applied_from_text(profiles_.keep_applied()).value_or(KeepApplied::OverReset);
 }
 
+std::optional<MonitorSettings> Lumivane::settings_standing(const std::string& device) {
+    const MonitorGammaController* controller = displays_.controller(device);
+    if (!controller || !controller->keeping()) return std::nullopt;
+    return displays_.settings(device);
+}
+
+void Lumivane::restore_snapshot(const std::string& device, const MonitorSnapshot& snapshot) {
+    if (_quitting) return;
+    if (!displays_.controller(device)) {
+        // Gone meanwhile: its settings wait for its return as they were.
+        displays_.store_settings(device, snapshot.settings.value_or(MonitorSettings{}));
+    } else if (snapshot.settings) {
+        displays_.apply(device, *snapshot.settings);
+    } else {
+        displays_.reset(device);
+    }
+    // The monitor no longer holds the profile the program had.
+    if (last_profile_keeper_) last_profile_keeper_->changed({device}, false);
+    if (monitor_panel_ && tk_->main_window_exists()) _on_monitor_changed();
+}
+
+void Lumivane::_bind_program() {
+    const std::string profile = profile_panel_->selected_stored_name();
+    if (profile.empty() || !profiles_.contains(profile)) {
+        _show_warning("请选择有效的方案再绑定程序哦！");
+        return;
+    }
+    // One line per program, however many windows it shows.
+    std::vector<ProgramDialog::Offer> offers;
+    for (const platform::ForegroundWindow& window : platform_.program_windows()) {
+        const std::string key = suggested_program_key(window);
+        const bool listed = std::any_of(offers.begin(), offers.end(), [&](const ProgramDialog::Offer& o) {
+            return same_program_text(o.first, key);
+        });
+        if (!key.empty() && !listed) offers.emplace_back(key, window.title);
+    }
+    std::optional<std::string> key;
+    {
+        ProgramDialog dialog(*tk_, tk::Widget(*tk_, "."), profile, std::move(offers));
+        struct Clear {
+            ProgramDialog*& slot;
+            ~Clear() { slot = nullptr; }
+        } clear{program_dialog_};
+        program_dialog_ = &dialog;
+        if (dialog.exists()) tk_->wait_window(dialog.path());
+        key = dialog.result;
+    }
+    if (!key || !tk_->main_window_exists()) return;
+    profiles_.bind_program(*key, profile);
+    _write_config(Notice::Box, [this, key = *key, profile] {
+        _set_status("程序 " + key + " 已绑定方案 '" + profile + "'", StatusLevel::Ok);
+    });
+    _refresh_hotkey_list();
+}
+
+std::string Lumivane::monitor_label(const std::string& device) {
+    const MonitorInfo* info = displays_.find(device);
+    if (!info || info->display_name.empty() || info->display_name == device) return device;
+    return info->display_name + " (" + device + ")";
+}
+
 std::filesystem::path Lumivane::_get_icon_path() const { return resource_dir_ / "icon.ico"; }
 
 void Lumivane::_show_warning(const std::string& message) {
@@ -254,6 +320,7 @@ bool Lumivane::_shut_down() {
     config_writer_->flush();
     // Nothing is put back behind the quit routine's back.
     if (display_keeper_) display_keeper_->stop();
+    if (program_watch_) program_watch_->stop();
     _restore_start_ramps();
     if (hotkey_manager_) hotkey_manager_->stop();
     return true;

@@ -36,6 +36,9 @@
 #include "app/remote/command_host.h"
 #include "app/texts.h"
 #include "app/panels/profile_panel.h"
+#include "app/programs/program_dialog.h"
+#include "app/programs/program_host.h"
+#include "app/programs/program_watch.h"
 #include "app/window/status_line.h"
 #include "app/tray/tray_host.h"
 #include "app/tray/tray_icon.h"
@@ -72,7 +75,7 @@ struct LumivaneOptions {
     std::optional<ConfigFileAccess> config_files = std::nullopt;
 };
 
-class Lumivane : public TrayHost, public CommandHost, private PanelHost {
+class Lumivane : public TrayHost, public CommandHost, private PanelHost, private ProgramHost {
 public:
     static constexpr int WIN_W = WINDOW_WIDTH;
     static constexpr int MIN_H = WINDOW_MIN_HEIGHT;
@@ -200,6 +203,14 @@ public:
         hotkey_panel_->on_hotkey_triggered(profile_name);
     }
 
+    // ------------------------------------------------------------ programs bound to profiles
+    // Null when construction ended early.
+    ProgramWatch* program_watch() { return program_watch_.get(); }
+    // "绑定程序": binds the selected profile to a program picked or typed in the dialog.
+    void _bind_program();
+    // The dialog while "绑定程序" waits for it; null otherwise.
+    ProgramDialog* program_dialog() const { return program_dialog_; }
+
 private:
     friend class testing::LumivaneProbe;
 
@@ -243,6 +254,19 @@ private:
     bool window_alive() override { return tk_->main_window_exists(); }
     void limited_by_system(int strength_percent) override;
 
+    // ProgramHost
+    ProgramMap program_bindings() override { return profiles_.programs(); }
+    bool profile_exists(const std::string& profile) override { return profiles_.contains(profile); }
+    std::optional<MonitorSettings> settings_standing(const std::string& device) override;
+    std::optional<std::string> apply_program_profile(const std::string& profile, const std::string& device,
+                                                     const std::string& success) override {
+        return profile_panel_->apply_profile_to(profile, {device}, success);
+    }
+    void restore_snapshot(const std::string& device, const MonitorSnapshot& snapshot) override;
+    std::string monitor_label(const std::string& device) override;
+    // Where a switch for a program is shown: the status line (an on-screen notice may join it).
+    void announce(const std::string& text, StatusLevel level) override { _set_status(text, level); }
+
     // Declared first: everything below refers to the interpreter and is destroyed before it.
     platform::Platform& platform_;
     std::filesystem::path config_path_;
@@ -281,6 +305,9 @@ private:
     std::unique_ptr<ConfigGuard> config_guard_;
     // What the start found wrong with config.json, for the box once the window is shown.
     std::optional<std::string> load_notice_;
+    // Follows the foreground program; its watch's thread stops before the panels go.
+    std::unique_ptr<ProgramWatch> program_watch_;
+    ProgramDialog* program_dialog_ = nullptr;
 
     // Declared last: destroyed first, so its thread's callback never meets a half-gone window.
     std::unique_ptr<HotkeyManager> hotkey_manager_;

@@ -19,6 +19,7 @@ constexpr std::array<std::pair<std::string_view, double MonitorSettings::*>, 5> 
 
 constexpr const char* PROFILES = "profiles";
 constexpr const char* HOTKEYS = "hotkeys";
+constexpr const char* PROGRAMS = "programs";
 constexpr const char* HOTKEY_HOOK = "hotkey_hook";
 constexpr const char* KEEP_APPLIED = "keep_applied";
 constexpr const char* LAST_PROFILE = "last_profile";
@@ -35,6 +36,23 @@ const ConfigDocument* member_map(const ConfigDocument& doc, const char* name) {
 
 ConfigDocument* member_map(ConfigDocument& doc, const char* name) {
     return const_cast<ConfigDocument*>(member_map(std::as_const(doc), name));
+}
+
+// Program keys are compared without regard to ASCII case.
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+// The keys of a map whose value is the text `name`.
+std::vector<std::string> keys_bound_to(const ConfigDocument& map, const std::string& name) {
+    std::vector<std::string> bound;
+    for (const auto& [key, value] : map.items())
+        if (value.is_string() && value.get<std::string>() == name) bound.push_back(key);
+    return bound;
 }
 
 // Length of the white-space character at the start of s (0 when there is none): ASCII blanks and
@@ -121,11 +139,10 @@ void ProfileStore::save(const std::string& name, const MonitorSettings& settings
 bool ProfileStore::remove(const std::string& name) {
     if (!contains(name)) return false;
     member_map(doc_, PROFILES)->erase(name);
-    if (ConfigDocument* hotkeys = member_map(doc_, HOTKEYS)) {
-        std::vector<std::string> bound;
-        for (const auto& [key, value] : hotkeys->items())
-            if (value.is_string() && value.get<std::string>() == name) bound.push_back(key);
-        for (const auto& key : bound) hotkeys->erase(key);
+    for (const char* member : {HOTKEYS, PROGRAMS}) {
+        if (ConfigDocument* map = member_map(doc_, member)) {
+            for (const auto& key : keys_bound_to(*map, name)) map->erase(key);
+        }
     }
     return true;
 }
@@ -168,6 +185,43 @@ void ProfileStore::bind_hotkey(const std::string& hotkey, const std::string& pro
 }
 
 void ProfileStore::clear_hotkeys() { doc_[HOTKEYS] = ConfigDocument::object(); }
+
+ProgramBindings ProfileStore::programs() const {
+    ProgramBindings out;
+    if (const ConfigDocument* programs = member_map(doc_, PROGRAMS)) {
+        for (const auto& [key, value] : programs->items())
+            if (value.is_string()) out.emplace_back(key, value.get<std::string>());
+    }
+    return out;
+}
+
+void ProfileStore::bind_program(const std::string& key, const std::string& profile) {
+    if (!member_map(doc_, PROGRAMS)) doc_[PROGRAMS] = ConfigDocument::object();
+    ConfigDocument& programs = *member_map(doc_, PROGRAMS);
+    // Rebuilt in order, so that the key keeps its place under its new spelling.
+    ConfigDocument now = ConfigDocument::object();
+    bool placed = false;
+    for (const auto& [existing, value] : programs.items()) {
+        if (!same_key(existing, key)) {
+            now[existing] = value;
+        } else if (!placed) {
+            now[key] = profile;
+            placed = true;
+        }
+    }
+    if (!placed) now[key] = profile;
+    programs = std::move(now);
+}
+
+bool ProfileStore::unbind_program(const std::string& key) {
+    ConfigDocument* programs = member_map(doc_, PROGRAMS);
+    if (!programs) return false;
+    std::vector<std::string> bound;
+    for (const auto& [existing, value] : programs->items())
+        if (same_key(existing, key)) bound.push_back(existing);
+    for (const auto& existing : bound) programs->erase(existing);
+    return !bound.empty();
+}
 
 HotkeyMap hotkey_map_of(const ConfigDocument& document) {
     HotkeyMap map;

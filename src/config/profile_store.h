@@ -3,13 +3,16 @@
 // The one place that knows how profiles and hotkey bindings sit in the configuration document:
 // "profiles" maps a name to a record (current form: the five settings; legacy form: device name
 // to the five settings), "hotkeys" maps a hotkey string to a profile name, and "hotkey_hook"
-// (true or false, written by hand) turns on the global keyboard hook of the hotkey service. A
-// missing member reads as empty, or off; "profiles" and "hotkeys" are created, last, by the first
-// write into them. Everything else in the document is left as it was read.
+// (true or false, written by hand) turns on the global keyboard hook of the hotkey service;
+// "programs" maps a program key (a program's file name or path, a window class) to a profile
+// name, in binding order. A missing member reads as empty, or off; "profiles", "hotkeys" and
+// "programs" are created, last, by the first write into them. Everything else in the document is left as it
+// was read.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -23,6 +26,9 @@ namespace lumivane {
 std::string trim_profile_name(std::string_view text);
 
 // What a stored record gives for one device.
+// Program key -> profile name, in binding order.
+using ProgramBindings = std::vector<std::pair<std::string, std::string>>;
+
 struct ProfileLookup {
     enum class Result {
         Settings,      // a record of the current or the legacy form; `settings` holds its values
@@ -51,7 +57,7 @@ public:
     // Stores the settings in the current form. An existing name keeps its place (and its hotkeys);
     // a new one goes last.
     void save(const std::string& name, const MonitorSettings& settings);
-    // Removes the profile and every hotkey bound to it. False when there was no such profile.
+    // Removes the profile and every hotkey and program bound to it. False when there was no such profile.
     bool remove(const std::string& name);
     // The bindings, in document order (see hotkey_map_of).
     HotkeyMap hotkeys() const;
@@ -71,6 +77,15 @@ public:
     void bind_hotkey(const std::string& hotkey, const std::string& profile);
     // Replaces the bindings with none.
     void clear_hotkeys();
+
+    // The program bindings, in document order (entries whose value is not text skipped).
+    ProgramBindings programs() const;
+    // Binds the program key to the profile. A key already bound (compared without regard to
+    // case: one program has one profile) keeps its place, under the spelling given now; a new one
+    // goes last. Several programs may share one profile.
+    void bind_program(const std::string& key, const std::string& profile);
+    // Unbinds the key (without regard to case); false when it was not bound.
+    bool unbind_program(const std::string& key);
 
     // The profile applied last and the displays (device names) that still hold it: top-level
     // "last_profile" (text, or null before any) and "last_profile_monitors" (a list of device

@@ -342,6 +342,54 @@ public:
     virtual ~DisplayWatch() = default;
 };
 
+// A top-level window as the foreground watch sees it: whose program it is and where it lies.
+struct ForegroundWindow {
+    // What kind of window took the foreground. Only a Program window can be a bound game; the
+    // others never count as leaving one.
+    enum class Kind : std::uint8_t {
+        Program,  // an ordinary window of some program
+        Shell,    // the desktop, a task bar or panel, the shell's own windows
+        Own,      // a window of this very process
+        Nobody,   // no window has the foreground (between two, or on an empty desktop)
+    };
+    Kind kind = Kind::Nobody;
+    WindowHandle window = 0;
+    std::uint32_t pid = 0;
+    // The program's full path (X11: /proc/<pid>/exe; Windows: QueryFullProcessImageNameW); empty
+    // where the system refuses it.
+    std::string executable;
+    // The program's file name where the path was refused (Windows: a process snapshot); empty
+    // when executable is known.
+    std::string process_name;
+    // Its command line, word by word (X11: /proc/<pid>/cmdline); empty where unknown. A program
+    // run by Wine names its .exe here.
+    std::vector<std::string> command_line;
+    // WM_CLASS (X11 only): instance and class.
+    std::string class_instance;
+    std::string class_name;
+    std::string title;
+    // The display (a device name of enumeration) that holds most of the window; empty when it
+    // lies on none.
+    std::string monitor;
+};
+
+// Watches which window has the foreground while it exists, driven by the system's events (no
+// polling). Its handlers run on a thread of the watch's own: post the work on. Destroying the
+// watch stops it; no handler is called after that.
+class ForegroundWatch {
+public:
+    virtual ~ForegroundWatch() = default;
+};
+struct ForegroundHandlers {
+    // Another window took the foreground (also a first report of the one that has it at start).
+    std::function<void(const ForegroundWindow&)> changed;
+    // The window reported last by `changed` was closed or hidden.
+    std::function<void(WindowHandle)> closed;
+    // The system does not tell which window has the foreground (X11: no window manager that
+    // sets _NET_ACTIVE_WINDOW); said at most once per watch.
+    std::function<void()> unfollowable;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -384,6 +432,17 @@ public:
         (void)on_event;
         return nullptr;
     }
+
+    // Watches the foreground window (X11: PropertyNotify of _NET_ACTIVE_WINDOW on every root;
+    // Windows: an out-of-context EVENT_SYSTEM_FOREGROUND hook; nothing goes into any process).
+    // Null where the system offers no such watch.
+    virtual std::unique_ptr<ForegroundWatch> watch_foreground(ForegroundHandlers handlers) {
+        (void)handlers;
+        return nullptr;
+    }
+    // The programs' visible top-level windows now, as the foreground watch would describe each;
+    // this process's own windows left out.
+    virtual std::vector<ForegroundWindow> program_windows() { return {}; }
 
     // Called on the hotkey service thread; the registrar lives and dies there.
     virtual std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() = 0;

@@ -96,9 +96,9 @@ TEST(Capture, ABoundCombinationReachesTheDialogAndAppliesNothingThenFiresAgain) 
     std::vector<long> found;
     ASSERT_TRUE(wait_until([&] { return !(found = visible_main_windows()).empty(); }, 60s)) << program.log();
     const long main_window = found.front();
-    std::vector<Win> profile_buttons;  // save, load, delete, bind
+    std::vector<Win> profile_buttons;  // save, load, delete, bind hotkey, bind program
     ASSERT_TRUE(
-        wait_until([&] { return !(profile_buttons = button_row(main_window, 4, 80, 200)).empty(); }, 10s));
+        wait_until([&] { return !(profile_buttons = button_row(main_window, 5, 80, 200)).empty(); }, 10s));
     const fs::path shots = fs::path(LUMIVANE_SHOTS);
     fs::create_directories(shots);
     const GammaRamp a = lumivane::compute_gamma_ramp(0.6, 1.0, 1.0, 1.0, 1.0);

@@ -107,10 +107,10 @@ std::vector<Rect> profile_buttons(long main, double scale) {
         if (w.w >= 60 * scale && w.w <= 220 * scale && w.h >= 20 * scale && w.h <= 50 * scale)
             rows[{w.y, w.h}].push_back({w.x, w.y, w.w, w.h});
     }
-    // The profile card's row of four: save, load, delete, bind; the last one the lowest such row.
+    // The profile card's row of five: save, load, delete, bind hotkey, bind program; the last one the lowest such row.
     std::vector<Rect> found;
     for (auto& [key, row] : rows) {
-        if (row.size() != 4) continue;
+        if (row.size() != 5) continue;
         std::sort(row.begin(), row.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
         found = row;
     }
@@ -226,10 +226,10 @@ TEST_P(Fit, TheWindowLiesInTheWorkAreaMovesAndReachesTheBindingsButton) {
         expect_inside(window, work, "the window shown again");
     }
 
-    // "绑定快捷键" (the last of the profile card's four buttons) between the title bar and the
+    // "绑定快捷键" (the fourth of the profile card's five buttons) between the title bar and the
     // status line; the wheel over the window's margin scrolls it there where it lies lower.
     std::vector<Rect> row = profile_buttons(main, scale);
-    ASSERT_EQ(row.size(), 4u);
+    ASSERT_EQ(row.size(), 5u);
     const int status_top = window.y + window.h - static_cast<int>(std::lround(28 * scale));
     const auto in_view = [&](const Rect& b) { return b.y >= window.y + titlebar && b.y + b.h <= status_top; };
     const auto wheel = [&](const char* button) {
@@ -255,7 +255,7 @@ TEST_P(Fit, TheWindowLiesInTheWorkAreaMovesAndReachesTheBindingsButton) {
         xdotool({"mousemove", std::to_string(window.x + 3), std::to_string(window.y + window.h / 2), "click",
                  "5"});
         row = profile_buttons(main, scale);
-        ASSERT_EQ(row.size(), 4u);
+        ASSERT_EQ(row.size(), 5u);
     }
     ASSERT_TRUE(in_view(row[3])) << row[3].y << " " << window.y << "+" << window.h;
 

@@ -101,13 +101,13 @@ private:
     ChildProcess process_;
 };
 
-// The profile card's "保存方案": the first of the one row of four equal buttons.
+// The profile card's "保存方案": the first of the one row of five equal buttons.
 Win save_button(long main_window) {
     std::map<std::pair<int, int>, std::vector<Win>> rows;
     for (const Win& w : window_tree(main_window))
         if (w.h >= 24 && w.h <= 44 && w.w >= 80 && w.w <= 200) rows[{w.y, w.h}].push_back(w);
     for (auto& [key, row] : rows) {
-        if (row.size() != 4) continue;
+        if (row.size() != 5) continue;
         return *std::min_element(row.begin(), row.end(),
                                  [](const Win& a, const Win& b) { return a.x < b.x; });
     }

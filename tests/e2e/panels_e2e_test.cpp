@@ -6,7 +6,7 @@
 // scratch folder. Widgets are found from the outside: the main window by its title, then its
 // X windows by the layout's shapes (xwininfo -tree): the five slider canvases are the windows
 // 28 pixels high of a slider's width, top to bottom; the action buttons are the one row of three
-// equal buttons, the profile buttons the one row of four.
+// equal buttons, the profile buttons the one row of five.
 
 #include <gtest/gtest.h>
 
@@ -51,12 +51,12 @@ const auto* const env = ::testing::AddGlobalTestEnvironment(new lumivane::testin
 struct Layout {
     std::vector<Win> sliders;          // brightness, contrast, gamma_r, gamma_g, gamma_b
     std::vector<Win> action_buttons;   // reset current, reset all, apply to all
-    std::vector<Win> profile_buttons;  // save, load, delete, bind
+    std::vector<Win> profile_buttons;  // save, load, delete, bind hotkey, bind program
     Win monitor_combo;
     Win clear_hotkeys;  // "🗙 清空", stretched to the height of the bindings list
 
     bool complete() const {
-        return sliders.size() == 5 && action_buttons.size() == 3 && profile_buttons.size() == 4 &&
+        return sliders.size() == 5 && action_buttons.size() == 3 && profile_buttons.size() == 5 &&
                monitor_combo.id != 0 && clear_hotkeys.id != 0;
     }
 };
@@ -78,7 +78,7 @@ Layout layout_of(long main_window) {
     for (auto& [key, row] : rows) {
         std::sort(row.begin(), row.end(), by_x);
         if (row.size() == 3) l.action_buttons = row;
-        if (row.size() == 4) l.profile_buttons = row;
+        if (row.size() == 5) l.profile_buttons = row;
     }
     return l;
 }

@@ -491,6 +491,75 @@ std::unique_ptr<platform::DisplayWatch> FakePlatform::watch_displays(
     return std::make_unique<FakeDisplayWatch>(*this);
 }
 
+class FakeForegroundWatch : public platform::ForegroundWatch {
+public:
+    explicit FakeForegroundWatch(FakePlatform& owner) : owner_(owner) {}
+    ~FakeForegroundWatch() override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.foreground_handlers_ = {};
+        owner_.foreground_watches_--;
+    }
+
+private:
+    FakePlatform& owner_;
+};
+
+std::unique_ptr<platform::ForegroundWatch> FakePlatform::watch_foreground(
+    platform::ForegroundHandlers handlers) {
+    std::lock_guard lock(mutex_);
+    foreground_handlers_ = std::move(handlers);
+    foreground_watches_++;
+    return std::make_unique<FakeForegroundWatch>(*this);
+}
+
+std::vector<platform::ForegroundWindow> FakePlatform::program_windows() {
+    std::lock_guard lock(mutex_);
+    return program_windows_;
+}
+
+void FakePlatform::set_program_windows(std::vector<platform::ForegroundWindow> windows) {
+    std::lock_guard lock(mutex_);
+    program_windows_ = std::move(windows);
+}
+
+int FakePlatform::foreground_watches() const {
+    std::lock_guard lock(mutex_);
+    return foreground_watches_;
+}
+
+bool FakePlatform::fire_foreground(const platform::ForegroundWindow& window) {
+    std::function<void(const platform::ForegroundWindow&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = foreground_handlers_.changed;
+    }
+    if (!handler) return false;
+    handler(window);
+    return true;
+}
+
+bool FakePlatform::fire_window_closed(platform::WindowHandle window) {
+    std::function<void(platform::WindowHandle)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = foreground_handlers_.closed;
+    }
+    if (!handler) return false;
+    handler(window);
+    return true;
+}
+
+bool FakePlatform::fire_unfollowable() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = foreground_handlers_.unfollowable;
+    }
+    if (!handler) return false;
+    handler();
+    return true;
+}
+
 bool FakePlatform::fire_display_event(platform::DisplayEvent event) {
     std::function<void(platform::DisplayEvent)> handler;
     {

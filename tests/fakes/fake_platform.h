@@ -123,6 +123,15 @@ public:
     bool fire_display_event(platform::DisplayEvent event);
     int display_watches() const;  // running now
 
+    // Foreground windows: raised by a test, delivered to the watch's handlers on the calling
+    // thread, as a system's thread would; false when no watch is running.
+    bool fire_foreground(const platform::ForegroundWindow& window);
+    bool fire_window_closed(platform::WindowHandle window);
+    bool fire_unfollowable();
+    int foreground_watches() const;  // running now
+    // What program_windows answers.
+    void set_program_windows(std::vector<platform::ForegroundWindow> windows);
+
     std::mutex& mutex() const { return mutex_; }
 
     // --- Platform ---
@@ -136,6 +145,9 @@ public:
     platform::GammaLimitLift lift_gamma_limit() override;
     std::unique_ptr<platform::DisplayWatch> watch_displays(
         std::function<void(platform::DisplayEvent)> on_event) override;
+    std::unique_ptr<platform::ForegroundWatch> watch_foreground(
+        platform::ForegroundHandlers handlers) override;
+    std::vector<platform::ForegroundWindow> program_windows() override;
     std::unique_ptr<platform::HotkeyRegistrar> create_hotkey_registrar() override;
     platform::LockAttempt acquire_instance_lock(const std::string& name) override;
     platform::LockAttempt lock_config_folder(const std::filesystem::path& folder) override;
@@ -192,6 +204,10 @@ private:
     std::function<void(platform::DisplayEvent)> display_handler_;
     int display_watches_ = 0;
     friend class FakeDisplayWatch;
+    friend class FakeForegroundWatch;
+    platform::ForegroundHandlers foreground_handlers_;
+    int foreground_watches_ = 0;
+    std::vector<platform::ForegroundWindow> program_windows_;
     FakeTray tray_;
 };
 

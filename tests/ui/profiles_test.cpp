@@ -56,25 +56,26 @@ TEST_F(Profiles, CardListsTheStoredProfilesInOrderAndShowsNone) {
     EXPECT_EQ(a.profile_combo().cget("-state"), "readonly");
 
     const auto buttons = card_buttons();
-    ASSERT_EQ(buttons.size(), 4u);
+    ASSERT_EQ(buttons.size(), 5u);
     const std::pair<const char*, const char*> expected[] = {{"保存方案", "Outline.primary.TButton"},
                                                             {"加载方案", "Outline.primary.TButton"},
                                                             {"删除方案", "Outline.warning.TButton"},
-                                                            {"绑定快捷键", "Outline.primary.TButton"}};
-    for (std::size_t i = 0; i < 4; ++i) {
+                                                            {"绑定快捷键", "Outline.primary.TButton"},
+                                                            {"绑定程序", "Outline.primary.TButton"}};
+    for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(tk().call(buttons[i], "cget", "-text").str(), expected[i].first);
         EXPECT_EQ(tk().call(buttons[i], "cget", "-style").str(), expected[i].second);
     }
     auto x = [&](std::size_t b) { return tk().call("winfo", "x", buttons[b]).to_int(); };
     auto w = [&](std::size_t b) { return tk().call("winfo", "width", buttons[b]).to_int(); };
     // Equal buttons, 8 px apart, none at the outer ends.
-    for (std::size_t i = 1; i < 4; ++i) {
+    for (std::size_t i = 1; i < 5; ++i) {
         EXPECT_EQ(x(i) - (x(i - 1) + w(i - 1)), 8) << i;
         EXPECT_NEAR(w(i), w(0), 1) << i;
     }
     EXPECT_EQ(x(0), 0);
     const std::string row = tk().call("winfo", "parent", buttons[0]).str();
-    EXPECT_EQ(x(3) + w(3), tk().call("winfo", "width", row).to_int());
+    EXPECT_EQ(x(4) + w(4), tk().call("winfo", "width", row).to_int());
     // None is cut: each is at least as wide as its text.
     for (const auto& b : buttons) {
         const auto text_width = tk().call(

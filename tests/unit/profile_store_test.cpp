@@ -360,5 +360,37 @@ TEST(ProfileStore, DisplaysThatDoNotHoldTheLastProfileChangeNothingInTheDocument
     }
 }
 
+TEST(ProfileStore, ProgramsKeepTheirOrderOneProfileEachAndGoWithTheirProfile) {
+    ConfigDocument doc = parse(R"({"profiles": {"A": {}, "B": {}}, "hotkeys": {"Ctrl+1": "A"},
+                                   "programs": {"eldenring.exe": "A", "bad": 3, "xlogo": "B"}})");
+    ProfileStore store(doc);
+    EXPECT_EQ(store.programs(), (ProgramBindings{{"eldenring.exe", "A"}, {"xlogo", "B"}}));
+
+    // One program has one profile, whatever the case it is typed in: it keeps its place.
+    store.bind_program("EldenRing.exe", "B");
+    store.bind_program("hades.exe", "A");
+    EXPECT_EQ(store.programs(),
+              (ProgramBindings{{"EldenRing.exe", "B"}, {"xlogo", "B"}, {"hades.exe", "A"}}));
+    EXPECT_EQ(doc.at("programs").size(), 4u) << "a value that is not a name stays in the file";
+
+    // Deleting a profile takes its programs and its hotkeys, and nothing else.
+    store.remove("B");
+    EXPECT_EQ(store.programs(), (ProgramBindings{{"hades.exe", "A"}}));
+    EXPECT_TRUE(store.hotkey_profile("Ctrl+1"));
+    EXPECT_TRUE(store.unbind_program("HADES.EXE"));
+    EXPECT_FALSE(store.unbind_program("hades.exe"));
+    EXPECT_TRUE(store.programs().empty());
+}
+
+TEST(ProfileStore, TheFirstProgramBindingCreatesTheMemberLast) {
+    ConfigDocument doc = parse(R"({"profiles": {"A": {}}, "x": 1})");
+    ProfileStore store(doc);
+    EXPECT_TRUE(store.programs().empty());
+    store.remove("A");
+    EXPECT_FALSE(doc.contains("programs"));
+    store.bind_program("game", "A");
+    EXPECT_EQ(doc.dump(), R"({"profiles":{},"x":1,"programs":{"game":"A"}})");
+}
+
 }  // namespace
 }  // namespace lumivane

@@ -1,5 +1,7 @@
 #include "app/panels/hotkey_panel.h"
 
+#include "app/programs/program_dialog.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -118,6 +120,7 @@ void HotkeyPanel::refresh_list(const Failures& refused) {
         hotkey_listbox_.call("insert", "end", line);
         any = true;
     }
+    any = add_program_lines(hotkey_listbox_, store_) || any;
     if (!any) hotkey_listbox_.call("insert", "end", EMPTY_LINE);
 }
 

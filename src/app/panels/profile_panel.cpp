@@ -52,7 +52,7 @@ void ProfilePanel::build_card(const tk::Widget& parent) {
     profile_combo_.pack("-side", "left", "-fill", "x", "-expand", 1);
     fill_combo();
 
-    // Four equal buttons 8 px apart with none at the outer ends. A grid of equal (uniform)
+    // Five equal buttons 8 px apart with none at the outer ends. A grid of equal (uniform)
     // columns rather than the packer: the theme's minimum button width of 11 average characters
     // can ask for more than the row holds with some fonts (Linux at 96 DPI), and the packer would
     // then cut the last button; equal columns shrink alike.
@@ -69,6 +69,10 @@ void ProfilePanel::build_card(const tk::Widget& parent) {
         {Button::Load, "加载方案", "Outline.primary.TButton", [this] { load_profile(); }},
         {Button::Remove, "删除方案", "Outline.warning.TButton", [this] { delete_profile(); }},
         {Button::BindHotkey, "绑定快捷键", "Outline.primary.TButton", [this] { hooks_.bind_hotkey(); }},
+        {Button::BindProgram, "绑定程序", "Outline.primary.TButton",
+         [this] {
+             if (hooks_.bind_program) hooks_.bind_program();
+         }},
     };
     int column = 0;
     for (const auto& b : defs) {
@@ -135,7 +139,8 @@ void ProfilePanel::apply_profile(const std::string& name, Notice notice) {
 }
 
 std::optional<std::string> ProfilePanel::apply_to(const std::string& name,
-                                                  const std::vector<std::string>& devices, Notice notice) {
+                                                  const std::vector<std::string>& devices, Notice notice,
+                                                  const std::string& success) {
     const auto warn = [&](const std::string& message) {
         if (notice == Notice::Box) {
             host_.warn(message);
@@ -171,12 +176,12 @@ std::optional<std::string> ProfilePanel::apply_to(const std::string& name,
     store_.note_applied(name, devices);
     const int strength = refused ? displays_.strength_percent(refused->first) : 100;
     // Written although nothing of the profiles changed.
-    host_.write_config(notice, [this, name, refused, strength] {
+    host_.write_config(notice, [this, name, refused, strength, success] {
         if (refused) {
             host_.report(ramp_outcome_text(refused->first, refused->second, strength),
                          ramp_outcome_level(refused->second));
         } else {
-            host_.report("方案 " + quoted(name) + " 已加载", StatusLevel::Ok);
+            host_.report(success.empty() ? "方案 " + quoted(name) + " 已加载" : success, StatusLevel::Ok);
         }
     });
     hooks_.show_current();
@@ -188,9 +193,10 @@ std::optional<std::string> ProfilePanel::apply_to(const std::string& name,
 }
 
 std::optional<std::string> ProfilePanel::apply_profile_to(const std::string& name,
-                                                          const std::vector<std::string>& devices) {
+                                                          const std::vector<std::string>& devices,
+                                                          const std::string& success) {
     // As a hotkey: the game keeps the screen, no box, no window raised, mapped or focused.
-    auto why = apply_to(name, devices, Notice::StatusOnly);
+    auto why = apply_to(name, devices, Notice::StatusOnly, success);
     if (store_.contains(name) && built() && host_.window_alive()) profile_var_->set(name);
     return why;
 }

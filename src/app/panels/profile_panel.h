@@ -28,9 +28,10 @@ public:
         std::function<void()> bindings_changed;       // a delete removed bindings: hand over, redraw
         std::function<std::string()> current_device;  // the monitor selected in the window
         std::function<void()> show_current;           // its stored settings onto the sliders
+        std::function<void()> bind_program;           // "绑定程序"
     };
     // The buttons of the card, in their order.
-    enum class Button { Save, Load, Remove, BindHotkey };
+    enum class Button { Save, Load, Remove, BindHotkey, BindProgram };
 
     ProfilePanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, Displays& displays, Hooks hooks);
     ProfilePanel(const ProfilePanel&) = delete;
@@ -53,8 +54,10 @@ public:
     // status line only, then shown as the selected profile). None when it was applied and is in
     // force everywhere; otherwise why not, in one line. A record that cannot be applied to one
     // of them changes nothing at all.
+    // `success`: what the status line says once it is in force (empty: that the profile loaded).
     std::optional<std::string> apply_profile_to(const std::string& name,
-                                                const std::vector<std::string>& devices);
+                                                const std::vector<std::string>& devices,
+                                                const std::string& success = "");
 
     const tk::Widget& profile_combo() const { return profile_combo_; }
     tk::StringVar& profile_var() { return *profile_var_; }
@@ -66,12 +69,15 @@ public:
 private:
     // Applies the profile to the displays; see apply_profile_to.
     std::optional<std::string> apply_to(const std::string& name, const std::vector<std::string>& devices,
-                                        Notice notice);
+                                        Notice notice, const std::string& success = "");
     // The drop-down's text, trimmed: the name the buttons act on.
     std::string selected_name();
+
+public:
     // The stored profile the selection names: its exact text if stored, else the trimmed text.
     std::string selected_stored_name();
 
+private:
     tk::Interp& tk_;
     PanelHost& host_;
     ProfileStore& store_;
@@ -80,7 +86,7 @@ private:
 
     tk::Widget profile_combo_;
     std::unique_ptr<tk::StringVar> profile_var_;
-    std::array<tk::Widget, 4> buttons_;
+    std::array<tk::Widget, 5> buttons_;
     ProfileNameDialog* dialog_ = nullptr;
 };
 

@@ -45,6 +45,13 @@ std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSetup setup, const char* displa
 std::unique_ptr<DisplayWatch> watch_randr(std::shared_ptr<Connection> conn,
                                           std::function<void(DisplayEvent)> on_event);
 
+// foreground_watch.cpp: _NET_ACTIVE_WINDOW on every root of `conn`, which the watch keeps to
+// itself; nullptr without a connection. program_windows: the viewable windows of
+// _NET_CLIENT_LIST that belong to other programs, described as the watch describes them.
+std::unique_ptr<ForegroundWatch> watch_active_window(std::shared_ptr<Connection> conn,
+                                                     ForegroundHandlers handlers);
+std::vector<ForegroundWindow> program_windows(const std::shared_ptr<Connection>& conn);
+
 // fonts.cpp: stand-ins for the program's font families, before the toolkit loads a font.
 void prefer_local_fonts();
 

@@ -70,6 +70,17 @@ public:
         return watch_randr(open_connection_(), std::move(on_event));
     }
 
+    std::unique_ptr<ForegroundWatch> watch_foreground(ForegroundHandlers handlers) override {
+        return watch_active_window(open_connection_(), std::move(handlers));
+    }
+
+    std::vector<ForegroundWindow> program_windows() override {
+        const auto conn = connection();
+        std::vector<ForegroundWindow> found = x11::program_windows(conn);
+        if (conn) conn->discard_events();
+        return found;
+    }
+
     std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override { return make_hotkey_registrar(); }
 
     LockAttempt acquire_instance_lock(const std::string& name) override {
