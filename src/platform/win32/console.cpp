@@ -47,6 +47,18 @@ namespace {
 // Whether this process attached the console of the process that started it.
 bool attached_parent_console = false;
 
+// Whether a console twin started this process and reads its output: it made this process's
+// event before the process ran. The twin takes UTF-8, whatever console this process may share.
+bool twin_reads_output() {
+    static const bool twin = [] {
+        HANDLE event =
+            OpenEventW(SYNCHRONIZE, FALSE, win32::command_done_event_name(GetCurrentProcessId()).c_str());
+        if (event) CloseHandle(event);
+        return event != nullptr;
+    }();
+    return twin;
+}
+
 HANDLE output_handle(DWORD which) {
     HANDLE handle = GetStdHandle(which);
     if (handle && handle != INVALID_HANDLE_VALUE) return handle;
@@ -73,8 +85,9 @@ void write_to(DWORD which, std::string_view text) {
         return;
     }
     // A file or a pipe: in the code page its reader expects.
-    const std::string bytes =
-        win32::encode_for_code_page(text, win32::redirected_code_page(GetConsoleOutputCP()));
+    const unsigned code_page =
+        twin_reads_output() ? win32::CODE_PAGE_UTF8 : win32::redirected_code_page(GetConsoleOutputCP());
+    const std::string bytes = win32::encode_for_code_page(text, code_page);
     std::string_view left = bytes;
     while (!left.empty()) {
         DWORD written = 0;
