@@ -5,6 +5,7 @@
 #include "app/window/placement.h"
 #include "app/remote/remote_requests.h"
 #include "config/config.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "tk/display_loss.h"
 #include "tk/dpi_watch.h"
@@ -199,6 +200,9 @@ int run(platform::Platform& platform, const std::filesystem::path& config_path, 
             if (!app.tray_icon()) _frame_and_centre(app);
             app.show_at_start();
             if (carry_out_start(app, start)) {
+                // What the command line asked of this start is done: a caller waiting for it
+                // goes on while the program runs.
+                platform::end_command_output();
                 app.tk().mainloop();
             } else {
                 status = COMMAND_REFUSED;

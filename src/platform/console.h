@@ -19,4 +19,10 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
+// The command line's part of this start is done and the program runs on as the instance. On
+// Windows a console twin (lumivane.com) that started this process and waits for it returns with
+// the output so far and status 0; nothing is written to the console after this. Elsewhere the
+// caller waits for the process itself: nothing to do.
+void end_command_output();
+
 }  // namespace lumivane::platform

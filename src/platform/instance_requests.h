@@ -27,6 +27,8 @@ enum class RequestResult : std::uint8_t {
     Nobody,    // nothing listens on the channel, or it hung up unanswered (none runs, it ended,
                // or its channel is gone)
     NoAnswer,  // it listens but did not answer in time (stopped, hung, or still starting)
+    Busy,      // it runs, but other senders kept every connection to it longer than one may: the
+               // request was not sent
 };
 struct RequestOutcome {
     RequestResult result = RequestResult::Nobody;

@@ -213,6 +213,9 @@ std::optional<CommandReply> send_to_running(const Command& command,
             case platform::RequestResult::Answered:
                 if (auto reply = decode_reply(outcome.answer)) return reply;
                 return refused("正在运行的 Lumivane 的回答无法识别");
+            case platform::RequestResult::Busy:
+                // Never sent: it is certainly not done.
+                return refused("Lumivane 没有及时响应，命令未执行");
             case platform::RequestResult::NoAnswer:
                 // Once it runs again it drops the request of a sender that has gone.
                 return refused("正在运行的 Lumivane 没有响应（它可能已停止或卡住）");

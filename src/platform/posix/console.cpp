@@ -20,4 +20,6 @@ void write_stderr(std::string_view text) {
     std::fflush(stderr);
 }
 
+void end_command_output() {}
+
 }  // namespace lumivane::platform

@@ -1,11 +1,12 @@
 // The command line from the UTF-16 command line, and output for a windowed program: to the
-// standard handles where the caller redirected them (a script, a pipe), else to the console of
-// the process that started it (a command prompt), attached on first use.
+// standard handles where the caller redirected them (a script, a pipe, the console twin), else to
+// the console of the process that started it (a command prompt), attached on first use.
 
 #include "platform/win32/windows_port.h"
 #include <shellapi.h>
 
 #include "platform/console.h"
+#include "platform/win32/console_output.h"
 #include "platform/win32/win32_backend.h"
 
 namespace lumivane::platform {
@@ -20,7 +21,43 @@ std::vector<std::string> command_line_arguments(int, char**) {
     return args;
 }
 
+namespace win32 {
+
+std::string encode_for_code_page(std::string_view utf8, unsigned code_page) {
+    if (code_page == CODE_PAGE_UTF8 || utf8.empty()) return std::string(utf8);
+    const std::wstring wide = widen(std::string(utf8));
+    const int size = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    // A code page the system does not have: the bytes as they are.
+    if (size <= 0) return std::string(utf8);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::wstring command_done_event_name(unsigned long process_id) {
+    return L"Local\\Lumivane_CommandDone_" + std::to_wstring(process_id);
+}
+
+}  // namespace win32
+
 namespace {
+
+// Whether this process attached the console of the process that started it.
+bool attached_parent_console = false;
+
+// Whether a console twin started this process and reads its output: it made this process's
+// event before the process ran. The twin takes UTF-8, whatever console this process may share.
+bool twin_reads_output() {
+    static const bool twin = [] {
+        HANDLE event =
+            OpenEventW(SYNCHRONIZE, FALSE, win32::command_done_event_name(GetCurrentProcessId()).c_str());
+        if (event) CloseHandle(event);
+        return event != nullptr;
+    }();
+    return twin;
+}
 
 HANDLE output_handle(DWORD which) {
     HANDLE handle = GetStdHandle(which);
@@ -28,6 +65,7 @@ HANDLE output_handle(DWORD which) {
     // No handle of our own: the parent's console, if it has one (attached once for both).
     static const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
     if (!attached) return nullptr;
+    attached_parent_console = true;
     handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -46,13 +84,17 @@ void write_to(DWORD which, std::string_view text) {
         WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
     }
-    // A file or a pipe: the UTF-8 bytes.
-    while (!text.empty()) {
+    // A file or a pipe: in the code page its reader expects.
+    const unsigned code_page =
+        twin_reads_output() ? win32::CODE_PAGE_UTF8 : win32::redirected_code_page(GetConsoleOutputCP());
+    const std::string bytes = win32::encode_for_code_page(text, code_page);
+    std::string_view left = bytes;
+    while (!left.empty()) {
         DWORD written = 0;
-        if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        if (!WriteFile(handle, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) ||
             written == 0)
             return;
-        text.remove_prefix(written);
+        left.remove_prefix(written);
     }
 }
 
@@ -60,5 +102,16 @@ void write_to(DWORD which, std::string_view text) {
 
 void write_stdout(std::string_view text) { write_to(STD_OUTPUT_HANDLE, text); }
 void write_stderr(std::string_view text) { write_to(STD_ERROR_HANDLE, text); }
+
+void end_command_output() {
+    // The console twin that started this process, if one did, goes on now.
+    if (HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                                 win32::command_done_event_name(GetCurrentProcessId()).c_str())) {
+        SetEvent(done);
+        CloseHandle(done);
+    }
+    // A prompt's console closed later must not end the running instance with it.
+    if (attached_parent_console) FreeConsole();
+}
 
 }  // namespace lumivane::platform

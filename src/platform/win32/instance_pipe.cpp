@@ -1,9 +1,10 @@
 #include "platform/win32/instance_pipe.h"
 
 #include "platform/win32/windows_port.h"
+#include <aclapi.h>
 #include <sddl.h>
 
-#include <chrono>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,24 +20,45 @@ constexpr DWORD PIPE_BUFFER = 64 * 1024;
 
 // A deadline on the system's tick count, `ms` from now.
 ULONGLONG after_ms(int ms) { return GetTickCount64() + static_cast<ULONGLONG>(ms); }
+DWORD ms_left(ULONGLONG deadline) {
+    const ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF));
+}
+
+// The TOKEN_USER of a token, as its bytes; empty when it cannot be had.
+std::vector<BYTE> token_user(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (!size) return {};
+    std::vector<BYTE> buffer(size);
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+    return buffer;
+}
+
+std::vector<BYTE> process_user(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
+    auto user = token_user(token);
+    CloseHandle(token);
+    return user;
+}
+
+PSID sid_of(std::vector<BYTE>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
+
+// This process's user, read once.
+PSID our_sid() {
+    static std::vector<BYTE> user = process_user(GetCurrentProcess());
+    return user.empty() ? nullptr : sid_of(user);
+}
 
 // The SID of this process's user as text; empty when it cannot be had.
 std::wstring user_sid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size ? size : 1);
-    std::wstring text;
-    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        wchar_t* sid = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-            text = sid;
-            LocalFree(sid);
-        }
-    }
-    CloseHandle(token);
-    return text;
+    PSID sid = our_sid();
+    wchar_t* text = nullptr;
+    if (!sid || !ConvertSidToStringSidW(sid, &text)) return {};
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
 }
 
 // Overlapped read or write of exactly `size` bytes, given up at `deadline` (for the whole
@@ -60,10 +82,8 @@ bool transfer(HANDLE pipe, bool write, void* data, DWORD size, ULONGLONG deadlin
             ok = false;
             break;
         }
-        const ULONGLONG now = GetTickCount64();
-        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
         HANDLE waits[2] = {event, stop};
-        const DWORD which = WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, left);
+        const DWORD which = WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, ms_left(deadline));
         if (which != WAIT_OBJECT_0) {
             CancelIo(pipe);
             GetOverlappedResult(pipe, &overlapped, &done, TRUE);
@@ -82,11 +102,21 @@ bool transfer(HANDLE pipe, bool write, void* data, DWORD size, ULONGLONG deadlin
     return ok;
 }
 
-bool send_sized(HANDLE pipe, const std::string& data, ULONGLONG deadline, HANDLE stop, bool* timed_out = nullptr) {
+bool send_sized(HANDLE pipe, const std::string& data, ULONGLONG deadline, HANDLE stop,
+                bool* timed_out = nullptr) {
     std::uint32_t size = static_cast<std::uint32_t>(data.size());
     return transfer(pipe, true, &size, sizeof size, deadline, stop, timed_out) &&
            (data.empty() ||
             transfer(pipe, true, const_cast<char*>(data.data()), size, deadline, stop, timed_out));
+}
+
+// Waits, at most until `deadline`, for the client to hang up after taking the answer: a
+// disconnect throws away what it has not read yet. A client that does not read is not waited for
+// any longer (FlushFileBuffers would wait for it without end).
+void wait_for_hang_up(HANDLE pipe, ULONGLONG deadline, HANDLE stop) {
+    char extra = 0;
+    // Ends on the hang-up (a broken pipe), on a byte more, on the deadline or on `stop`.
+    transfer(pipe, false, &extra, 1, deadline, stop);
 }
 
 // Whether the client has closed its end: a sender that gave up waiting (the instance was
@@ -106,18 +136,45 @@ std::wstring instance_pipe_name(const std::string& name) {
     return L"\\\\.\\pipe\\" + widen(name) + L"-" + std::to_wstring(session) + L"-" + sid;
 }
 
+PipeIdentity pipe_server_user(void* pipe) {
+    ULONG pid = 0;
+    PSID ours = our_sid();
+    if (!ours || !GetNamedPipeServerProcessId(static_cast<HANDLE>(pipe), &pid)) return PipeIdentity::Unknown;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return PipeIdentity::Unknown;
+    auto user = process_user(process);
+    CloseHandle(process);
+    if (user.empty()) return PipeIdentity::Unknown;
+    return EqualSid(sid_of(user), ours) ? PipeIdentity::Ours : PipeIdentity::Other;
+}
+
+PipeIdentity pipe_owner(void* pipe) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID ours = our_sid();
+    if (!ours || GetSecurityInfo(static_cast<HANDLE>(pipe), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION,
+                                 &owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return PipeIdentity::Unknown;
+    const PipeIdentity identity = !owner                  ? PipeIdentity::Unknown
+                                  : EqualSid(owner, ours) ? PipeIdentity::Ours
+                                                          : PipeIdentity::Other;
+    LocalFree(descriptor);
+    return identity;
+}
+
 struct InstancePipeServer::Impl {
     std::wstring name;
     std::wstring sid;
     HANDLE stop = nullptr;
-    HANDLE first = INVALID_HANDLE_VALUE;  // the instance made at start, to be the first
-    std::thread thread;
+    std::vector<HANDLE> pipes;  // every instance, made at start, used again after each client
+    std::vector<std::thread> threads;
     std::mutex mutex;
     std::function<std::string(const std::string&)> handler;
 
-    // A new instance of the pipe, for the next client; only this user may open it.
+    // An instance of the pipe, owned by this user, whom alone it lets in (an elevated instance's
+    // objects would otherwise be owned by the Administrators group).
     HANDLE make_pipe(bool first_instance) {
-        const std::wstring sddl = L"D:P(A;;GA;;;" + sid + L")";
+        const std::wstring sddl = L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")";
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
                                                                   nullptr))
@@ -126,17 +183,16 @@ struct InstancePipeServer::Impl {
         HANDLE pipe = CreateNamedPipeW(
             name.c_str(),
             PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first_instance ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-            PIPE_UNLIMITED_INSTANCES, PIPE_BUFFER, PIPE_BUFFER, 0, &attributes);
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_INSTANCES,
+            PIPE_BUFFER, PIPE_BUFFER, 0, &attributes);
         LocalFree(descriptor);
         return pipe;
     }
 
-    void serve() {
-        HANDLE pipe = first;
-        first = INVALID_HANDLE_VALUE;
+    // One instance's life: a client, its answer, the next client, until `stop`.
+    void serve(HANDLE pipe) {
         HANDLE connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        while (pipe != INVALID_HANDLE_VALUE && connected) {
+        while (connected && WaitForSingleObject(stop, 0) != WAIT_OBJECT_0) {
             OVERLAPPED overlapped{};
             overlapped.hEvent = connected;
             ResetEvent(connected);
@@ -147,20 +203,22 @@ struct InstancePipeServer::Impl {
                     client = true;
                 } else if (error == ERROR_IO_PENDING) {
                     HANDLE waits[2] = {connected, stop};
+                    DWORD ignored = 0;
                     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
                         CancelIo(pipe);
+                        GetOverlappedResult(pipe, &overlapped, &ignored, TRUE);
                         break;
                     }
-                    DWORD ignored = 0;
                     client = GetOverlappedResult(pipe, &overlapped, &ignored, FALSE) != 0;
+                } else if (error != ERROR_NO_DATA) {
+                    // ERROR_NO_DATA: a client came and went before this call; anything else
+                    // would repeat at once.
+                    break;
                 }
             }
             if (client) answer(pipe);
             DisconnectNamedPipe(pipe);
-            CloseHandle(pipe);
-            pipe = make_pipe(false);
         }
-        if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
         if (connected) CloseHandle(connected);
     }
 
@@ -179,7 +237,9 @@ struct InstancePipeServer::Impl {
         }
         if (!current) {
             std::uint32_t not_ready = PIPE_NOT_READY;
-            transfer(pipe, true, &not_ready, sizeof not_ready, after_ms(INSTANCE_CLIENT_TIMEOUT_MS), stop);
+            const ULONGLONG answer_by = after_ms(INSTANCE_CLIENT_TIMEOUT_MS);
+            if (transfer(pipe, true, &not_ready, sizeof not_ready, answer_by, stop))
+                wait_for_hang_up(pipe, answer_by, stop);
             return;
         }
         std::string reply;
@@ -189,7 +249,8 @@ struct InstancePipeServer::Impl {
             return;
         }
         if (reply.size() > MAX_INSTANCE_ANSWER) return;
-        if (send_sized(pipe, reply, after_ms(INSTANCE_CLIENT_TIMEOUT_MS), stop)) FlushFileBuffers(pipe);
+        const ULONGLONG answer_by = after_ms(INSTANCE_CLIENT_TIMEOUT_MS);
+        if (send_sized(pipe, reply, answer_by, stop)) wait_for_hang_up(pipe, answer_by, stop);
     }
 };
 
@@ -203,19 +264,26 @@ std::unique_ptr<InstancePipeServer> InstancePipeServer::start(const std::string&
     impl->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!impl->stop) return nullptr;
     // First, or not at all: a pipe of that name made by anyone else is not ours to answer on.
-    impl->first = impl->make_pipe(true);
-    if (impl->first == INVALID_HANDLE_VALUE) {
+    // The other instances come after it, under its security descriptor.
+    for (int i = 0; i < PIPE_INSTANCES; ++i) {
+        HANDLE pipe = impl->make_pipe(i == 0);
+        if (pipe == INVALID_HANDLE_VALUE) break;
+        impl->pipes.push_back(pipe);
+    }
+    if (impl->pipes.empty()) {
         CloseHandle(impl->stop);
         return nullptr;
     }
     Impl* raw = impl.get();
-    impl->thread = std::thread([raw] { raw->serve(); });
+    for (HANDLE pipe : impl->pipes) impl->threads.emplace_back([raw, pipe] { raw->serve(pipe); });
     return std::unique_ptr<InstancePipeServer>(new InstancePipeServer(std::move(impl)));
 }
 
 InstancePipeServer::~InstancePipeServer() {
+    // Every wait of the threads ends on this event; none waits for a client.
     SetEvent(impl_->stop);
-    if (impl_->thread.joinable()) impl_->thread.join();
+    for (auto& thread : impl_->threads) thread.join();
+    for (HANDLE pipe : impl_->pipes) CloseHandle(pipe);
     CloseHandle(impl_->stop);
 }
 
@@ -233,30 +301,54 @@ namespace {
 using win32::after_ms;
 using win32::transfer;
 
-// One attempt; `busy` when the instance runs but takes no requests yet.
-RequestOutcome send_once(const std::wstring& name, const std::string& request, bool& busy) {
+// How long a sender waits for one of the instance's connections to come free: longer than one
+// client may keep one (its request, the instance's answer, taking it).
+constexpr int BUSY_WAIT_MS = INSTANCE_ANSWER_TIMEOUT_MS + INSTANCE_CLIENT_TIMEOUT_MS;
+
+// A connection to the pipe: the handle, or what stood in the way.
+struct Connection {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    RequestResult failure = RequestResult::Nobody;
+};
+
+Connection connect_pipe(const std::wstring& name) {
+    const ULONGLONG give_up = after_ms(BUSY_WAIT_MS);
+    for (;;) {
+        HANDLE pipe =
+            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) return Connection{pipe, RequestResult::Answered};
+        // No such pipe (none runs, or it is ending), or not one this user may open: nobody of ours.
+        if (GetLastError() != ERROR_PIPE_BUSY) return Connection{};
+        // Every instance is serving a client; each is bounded, so one comes free.
+        const DWORD left = win32::ms_left(give_up);
+        if (left == 0) return Connection{INVALID_HANDLE_VALUE, RequestResult::Busy};
+        WaitNamedPipeW(name.c_str(), std::min<DWORD>(left, 500));
+    }
+}
+
+// One attempt; `not_ready` when the instance runs but takes no requests yet.
+RequestOutcome send_once(const std::wstring& name, const std::string& request, bool& not_ready) {
     const RequestOutcome nobody{RequestResult::Nobody, {}};
     const RequestOutcome no_answer{RequestResult::NoAnswer, {}};
-    HANDLE pipe = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_FILE_NOT_FOUND;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) break;
-        error = GetLastError();
-        if (error != ERROR_PIPE_BUSY) break;
-        WaitNamedPipeW(name.c_str(), 100);
+    const Connection connection = connect_pipe(name);
+    HANDLE pipe = connection.pipe;
+    if (pipe == INVALID_HANDLE_VALUE) return RequestOutcome{connection.failure, {}};
+    // A pipe of that name made by another account is nobody of ours: nothing goes to it and no
+    // answer from it counts.
+    if (!win32::trust_pipe_server(win32::pipe_server_user(pipe), win32::pipe_owner(pipe))) {
+        CloseHandle(pipe);
+        return nobody;
     }
-    // Every instance of the pipe still busy: the server is not taking clients.
-    if (pipe == INVALID_HANDLE_VALUE) return error == ERROR_PIPE_BUSY ? no_answer : nobody;
     RequestOutcome outcome = nobody;
     bool timed_out = false;
     std::uint32_t size = 0;
     if (!win32::send_sized(pipe, request, after_ms(INSTANCE_CLIENT_TIMEOUT_MS), nullptr, &timed_out) ||
-        !transfer(pipe, false, &size, sizeof size, after_ms(INSTANCE_ANSWER_TIMEOUT_MS), nullptr, &timed_out)) {
+        !transfer(pipe, false, &size, sizeof size, after_ms(INSTANCE_ANSWER_TIMEOUT_MS), nullptr,
+                  &timed_out)) {
         outcome = timed_out ? no_answer : nobody;
     } else if (size == win32::PIPE_NOT_READY) {
-        busy = true;
+        not_ready = true;
         outcome = no_answer;
     } else if (size > MAX_INSTANCE_ANSWER) {
         outcome = no_answer;
@@ -280,9 +372,9 @@ RequestOutcome send_instance_request(const std::string& name, const std::string&
     const std::wstring pipe = win32::instance_pipe_name(name);
     if (pipe.empty()) return RequestOutcome{RequestResult::Nobody, {}};
     for (int attempt = 1;; ++attempt) {
-        bool busy = false;
-        auto outcome = send_once(pipe, request, busy);
-        if (!busy || attempt == 100) return outcome;
+        bool not_ready = false;
+        auto outcome = send_once(pipe, request, not_ready);
+        if (!not_ready || attempt == 100) return outcome;
         Sleep(100);
     }
 }
