@@ -57,8 +57,12 @@ inline constexpr unsigned TRAY_ICON_ID = 1;
 inline constexpr unsigned TRAY_CALLBACK_MESSAGE = 0x8000 + 1;  // WM_APP + 1
 // Whether a taskbar with a notification area runs (Explorer, or what stands in for it).
 bool tray_host_present();
-// The icon, not yet added: run() adds it on its thread and removes it as it returns.
+// The icon, not yet added: run() adds it on its thread (offering it again until the shell takes
+// it) and removes it as it returns.
 std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSetup setup);
+// The pause before the next offer of the icon after this many refused in a row: growing, then
+// steady, never giving up.
+unsigned readd_delay_ms(int failed_offers);
 // What an event of the icon (the low word of the callback's lParam) asks for: with version 4 the
 // shell sends NIN_SELECT / NIN_KEYSELECT and WM_CONTEXTMENU, older shells the mouse messages.
 enum class TrayClick { None, Default, Menu };
