@@ -50,6 +50,10 @@ GammaLimitLift lift_gamma_limit(const std::filesystem::path& program);
 // dpi.cpp
 void set_dpi_aware();
 
+// autostart.cpp: whether Task Manager's mark of the Run entry (StartupApproved\Run, a binary
+// value: present, its size, its first byte) says the entry is turned off.
+bool startup_approved_turned_off(bool present, unsigned long size, unsigned char first_byte);
+
 // tray.cpp: the notification-area icon. The shell knows it by its hidden window, of this class,
 // and this number; its clicks come to that window as this message.
 inline constexpr wchar_t TRAY_WINDOW_CLASS[] = L"LumivaneTrayWindow";
