@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "config/config.h"
@@ -139,6 +140,27 @@ TEST_F(WinBackend, EnumerationListsTheActiveDisplaysByGdiNameAndEnds) {
     while (platform->enum_display_device(count, d)) ASSERT_LT(++count, 64u);
     EXPECT_FALSE(platform->enum_display_device(count, d));
     EXPECT_GE(count, monitors.size());
+}
+
+// The monitor's own name where it has one: the description of the monitor device is the same
+// "通用即插即用监视器" for every monitor of the generic driver.
+TEST(WinDisplays, TheMonitorsOwnNameComesBeforeTheDescription) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"DELL U2720Q", "通用即插即用监视器", "DELL U2720Q"},
+        {"", "通用即插即用监视器", "通用即插即用监视器"},
+        {"", "", ""},
+        {"LG ULTRAGEAR", "", "LG ULTRAGEAR"},
+    };
+    for (const auto& [friendly, description, shown] : cases)
+        EXPECT_EQ(platform::win32::monitor_display_name(friendly, description), shown) << friendly;
+    // Every active display under wine has some name, and its device context is made for it.
+    auto native = platform::make_native_platform();
+    platform::DisplayDevice d;
+    for (std::uint32_t i = 0; native->enum_display_device(i, d); ++i) {
+        if (!d.active) continue;
+        EXPECT_FALSE(d.monitor_name.empty()) << d.device_name;
+        EXPECT_NE(native->open_gamma_device(d.device_name), nullptr) << d.device_name;
+    }
 }
 
 // WM_DISPLAYCHANGE, as Windows broadcasts it to every top-level window after a mode change or a

@@ -19,6 +19,9 @@ std::string narrow(const std::wstring& text);
 
 // displays.cpp
 bool enum_display_device(std::uint32_t index, DisplayDevice& out);
+// The name a display's monitor is listed by: its own (EDID) name where it gives one, else the
+// description of the monitor device.
+std::string monitor_display_name(const std::string& friendly_name, const std::string& device_string);
 std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name);
 
 // hotkeys.cpp: a registrar for the calling thread's message queue.
