@@ -115,6 +115,11 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     // The keyboard hook only when the file asks for it: some anti-cheat software frowns on one.
     hotkey_manager_ = std::make_unique<HotkeyManager>(
         platform_, [this](const std::string& name) { _on_hotkey_triggered(name); }, profiles_.hotkey_hook());
+    hotkey_manager_->on_keyboard_hook_reinstalled([this, poster = tk_->poster()] {
+        poster.post([this] {
+            _set_status("键盘钩子被系统移除后已重新安装，其间按下的热键没有生效", StatusLevel::Warn);
+        });
+    });
 
     PanelHost& host = *this;
     last_profile_keeper_ = std::make_unique<LastProfileKeeper>(*tk_, host, profiles_,

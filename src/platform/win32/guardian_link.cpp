@@ -120,7 +120,9 @@ HANDLE spawn(const std::wstring& program, const std::wstring& arguments, HANDLE 
     }
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    // Both are windowed programs that never show a window: without this the pointer would show
+    // "working in background" for seconds at every start.
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_FORCEOFFFEEDBACK;
     si.StartupInfo.hStdInput = std_in;
     si.StartupInfo.hStdOutput = std_out;
     si.StartupInfo.hStdError = nullptr;
