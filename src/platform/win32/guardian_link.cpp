@@ -18,7 +18,9 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -334,10 +336,15 @@ void GuardedProcess::ready() { write_all(impl_->answers, READY); }
 
 namespace {
 
+// Reads the pipe on a thread of its own and queues each message for the thread that waits: the
+// display contexts a message opens must belong to the thread that later puts the ramps back, as a
+// display's context is no longer valid once the thread that made it has ended (CreateDC).
 struct PipeReader {
     HANDLE pipe = nullptr;
-    const std::function<void(std::string_view)>* on_message = nullptr;
+    HANDLE arrived = nullptr;  // set while the queue holds messages
     guardian_frames::Reader frames;
+    std::mutex mutex;
+    std::deque<std::string> queue;
 
     void run() {
         char buf[16384];
@@ -345,8 +352,27 @@ struct PipeReader {
             DWORD n = 0;
             if (!ReadFile(pipe, buf, sizeof buf, &n, nullptr) || n == 0) return;
             frames.feed(std::string_view(buf, n), [&](std::string_view message) {
-                if (*on_message) (*on_message)(message);
+                std::lock_guard lock(mutex);
+                queue.emplace_back(message);
+                SetEvent(arrived);
             });
+        }
+    }
+
+    // Hands each queued message over, in order, on the calling thread.
+    void hand_over(const std::function<void(std::string_view)>& on_message) {
+        for (;;) {
+            std::string message;
+            {
+                std::lock_guard lock(mutex);
+                if (queue.empty()) {
+                    ResetEvent(arrived);
+                    return;
+                }
+                message = std::move(queue.front());
+                queue.pop_front();
+            }
+            if (on_message) on_message(message);
         }
     }
 
@@ -362,15 +388,21 @@ GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::s
     // The pipe is read all the time, on a thread of its own (an anonymous pipe cannot be waited
     // on with the process): Lumivane's writes never fill it. The reader ends at the pipe's end,
     // which comes with Lumivane's end since nobody else holds the write end.
-    PipeReader reader{impl_->messages, &on_message, {}};
-    HANDLE thread = CreateThread(nullptr, 0, &PipeReader::thread, &reader, 0, nullptr);
+    PipeReader reader;
+    reader.pipe = impl_->messages;
+    reader.arrived = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread =
+        reader.arrived ? CreateThread(nullptr, 0, &PipeReader::thread, &reader, 0, nullptr) : nullptr;
     if (!thread) {
+        if (reader.arrived) CloseHandle(reader.arrived);
         WaitForSingleObject(impl_->parent, INFINITE);
         std::string received;
         read_available(impl_->messages, received);
         return received.find(frame(QUIT_DONE)) != std::string::npos ? End::QuitDone : End::Died;
     }
-    WaitForSingleObject(impl_->parent, INFINITE);
+    const HANDLE waited[] = {impl_->parent, reader.arrived};
+    while (WaitForMultipleObjects(2, waited, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+        reader.hand_over(on_message);
     // What Lumivane wrote before it ended is still in the pipe: the reader takes it, then meets
     // the pipe's end. Should some other process hold the write end, a second is long enough.
     if (WaitForSingleObject(thread, 1000) != WAIT_OBJECT_0) {
@@ -378,6 +410,8 @@ GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::s
         WaitForSingleObject(thread, INFINITE);
     }
     CloseHandle(thread);
+    reader.hand_over(on_message);
+    CloseHandle(reader.arrived);
     return reader.frames.quit_done() ? End::QuitDone : End::Died;
 }
 
