@@ -116,6 +116,11 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     // The keyboard hook only when the file asks for it: some anti-cheat software frowns on one.
     hotkey_manager_ = std::make_unique<HotkeyManager>(
         platform_, [this](const std::string& name) { _on_hotkey_triggered(name); }, profiles_.hotkey_hook());
+    hotkey_manager_->on_keyboard_hook_reinstalled([this, poster = tk_->poster()] {
+        poster.post([this] {
+            _set_status("键盘钩子被系统移除后已重新安装，其间按下的热键没有生效", StatusLevel::Warn);
+        });
+    });
 
     PanelHost& host = *this;
     last_profile_keeper_ = std::make_unique<LastProfileKeeper>(*tk_, host, profiles_,
@@ -181,6 +186,10 @@ void Lumivane::show_at_start() {
     if (!tk_->main_window_exists()) return;
     if (!start_hidden_) {
         tk_->call("wm", "deiconify", ".");
+    } else if (tray_icon_ && !_tray_available()) {
+        // The icon is not in the tray yet: in the task bar until it is.
+        hide_once_docked_ = true;
+        frame_->minimize_to_taskbar();
     } else if (!_tray_available()) {
         // Nowhere to wait but the task bar.
         tk_->call("wm", "iconify", ".");
@@ -427,20 +436,35 @@ void Lumivane::_hide_to_tray() {
     _set_status("已最小化到系统托盘，桌面右下角右键托盘图标可退出", StatusLevel::Info);
 }
 
-void Lumivane::show_window() { frame_->show(); }
+void Lumivane::show_window() {
+    hide_once_docked_ = false;
+    frame_->show();
+}
 
-void Lumivane::_activate_window() { frame_->bring_forward(); }
+void Lumivane::_activate_window() {
+    hide_once_docked_ = false;
+    frame_->bring_forward();
+}
 
 void Lumivane::_hide_from_command() {
-    if (tray_icon_) {
+    // Hidden only in an icon that is really in the tray: the window could not be found again
+    // otherwise. Until the icon is there, the window waits in the task bar.
+    if (_tray_available()) {
         _hide_to_tray();
     } else {
+        hide_once_docked_ = tray_icon_ != nullptr;
         _minimize();
     }
 }
 
 void Lumivane::_on_tray_presence(bool present) {
-    if (!present && tk_->main_window_exists() && frame_->withdrawn()) show_window();
+    if (!tk_->main_window_exists()) return;
+    if (!present) {
+        if (frame_->withdrawn()) show_window();
+        return;
+    }
+    // Still in the task bar where it waited for the icon (the user did not open it meanwhile).
+    if (std::exchange(hide_once_docked_, false) && frame_->minimized_via_taskbar()) _hide_to_tray();
 }
 
 void Lumivane::_frame_and_centre() { frame_->frame_and_centre(); }

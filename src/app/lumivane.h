@@ -281,6 +281,9 @@ private:
     std::function<void()> ramps_restored_;
 
     std::unique_ptr<TrayIcon> tray_icon_;
+    // Asked to hide while the icon was not in the tray yet (the shell refused it at log-on): the
+    // window waits in the task bar and goes to the tray once the icon is there.
+    bool hide_once_docked_ = false;
     bool _quitting = false;
     ConfigDocument config_data_;
     ProfileStore profiles_{config_data_};

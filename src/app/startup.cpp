@@ -87,13 +87,9 @@ bool carry_out_start(Lumivane& app, const Command& start) {
         if (start.target == CommandTarget::Monitor) select_listed_monitor(app, start.monitor);
     }
     if (start.action == CommandAction::Autostart) apply_last_profile(app);
-    if (start.hidden || start.action == CommandAction::Hidden || start.action == CommandAction::Autostart) {
-        if (app.tray_icon()) {
-            app._hide_to_tray();
-        } else {
-            app._minimize();
-        }
-    }
+    // In the tray only once the icon is really there; in the task bar until then.
+    if (start.hidden || start.action == CommandAction::Hidden || start.action == CommandAction::Autostart)
+        app._hide_from_command();
     return true;
 }
 

@@ -33,7 +33,8 @@ struct HotkeyManager::State {
 
     platform::Platform& platform;
     Callback callback;
-    const bool keyboard_hook;  // asked for at start
+    std::function<void()> on_hook_reinstalled;  // set before the service starts
+    const bool keyboard_hook;                   // asked for at start
 
     // --- crossing between the threads ---
     std::atomic<bool> _running{false};
@@ -93,6 +94,16 @@ struct HotkeyManager::State {
             if (hotkeys.count(id) == 0) return id;
         }
         return 0;
+    }
+
+    void report_hook_reinstalled() {
+        std::unique_lock lock(callback_mutex);
+        if (abandoned.load() || !on_hook_reinstalled) return;
+        try {
+            on_hook_reinstalled();
+        } catch (...) {
+            // The note is lost, not the service.
+        }
     }
 
     void report_press(const std::string& profile) {
@@ -239,6 +250,10 @@ bool HotkeyManager::keyboard_hook_active() const { return _state->hook_active.lo
 
 unsigned HotkeyManager::keyboard_hook_reinstalls() const { return _state->hook_reinstalls.load(); }
 
+void HotkeyManager::on_keyboard_hook_reinstalled(std::function<void()> note) {
+    _state->on_hook_reinstalled = std::move(note);
+}
+
 bool HotkeyManager::wait_until_stopped(std::chrono::milliseconds timeout) const {
     if (!_started) return true;
     std::unique_lock lock(_state->done_mutex);
@@ -348,7 +363,7 @@ void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
                 } else if (msg.message == platform::KEYBOARD_HOOK_REINSTALLED) {
                     // The system had dropped the hook; presses it missed meanwhile are lost.
                     s.hook_reinstalls.fetch_add(1);
-                    std::fprintf(stderr, "lumivane: the keyboard hook was gone and is installed again\n");
+                    s.report_hook_reinstalled();
                 }
                 s.registrar->dispatch_message(msg);
             }

@@ -77,6 +77,9 @@ public:
     bool keyboard_hook_active() const;
     // How often the registrar found the hook dropped by the system and installed it again.
     unsigned keyboard_hook_reinstalls() const;
+    // Called on the service thread each time that happens (a GUI program has no standard error
+    // to say it on). Set before start_listening().
+    void on_keyboard_hook_reinstalled(std::function<void()> note);
     // True once the service thread has ended (or was never started); waits up to timeout.
     bool wait_until_stopped(std::chrono::milliseconds timeout) const;
 

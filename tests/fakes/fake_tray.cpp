@@ -53,6 +53,11 @@ void FakeTray::set_available(bool available) {
     available_ = available;
 }
 
+void FakeTray::set_docks_at_once(bool at_once) {
+    std::lock_guard lock(mutex_);
+    docks_at_once_ = at_once;
+}
+
 void FakeTray::queue(std::function<void(const platform::TrayIconSetup&)> event) {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
@@ -137,7 +142,7 @@ std::unique_ptr<platform::TrayIcon> FakeTray::create(platform::TrayIconSetup set
     std::lock_guard lock(mutex_);
     if (!available_) return nullptr;
     created_ = true;
-    docked_ = true;
+    docked_ = docks_at_once_;
     stopped_ = false;
     setup_ = setup;
     return std::make_unique<FakeTrayIcon>(*this, std::move(setup));

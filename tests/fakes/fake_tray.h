@@ -21,6 +21,9 @@ class FakeTray {
 public:
     // --- scripting (any thread) ---
     void set_available(bool available);
+    // Whether an icon made from now on is in the tray at once (true), or only once come_back()
+    // docks it, as when the shell refuses the first add at log-on.
+    void set_docks_at_once(bool at_once);
     // A click on the icon: button 1 (runs the default item) or 3 (asks for the menu at x, y).
     // Without the icon's rectangle, as a backend that cannot tell where the icon is.
     void click(int button, int x = 0, int y = 0) { click(button, platform::TrayPoint{x, y}); }
@@ -51,6 +54,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool available_ = true;
+    bool docks_at_once_ = true;
     bool created_ = false;
     bool running_ = false;
     bool stopped_ = false;

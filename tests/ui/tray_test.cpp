@@ -501,6 +501,53 @@ TEST_F(Tray, TrayGoingAwayShowsTheHiddenWindowAndMinimisingGoesToTheTaskBarUntil
     EXPECT_FALSE(probe(a).minimized_via_taskbar());
 }
 
+// The shell refused the icon at first (as it does at log-on): a start in the tray, or a command to
+// hide, leaves the window in the task bar rather than hidden in an icon nobody sees; once the icon
+// is there the window goes to it, unless the user opened it meanwhile.
+TEST_F(Tray, HiddenOnlyOnceTheIconIsReallyInTheTrayAndInTheTaskBarUntilThen) {
+    platform.tray().set_docks_at_once(false);
+    LumivaneOptions options;
+    options.start_hidden = true;
+    options.show_when_built = false;
+    auto& a = make_app(std::move(options));
+    a.set_tray_icon(try_add_tray_icon(a));
+    ASSERT_TRUE(pump_until(tk(), [&] { return platform.tray().running(); }));
+    ASSERT_FALSE(a.tray_icon()->available());
+    a.show_at_start();
+    EXPECT_NE(wm("state"), "withdrawn");
+    EXPECT_TRUE(probe(a).minimized_via_taskbar());
+    // The icon docks. Handled here before Xvfb (which has no window manager) maps the iconified
+    // window again, which would count as the user opening it.
+    platform.tray().come_back();
+    tray_did_its_part();
+    a._on_tray_presence(true);
+    EXPECT_EQ(wm("state"), "withdrawn");
+    EXPECT_FALSE(probe(a).minimized_via_taskbar());
+    EXPECT_FALSE(tk::main_window_decorated(tk()));
+    // Neither the posted notice nor the task bar's late map brings it back.
+    pump_for(tk(), 300);
+    EXPECT_EQ(wm("state"), "withdrawn");
+
+    // The tray goes: the window is shown. A command to hide then waits in the task bar too; the
+    // user opens the window, and the icon's return leaves it open.
+    platform.tray().go_away();
+    tray_did_its_part();
+    ASSERT_TRUE(pump_until(tk(), [&] { return wm("state") == "normal"; }));
+    a._hide_from_command();
+    EXPECT_NE(wm("state"), "withdrawn");
+    EXPECT_TRUE(probe(a).minimized_via_taskbar());
+    a.show_window();
+    ASSERT_TRUE(
+        pump_until(tk(), [&] { return wm("state") == "normal" && !probe(a).minimized_via_taskbar(); }));
+    platform.tray().come_back();
+    tray_did_its_part();
+    pump_for(tk(), 300);
+    EXPECT_EQ(wm("state"), "normal");
+    // With the icon there, a command hides at once.
+    a._hide_from_command();
+    EXPECT_EQ(wm("state"), "withdrawn");
+}
+
 TEST_F(Tray, MenuQuitThroughTheWholeProgramEndsWithStatusZero) {
     platform.add_display("D1", "d1");
     platform.add_display("D2", "d2");

@@ -164,6 +164,30 @@ TEST_F(HotkeyManagerTest, EachFailedStringKeepsTheReasonOfItsRefusal) {
     EXPECT_TRUE(manager->failure_reasons().empty());
 }
 
+// The registrar found the keyboard hook dropped and put it back: the program is told on the
+// service thread, once per time, and presses go on as before.
+TEST_F(HotkeyManagerTest, AHookInstalledAgainIsToldOncePerTime) {
+    make();
+    std::atomic<int> notes{0};
+    std::atomic<bool> on_service_thread{true};
+    const auto caller = std::this_thread::get_id();
+    manager->on_keyboard_hook_reinstalled([&] {
+        if (std::this_thread::get_id() == caller) on_service_thread = false;
+        ++notes;
+    });
+    manager->set_hotkeys({{"f9", "Beta"}});
+    manager->start_listening();
+    applied(1);
+    fake.inject_message(platform::KEYBOARD_HOOK_REINSTALLED, 0);
+    ASSERT_TRUE(fake.press(NR, 120));
+    fake.inject_message(platform::KEYBOARD_HOOK_REINSTALLED, 0);
+    drained(3);
+    EXPECT_EQ(notes, 2);
+    EXPECT_TRUE(on_service_thread);
+    EXPECT_EQ(manager->keyboard_hook_reinstalls(), 2u);
+    EXPECT_EQ(calls.names(), (std::vector<std::string>{"Beta"}));
+}
+
 TEST_F(HotkeyManagerTest, RegistersTheParsedCombination) {
     make();
     manager->set_hotkeys({{"ctrl+alt+f5", "A"}, {"numpad+", "B"}});

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "config/config.h"
@@ -22,6 +24,7 @@
 #include "gamma/monitor_settings.h"
 #include "gamma/ramp_keeping.h"
 #include "hotkeys/hotkey_manager.h"
+#include "platform/autostart.h"
 #include "platform/files.h"
 #include "platform/guardian_link.h"
 #include "platform/platform.h"
@@ -156,6 +159,27 @@ TEST_F(WinBackend, EveryActiveDisplayHasAPathByItsGdiNameAndIsStandardWithoutHdr
     // Neither answer of a path past the list is asked of the system.
     EXPECT_FALSE(queries->color_mode(paths->size()).has_value());
     EXPECT_FALSE(queries->legacy_color(paths->size()).has_value());
+}
+
+// The monitor's own name where it has one: the description of the monitor device is the same
+// "通用即插即用监视器" for every monitor of the generic driver.
+TEST(WinDisplays, TheMonitorsOwnNameComesBeforeTheDescription) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"DELL U2720Q", "通用即插即用监视器", "DELL U2720Q"},
+        {"", "通用即插即用监视器", "通用即插即用监视器"},
+        {"", "", ""},
+        {"LG ULTRAGEAR", "", "LG ULTRAGEAR"},
+    };
+    for (const auto& [friendly, description, shown] : cases)
+        EXPECT_EQ(platform::win32::monitor_display_name(friendly, description), shown) << friendly;
+    // Every active display under wine has some name, and its device context is made for it.
+    auto native = platform::make_native_platform();
+    platform::DisplayDevice d;
+    for (std::uint32_t i = 0; native->enum_display_device(i, d); ++i) {
+        if (!d.active) continue;
+        EXPECT_FALSE(d.monitor_name.empty()) << d.device_name;
+        EXPECT_NE(native->open_gamma_device(d.device_name), nullptr) << d.device_name;
+    }
 }
 
 // WM_DISPLAYCHANGE, as Windows broadcasts it to every top-level window after a mode change or a
@@ -801,4 +825,119 @@ TEST(WinDpi, TheProcessDeclaresItselfAware) {
     auto platform = platform::make_native_platform();
     platform->set_dpi_aware();
     EXPECT_TRUE(IsProcessDPIAware());
+}
+
+// ---------------------------------------------------------------------------- autostart
+
+namespace {
+
+constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t APPROVED_KEY[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+void set_value(const wchar_t* key_name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, key_name, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, L"Lumivane", 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// Task Manager's mark: its first byte, then a time (zero here).
+void mark_in_task_manager(BYTE first) {
+    const BYTE mark[12] = {first};
+    set_value(APPROVED_KEY, REG_BINARY, mark, sizeof mark);
+}
+
+bool has_value(const wchar_t* key_name) {
+    return RegGetValueW(HKEY_CURRENT_USER, key_name, L"Lumivane", RRF_RT_ANY | RRF_NOEXPAND, nullptr, nullptr,
+                        nullptr) == ERROR_SUCCESS;
+}
+
+// The Run value as stored, with its type.
+std::wstring run_value(DWORD& type) {
+    wchar_t text[2048] = {};
+    DWORD size = sizeof text;
+    type = 0;
+    RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, L"Lumivane", RRF_RT_ANY | RRF_NOEXPAND, &type, text, &size);
+    return text;
+}
+
+}  // namespace
+
+TEST(WinAutostart, TaskManagersMarkTurnsTheEntryOffWhenItsFirstByteIsOdd) {
+    struct Case {
+        bool present;
+        unsigned long size;
+        unsigned char first;
+        bool off;
+    };
+    const Case cases[] = {
+        {false, 0, 0, false},   {true, 0, 3, false},    {true, 12, 0x02, false}, {true, 12, 0x06, false},
+        {true, 12, 0x03, true}, {true, 12, 0x07, true}, {true, 1, 0x01, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::win32::startup_approved_turned_off(c.present, c.size, c.first), c.off)
+            << c.present << " " << c.size << " " << int(c.first);
+    }
+}
+
+// "开机启动" shows the truth: checked only while the Run value starts this very program, as a
+// REG_SZ (run as written), and Task Manager has not turned it off; the check writes it anew.
+TEST(WinAutostart, CheckedOnlyWhileTheEntryStartsThisProgramAndIsNotTurnedOff) {
+    const std::vector<std::string> args = {"--autostart"};
+    // A folder whose name would be a variable if the value were expanded.
+    const fs::path folder = fs::temp_directory_path() / (L"a%OS%b " + std::to_wstring(GetCurrentProcessId()));
+    fs::create_directories(folder);
+    const fs::path program = folder / "lumivane.exe";
+    { std::ofstream(program) << "x"; }
+    ASSERT_FALSE(platform::disable_autostart());
+    EXPECT_FALSE(platform::autostart_enabled(program, args));
+
+    ASSERT_FALSE(platform::enable_autostart(program, args));
+    EXPECT_TRUE(platform::autostart_enabled(program, args));
+    DWORD type = 0;
+    const std::wstring written = run_value(type);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(written, L"\"" + program.wstring() + L"\" --autostart");
+    EXPECT_NE(written.find(L"%OS%"), std::wstring::npos);
+
+    // Turned off in Task Manager, and on again there.
+    mark_in_task_manager(0x03);
+    EXPECT_FALSE(platform::autostart_enabled(program, args));
+    mark_in_task_manager(0x02);
+    EXPECT_TRUE(platform::autostart_enabled(program, args));
+    // Turned off there, then checked in the menu: on, and the mark is gone.
+    mark_in_task_manager(0x03);
+    ASSERT_FALSE(platform::enable_autostart(program, args));
+    EXPECT_FALSE(has_value(APPROVED_KEY));
+    EXPECT_TRUE(platform::autostart_enabled(program, args));
+
+    // The same text as a value the session would expand: not ours, written anew as REG_SZ.
+    set_value(RUN_KEY, REG_EXPAND_SZ, written.c_str(),
+              static_cast<DWORD>((written.size() + 1) * sizeof(wchar_t)));
+    EXPECT_FALSE(platform::autostart_enabled(program, args));
+    ASSERT_FALSE(platform::enable_autostart(program, args));
+    run_value(type);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_TRUE(platform::autostart_enabled(program, args));
+
+    // The folder moved: the entry starts nothing and shows unchecked; the check writes this one.
+    const fs::path moved = fs::temp_directory_path() / (L"moved " + std::to_wstring(GetCurrentProcessId()));
+    fs::remove_all(moved);
+    fs::rename(folder, moved);
+    const fs::path moved_program = moved / "lumivane.exe";
+    EXPECT_FALSE(platform::autostart_enabled(program, args));
+    EXPECT_FALSE(platform::autostart_enabled(moved_program, args));
+    ASSERT_FALSE(platform::enable_autostart(moved_program, args));
+    EXPECT_TRUE(platform::autostart_enabled(moved_program, args));
+
+    // Off: neither value is left.
+    mark_in_task_manager(0x03);
+    ASSERT_FALSE(platform::disable_autostart());
+    EXPECT_FALSE(has_value(RUN_KEY));
+    EXPECT_FALSE(has_value(APPROVED_KEY));
+    EXPECT_FALSE(platform::autostart_enabled(moved_program, args));
+    fs::remove_all(moved);
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/tray/icon_file.h"
@@ -204,6 +205,23 @@ TEST(WinTray, TheIconIsInTheNotificationAreaWhileItsLoopRuns) {
     EXPECT_EQ(calls.show + calls.quit, 0);
 }
 
+// A start in the tray asks right away whether the icon is there: the answer waits for the shell's
+// answer to the first offer, and the window is told of the icon as it comes.
+TEST(WinTray, TheFirstOfferIsAnsweredBeforeDockedSaysAnything) {
+    Calls calls;
+    RunningTray tray(calls);
+    ASSERT_NE(tray.icon(), nullptr);
+    EXPECT_TRUE(tray.icon()->docked()) << "asked at once, before the first offer was answered";
+    EXPECT_EQ(calls.present, 1);
+}
+
+// Offered again while the shell refuses it: sooner at first, then steadily, never given up.
+TEST(WinTray, RefusedOffersAreRepeatedWithGrowingPausesForever) {
+    const std::pair<int, unsigned> cases[] = {{1, 1000},  {2, 2000},  {3, 4000},    {4, 8000},
+                                              {5, 16000}, {6, 30000}, {100, 30000}, {100000, 30000}};
+    for (const auto& [failed, pause] : cases) EXPECT_EQ(win32::readd_delay_ms(failed), pause) << failed;
+}
+
 TEST(WinTray, StopBeforeTheLoopStartsEndsItAtOnce) {
     Calls calls;
     auto platform = platform::make_native_platform();
@@ -328,7 +346,8 @@ TEST(WinTray, TheTaskbarsAnnouncementBringsTheIconBack) {
     SendMessageTimeoutW(HWND_BROADCAST, taskbar_created, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
     EXPECT_TRUE(wait_until([&] { return shell_has_icon(window); })) << "the icon was not added again";
     EXPECT_TRUE(tray.icon()->docked());
-    EXPECT_EQ(calls.present, 1);
+    // Once for the first add, once for the return.
+    EXPECT_EQ(calls.present, 2);
     EXPECT_EQ(calls.show + calls.quit, 0);
 }
 

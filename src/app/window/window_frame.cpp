@@ -6,6 +6,7 @@
 #include <vector>
 #include <thread>
 #include <regex>
+#include <utility>
 
 #include "app/texts.h"
 #include "app/window/placement.h"
@@ -352,7 +353,13 @@ void WindowFrame::on_move(int root_x, int root_y) {
                                _drag_data.window_y + (root_y - _drag_data.y)));
 }
 
-void WindowFrame::withdraw() { tk_.call("wm", "withdraw", "."); }
+void WindowFrame::withdraw() {
+    tk_.call("wm", "withdraw", ".");
+    // Hidden straight from the task bar (its icon came to the tray meanwhile): frameless again
+    // now, so that it is shown as it was built and a late map of the task bar's window is no
+    // restore.
+    if (std::exchange(_minimized_via_taskbar, false)) tk::set_main_window_decorated(tk_, false);
+}
 
 void WindowFrame::minimize_to_taskbar() {
     tk::Interp& tk = tk_;

@@ -1,5 +1,11 @@
 // Starting with the session: the value "Lumivane" of this user's Run key. Removing it removes that
-// value alone.
+// value alone. The value is a REG_SZ, never a REG_EXPAND_SZ: the session runs a REG_SZ as written,
+// so a folder whose name holds "%" (C:\Games\100%OS%\) is not taken for a variable. A value of
+// another type is not ours and is written anew.
+//
+// Task Manager's Startup page turns an entry off without touching it: it writes a value of the same
+// name under Explorer\StartupApproved\Run whose first byte is odd. That key is not documented;
+// an entry turned off there counts as off, and turning autostart on removes the mark.
 
 #include "platform/win32/windows_port.h"
 
@@ -12,6 +18,8 @@ namespace {
 
 constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* VALUE_NAME = L"Lumivane";
+constexpr const wchar_t* APPROVED_KEY =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
 // An argument as the C runtime's command-line parser reads it back.
 std::wstring quoted(const std::wstring& argument) {
@@ -41,7 +49,40 @@ std::wstring run_command(const std::filesystem::path& program, const std::vector
     return command;
 }
 
+// Whether Task Manager turned our entry off.
+bool turned_off_in_task_manager() {
+    BYTE mark[16] = {};
+    DWORD size = sizeof mark;
+    const LSTATUS status =
+        RegGetValueW(HKEY_CURRENT_USER, APPROVED_KEY, VALUE_NAME, RRF_RT_REG_BINARY, nullptr, mark, &size);
+    return win32::startup_approved_turned_off(status == ERROR_SUCCESS || status == ERROR_MORE_DATA,
+                                              status == ERROR_SUCCESS ? size : 0, mark[0]);
+}
+
+// Removes Task Manager's mark of our entry, if there is one.
+std::optional<std::string> remove_task_manager_mark() {
+    HKEY key = nullptr;
+    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, APPROVED_KEY, 0, KEY_SET_VALUE, &key);
+    if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (status != ERROR_SUCCESS) return win32::system_message(static_cast<unsigned long>(status));
+    status = RegDeleteValueW(key, VALUE_NAME);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+        return win32::system_message(static_cast<unsigned long>(status));
+    return std::nullopt;
+}
+
 }  // namespace
+
+namespace win32 {
+
+bool startup_approved_turned_off(bool present, unsigned long size, unsigned char first_byte) {
+    // No mark, or one too short to say anything: the entry is on, as Task Manager shows it then.
+    if (!present || size == 0) return false;
+    return (first_byte & 1) != 0;
+}
+
+}  // namespace win32
 
 bool autostart_enabled(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     DWORD type = 0;
@@ -57,7 +98,7 @@ bool autostart_enabled(const std::filesystem::path& program, const std::vector<s
     // Only a value that runs this program, and a program that is there to run.
     const DWORD attributes = GetFileAttributesW(program.c_str());
     return value == run_command(program, arguments) && attributes != INVALID_FILE_ATTRIBUTES &&
-           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY) && !turned_off_in_task_manager();
 }
 
 std::optional<std::string> enable_autostart(const std::filesystem::path& program,
@@ -71,7 +112,8 @@ std::optional<std::string> enable_autostart(const std::filesystem::path& program
                             static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) return win32::system_message(static_cast<unsigned long>(status));
-    return std::nullopt;
+    // The user asked for it: an entry Task Manager turned off is turned on again.
+    return remove_task_manager_mark();
 }
 
 std::optional<std::string> disable_autostart() {
@@ -83,7 +125,8 @@ std::optional<std::string> disable_autostart() {
     RegCloseKey(key);
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
         return win32::system_message(static_cast<unsigned long>(status));
-    return std::nullopt;
+    // Nothing of ours is left for Task Manager to list.
+    return remove_task_manager_mark();
 }
 
 }  // namespace lumivane::platform

@@ -24,6 +24,10 @@ constexpr WPARAM DEVICE_NODES_CHANGED = 0x0007;  // DBT_DEVNODES_CHANGED
 constexpr WPARAM POWER_RESUME_AUTOMATIC = 0x12;  // PBT_APMRESUMEAUTOMATIC
 constexpr WPARAM POWER_RESUME_SUSPEND = 0x7;     // PBT_APMRESUMESUSPEND
 constexpr DWORD NOTIFY_THIS_SESSION = 0;
+// The session service may not be up yet at log-on: registering is tried again on this timer.
+constexpr UINT_PTR SESSION_RETRY_TIMER = 1;
+constexpr UINT SESSION_RETRY_MS = 1000;
+constexpr int SESSION_RETRIES = 120;
 
 constexpr wchar_t CLASS_NAME[] = L"LumivaneDisplayWatch";
 
@@ -32,16 +36,14 @@ public:
     explicit MessageWatch(std::function<void(DisplayEvent)> on_event) : on_event_(std::move(on_event)) {
         ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         thread_ = std::thread([this] { run(); });
-        if (ready_) {
-            WaitForSingleObject(ready_, 5000);
-            CloseHandle(ready_);
-            ready_ = nullptr;
-        }
+        // Closed only after the thread ended: it may set the event after this wait gave up.
+        if (ready_) WaitForSingleObject(ready_, 5000);
     }
 
     ~MessageWatch() override {
         if (const HWND w = window_.load()) PostMessageW(w, WM_CLOSE, 0, 0);
         if (thread_.joinable()) thread_.join();
+        if (ready_) CloseHandle(ready_);
     }
 
 private:
@@ -67,10 +69,21 @@ private:
                     if (wp == SESSION_UNLOCK || wp == SESSION_CONSOLE_CONNECT || wp == SESSION_REMOTE_CONNECT)
                         self->on_event_(DisplayEvent::Unlocked);
                     break;
+                case WM_TIMER:
+                    if (wp == SESSION_RETRY_TIMER) {
+                        if (self->register_session_notification(w) || !self->session_not_ready_ ||
+                            --self->session_retries_ <= 0)
+                            KillTimer(w, SESSION_RETRY_TIMER);
+                        return 0;
+                    }
+                    break;
                 case WM_CLOSE:
                     DestroyWindow(w);
                     return 0;
                 case WM_DESTROY:
+                    // Asked of a window that registered: before it is destroyed.
+                    KillTimer(w, SESSION_RETRY_TIMER);
+                    self->unregister_session_notification(w);
                     PostQuitMessage(0);
                     return 0;
                 default:
@@ -91,7 +104,8 @@ private:
         const HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, CLASS_NAME, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                                        nullptr, instance, this);
         window_ = w;
-        if (w) register_session_notification(w);
+        if (w && !register_session_notification(w) && session_not_ready_)
+            SetTimer(w, SESSION_RETRY_TIMER, SESSION_RETRY_MS, nullptr);
         if (ready_) SetEvent(ready_);
         if (!w) return;
         MSG msg;
@@ -103,18 +117,39 @@ private:
     }
 
     // Session notifications come from wtsapi32, loaded when there: a system without it still has
-    // every other event.
-    static void register_session_notification(HWND w) {
-        const HMODULE wts = LoadLibraryW(L"wtsapi32.dll");
-        if (!wts) return;
+    // every other event. False when not registered; session_not_ready_ then says whether the
+    // service was not running yet, which passes.
+    bool register_session_notification(HWND w) {
+        session_not_ready_ = false;
+        if (!wts_) wts_ = LoadLibraryW(L"wtsapi32.dll");
+        if (!wts_) return false;
         using Register = BOOL(WINAPI*)(HWND, DWORD);
-        if (auto f = reinterpret_cast<Register>(
-                reinterpret_cast<void*>(GetProcAddress(wts, "WTSRegisterSessionNotification"))))
-            f(w, NOTIFY_THIS_SESSION);
-        // Kept loaded: the registration lives as long as the window.
+        auto f = reinterpret_cast<Register>(
+            reinterpret_cast<void*>(GetProcAddress(wts_, "WTSRegisterSessionNotification")));
+        if (!f) return false;
+        if (f(w, NOTIFY_THIS_SESSION)) {
+            session_registered_ = true;
+            return true;
+        }
+        session_not_ready_ = GetLastError() == RPC_S_INVALID_BINDING;
+        return false;
+    }
+
+    void unregister_session_notification(HWND w) {
+        if (!session_registered_ || !wts_) return;
+        using Unregister = BOOL(WINAPI*)(HWND);
+        if (auto f = reinterpret_cast<Unregister>(
+                reinterpret_cast<void*>(GetProcAddress(wts_, "WTSUnRegisterSessionNotification"))))
+            f(w);
+        session_registered_ = false;
     }
 
     std::function<void(DisplayEvent)> on_event_;
+    // The watch's thread only.
+    HMODULE wts_ = nullptr;  // kept loaded: the registration lives as long as the window
+    bool session_registered_ = false;
+    bool session_not_ready_ = false;
+    int session_retries_ = SESSION_RETRIES;
     HANDLE ready_ = nullptr;
     std::atomic<HWND> window_{nullptr};
     std::thread thread_;

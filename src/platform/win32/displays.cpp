@@ -1,9 +1,11 @@
 // Displays as EnumDisplayDevicesW lists them, and a device context per display for its gamma
-// ramp (CreateDCW, Get/SetDeviceGammaRamp, DeleteDC).
+// ramp (CreateDCW, Get/SetDeviceGammaRamp, DeleteDC). The monitor's own name comes from the
+// display configuration (its EDID name, DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME).
 
 #include "platform/win32/windows_port.h"
 
 #include <cwchar>
+#include <vector>
 
 #include "platform/win32/win32_backend.h"
 
@@ -70,7 +72,52 @@ private:
     HDC hdc_;
 };
 
+// The friendly name of the monitor that the active path from this display device (\\.\DISPLAYn)
+// leads to: its EDID name ("DELL U2720Q"), where the path and the name are there.
+std::string friendly_monitor_name(const std::wstring& device_name) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        UINT32 path_count = 0, mode_count = 0;
+        if (GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &path_count, &mode_count) != ERROR_SUCCESS)
+            return {};
+        std::vector<DISPLAYCONFIG_PATH_INFO> paths(path_count);
+        std::vector<DISPLAYCONFIG_MODE_INFO> modes(mode_count);
+        const LONG result = QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &path_count, paths.data(), &mode_count,
+                                               modes.data(), nullptr);
+        // The configuration changed between the two calls: asked again.
+        if (result == ERROR_INSUFFICIENT_BUFFER) continue;
+        if (result != ERROR_SUCCESS) return {};
+        paths.resize(path_count);
+        for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
+            DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
+            source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
+            source.header.size = sizeof source;
+            source.header.adapterId = path.sourceInfo.adapterId;
+            source.header.id = path.sourceInfo.id;
+            if (DisplayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS) continue;
+            const std::size_t n = wcsnlen(source.viewGdiDeviceName, std::size(source.viewGdiDeviceName));
+            if (device_name != std::wstring(source.viewGdiDeviceName, n)) continue;
+            DISPLAYCONFIG_TARGET_DEVICE_NAME target{};
+            target.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME;
+            target.header.size = sizeof target;
+            target.header.adapterId = path.targetInfo.adapterId;
+            target.header.id = path.targetInfo.id;
+            if (DisplayConfigGetDeviceInfo(&target.header) != ERROR_SUCCESS) continue;
+            // A clone's first monitor with a name speaks for the display.
+            const std::string name = field_text(target.monitorFriendlyDeviceName);
+            if (!name.empty()) return name;
+        }
+        return {};
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string monitor_display_name(const std::string& friendly_name, const std::string& device_string) {
+    // The description ("通用即插即用监视器", "Generic PnP Monitor") reads alike for every monitor
+    // of one driver: only where the monitor gives no name of its own.
+    return friendly_name.empty() ? device_string : friendly_name;
+}
 
 bool enum_display_device(std::uint32_t index, DisplayDevice& out) {
     DISPLAY_DEVICEW dd{};
@@ -84,15 +131,21 @@ bool enum_display_device(std::uint32_t index, DisplayDevice& out) {
     // to the display device has a name of its own.
     DISPLAY_DEVICEW monitor{};
     monitor.cb = sizeof monitor;
-    out.monitor_name =
+    const std::string description =
         EnumDisplayDevicesW(dd.DeviceName, 0, &monitor, 0) ? field_text(monitor.DeviceString) : std::string();
+    out.monitor_name = monitor_display_name(
+        out.active ? friendly_monitor_name(
+                         std::wstring(dd.DeviceName, wcsnlen(dd.DeviceName, std::size(dd.DeviceName))))
+                   : std::string(),
+        description);
     return true;
 }
 
 std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name) {
     std::wstring name = widen(device_name);
-    // The device name as the driver name, nothing else: a context on that display.
-    HDC hdc = CreateDCW(name.c_str(), nullptr, nullptr, nullptr);
+    // The display's name as both the driver and the device, as CreateDC asks: a NULL device would
+    // mean the primary display.
+    HDC hdc = CreateDCW(name.c_str(), name.c_str(), nullptr, nullptr);
     if (!hdc) return nullptr;
     return std::make_unique<GdiGammaDevice>(std::move(name), hdc);
 }

@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
+#include <deque>
 #include <optional>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -147,7 +149,9 @@ HANDLE spawn(const std::wstring& program, const std::wstring& arguments, HANDLE 
     }
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    // Both are windowed programs that never show a window: without this the pointer would show
+    // "working in background" for seconds at every start.
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_FORCEOFFFEEDBACK;
     si.StartupInfo.hStdInput = std_in;
     si.StartupInfo.hStdOutput = std_out;
     si.StartupInfo.hStdError = nullptr;
@@ -468,11 +472,16 @@ void GuardedProcess::ready() { write_all(impl_->answers, READY); }
 
 namespace {
 
+// Reads the pipe on a thread of its own and queues each message for the thread that waits: the
+// display contexts a message opens must belong to the thread that later puts the ramps back, as a
+// display's context is no longer valid once the thread that made it has ended (CreateDC).
 struct PipeReader {
     HANDLE pipe = nullptr;
     HANDLE answers = nullptr;
-    const std::function<void(std::string_view)>* on_message = nullptr;
+    HANDLE arrived = nullptr;  // set while the queue holds messages
     guardian_frames::Reader frames;
+    std::mutex mutex;
+    std::deque<std::string> queue;
 
     void run() {
         char buf[16384];
@@ -480,13 +489,33 @@ struct PipeReader {
             DWORD n = 0;
             if (!ReadFile(pipe, buf, sizeof buf, &n, nullptr) || n == 0) return;
             frames.feed(std::string_view(buf, n), [&](std::string_view message) {
-                // Answered at once: Lumivane reads answers when it looks.
+                // A question is answered at once, on this thread (Lumivane reads answers when it
+                // looks); every other message waits for the thread that restores.
                 if (message == PING) {
                     write_all(answers, ALIVE);
-                } else if (*on_message) {
-                    (*on_message)(message);
+                    return;
                 }
+                std::lock_guard lock(mutex);
+                queue.emplace_back(message);
+                SetEvent(arrived);
             });
+        }
+    }
+
+    // Hands each queued message over, in order, on the calling thread.
+    void hand_over(const std::function<void(std::string_view)>& on_message) {
+        for (;;) {
+            std::string message;
+            {
+                std::lock_guard lock(mutex);
+                if (queue.empty()) {
+                    ResetEvent(arrived);
+                    return;
+                }
+                message = std::move(queue.front());
+                queue.pop_front();
+            }
+            if (on_message) on_message(message);
         }
     }
 
@@ -502,15 +531,22 @@ GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::s
     // The pipe is read all the time, on a thread of its own (an anonymous pipe cannot be waited
     // on with the process): Lumivane's writes never fill it. The reader ends at the pipe's end,
     // which comes with Lumivane's end since nobody else holds the write end.
-    PipeReader reader{impl_->messages, impl_->answers, &on_message, {}};
-    HANDLE thread = CreateThread(nullptr, 0, &PipeReader::thread, &reader, 0, nullptr);
+    PipeReader reader;
+    reader.pipe = impl_->messages;
+    reader.answers = impl_->answers;
+    reader.arrived = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread =
+        reader.arrived ? CreateThread(nullptr, 0, &PipeReader::thread, &reader, 0, nullptr) : nullptr;
     if (!thread) {
+        if (reader.arrived) CloseHandle(reader.arrived);
         WaitForSingleObject(impl_->parent, INFINITE);
         std::string received;
         read_available(impl_->messages, received);
         return received.find(frame(QUIT_DONE)) != std::string::npos ? End::QuitDone : End::Died;
     }
-    WaitForSingleObject(impl_->parent, INFINITE);
+    const HANDLE waited[] = {impl_->parent, reader.arrived};
+    while (WaitForMultipleObjects(2, waited, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+        reader.hand_over(on_message);
     // What Lumivane wrote before it ended is still in the pipe: the reader takes it, then meets
     // the pipe's end. Should some other process hold the write end, a second is long enough.
     if (WaitForSingleObject(thread, 1000) != WAIT_OBJECT_0) {
@@ -518,6 +554,8 @@ GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::s
         WaitForSingleObject(thread, INFINITE);
     }
     CloseHandle(thread);
+    reader.hand_over(on_message);
+    CloseHandle(reader.arrived);
     return reader.frames.quit_done() ? End::QuitDone : End::Died;
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -20,11 +22,12 @@ namespace lumivane::platform::win32 {
 namespace {
 
 constexpr UINT WM_TRAY_STOP = WM_APP + 2;
-// After Explorer restarts, its notification area may not take icons for a while (it is still
-// starting, or the machine is busy): the icon is offered again this often, this many times.
+// The shell refuses icons for a while at log-on and after Explorer restarts (it is still
+// starting, or the machine is busy, and the call gives up after a fixed time): the icon is offered
+// again on this timer, with the pauses of readd_delay_ms, until it is taken.
 constexpr UINT_PTR READD_TIMER = 1;
-constexpr UINT READD_INTERVAL_MS = 1000;
-constexpr int READD_ATTEMPTS = 60;
+// How long docked() waits for the first offer of the icon to be answered.
+constexpr auto FIRST_ADD_WAIT = std::chrono::seconds(3);
 
 // The small-icon size at the DPI of the monitor the taskbar is on (the system DPI is that of the
 // primary monitor at sign-in, which a per-monitor aware program must not take for the taskbar's).
@@ -114,6 +117,11 @@ public:
     Win32TrayIcon& operator=(const Win32TrayIcon&) = delete;
 
     void run() override {
+        // However this ends, docked() waits no more.
+        struct Answered {
+            Win32TrayIcon* icon;
+            ~Answered() { icon->first_offer_answered(); }
+        } answered{this};
         HINSTANCE instance = GetModuleHandleW(nullptr);
         if (!register_window_class(instance)) return;
         // A top-level window, never shown and without a title (the title search passes it by): a
@@ -131,7 +139,12 @@ public:
         }
         // A copy run as administrator would not hear a restarted Explorer otherwise.
         ChangeWindowMessageFilterEx(window, taskbar_created_, MSGFLT_ALLOW, nullptr);
-        add_icon(window);
+        if (add_icon(window)) {
+            if (setup_.tray_presence) setup_.tray_presence(true);
+        } else {
+            offer_again_later(window);
+        }
+        first_offer_answered();
 
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -153,9 +166,16 @@ public:
         std::lock_guard lock(mutex_);
         stop_requested_ = true;
         if (window_) PostMessageW(window_, WM_TRAY_STOP, 0, 0);
+        first_answer_.notify_all();
     }
 
-    bool docked() const override { return docked_; }
+    // Right after the start the shell may not have answered the first offer yet: a start in the
+    // tray waits for that answer a moment rather than go to the task bar for nothing.
+    bool docked() const override {
+        std::unique_lock lock(mutex_);
+        first_answer_.wait_for(lock, FIRST_ADD_WAIT, [this] { return first_answered_ || stop_requested_; });
+        return docked_;
+    }
 
 private:
     static bool register_window_class(HINSTANCE instance) {
@@ -181,25 +201,26 @@ private:
         if (message == taskbar_created_ && message != 0) {
             // Explorer started again (or the taskbar's DPI changed): the icon is gone from it.
             KillTimer(window, READD_TIMER);
-            readd_left_ = READD_ATTEMPTS;
+            failed_offers_ = 0;
             if (add_icon(window)) {
                 if (setup_.tray_presence) setup_.tray_presence(true);
             } else {
                 // The window must not stay hidden in an icon that is not there: it is told, and
                 // told again once a later attempt succeeds.
                 if (setup_.tray_presence) setup_.tray_presence(false);
-                SetTimer(window, READD_TIMER, READD_INTERVAL_MS, nullptr);
+                offer_again_later(window);
             }
             return 0;
         }
         switch (message) {
             case WM_TIMER:
                 if (wparam != READD_TIMER) return DefWindowProcW(window, message, wparam, lparam);
+                KillTimer(window, READD_TIMER);
                 if (add_icon(window)) {
-                    KillTimer(window, READD_TIMER);
+                    failed_offers_ = 0;
                     if (setup_.tray_presence) setup_.tray_presence(true);
-                } else if (--readd_left_ <= 0) {
-                    KillTimer(window, READD_TIMER);
+                } else {
+                    offer_again_later(window);
                 }
                 return 0;
             case TRAY_CALLBACK_MESSAGE:
@@ -257,6 +278,16 @@ private:
         }
         docked_ = added;
         return added;
+    }
+
+    void offer_again_later(HWND window) {
+        SetTimer(window, READD_TIMER, readd_delay_ms(++failed_offers_), nullptr);
+    }
+
+    void first_offer_answered() {
+        std::lock_guard lock(mutex_);
+        first_answered_ = true;
+        first_answer_.notify_all();
     }
 
     void remove_icon(HWND window) {
@@ -325,17 +356,26 @@ private:
 
     TrayIconSetup setup_;
     const UINT taskbar_created_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable first_answer_;
     HWND window_ = nullptr;  // under mutex_: stop() posts to it
     bool stop_requested_ = false;
+    bool first_answered_ = false;  // under mutex_
     std::atomic<bool> docked_{false};
     // Tray thread only.
     HICON icon_ = nullptr;
     bool version4_ = false;
-    int readd_left_ = 0;
+    int failed_offers_ = 0;
 };
 
 }  // namespace
+
+unsigned readd_delay_ms(int failed_offers) {
+    // 1, 2, 4, 8 and 16 s, then every 30 s for as long as the program runs.
+    if (failed_offers < 1) failed_offers = 1;
+    if (failed_offers > 5) return 30000;
+    return 1000u << (failed_offers - 1);
+}
 
 TrayClick tray_click(bool version4, unsigned event) {
     if (version4) {

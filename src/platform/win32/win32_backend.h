@@ -20,6 +20,9 @@ std::string narrow(const std::wstring& text);
 
 // displays.cpp
 bool enum_display_device(std::uint32_t index, DisplayDevice& out);
+// The name a display's monitor is listed by: its own (EDID) name where it gives one, else the
+// description of the monitor device.
+std::string monitor_display_name(const std::string& friendly_name, const std::string& device_string);
 std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name);
 
 // hotkeys.cpp: a registrar for the calling thread's message queue.
@@ -55,6 +58,9 @@ void set_dpi_aware();
 // queries it asks, for tests under a real system.
 ColorPipeline color_pipeline(const std::string& device_name);
 std::unique_ptr<ColorQueries> make_color_queries();
+// autostart.cpp: whether Task Manager's mark of the Run entry (StartupApproved\Run, a binary
+// value: present, its size, its first byte) says the entry is turned off.
+bool startup_approved_turned_off(bool present, unsigned long size, unsigned char first_byte);
 
 // tray.cpp: the notification-area icon. The shell knows it by its hidden window, of this class,
 // and this number; its clicks come to that window as this message.
@@ -63,8 +69,12 @@ inline constexpr unsigned TRAY_ICON_ID = 1;
 inline constexpr unsigned TRAY_CALLBACK_MESSAGE = 0x8000 + 1;  // WM_APP + 1
 // Whether a taskbar with a notification area runs (Explorer, or what stands in for it).
 bool tray_host_present();
-// The icon, not yet added: run() adds it on its thread and removes it as it returns.
+// The icon, not yet added: run() adds it on its thread (offering it again until the shell takes
+// it) and removes it as it returns.
 std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSetup setup);
+// The pause before the next offer of the icon after this many refused in a row: growing, then
+// steady, never giving up.
+unsigned readd_delay_ms(int failed_offers);
 // What an event of the icon (the low word of the callback's lParam) asks for: with version 4 the
 // shell sends NIN_SELECT / NIN_KEYSELECT and WM_CONTEXTMENU, older shells the mouse messages.
 enum class TrayClick { None, Default, Menu };
