@@ -300,6 +300,8 @@ struct MonitorRect {
     int work_y = y;
     int work_width = width;
     int work_height = height;
+    // The display it shows (DisplayDevice::device_name), where the system tells; else empty.
+    std::string device_name{};
 };
 
 // What window placement needs to know of the desktop.

@@ -251,7 +251,8 @@ bool FakePlatform::release(std::uint32_t modifiers, std::uint32_t vk) {
             return combo(entry.second.modifiers, entry.second.vk) == combo(modifiers, vk);
         });
         if (held == registrations_.end() || followed_.erase(held->first) == 0) return false;
-        messages_.push_back(platform::HotkeyMessage{platform::HOTKEY_RELEASED, static_cast<std::uintptr_t>(held->first)});
+        messages_.push_back(
+            platform::HotkeyMessage{platform::HOTKEY_RELEASED, static_cast<std::uintptr_t>(held->first)});
     }
     message_cv_.notify_all();
     return true;

@@ -58,10 +58,18 @@ TEST(ActionTable, StepsLandOnRoundValuesAndStopAtTheSlidersBounds) {
         double value, delta, min, max, expected;
     };
     const Case cases[] = {
-        {1.0, 0.05, 0, 2, 1.05},     {1.05, 0.05, 0, 2, 1.1},  {1.1, 0.05, 0, 2, 1.15},
-        {1.98, 0.05, 0, 2, 2.0},     {2.0, 0.05, 0, 2, 2.0},   {0.03, -0.05, 0, 2, 0.0},
-        {0.0, -0.05, 0, 2, 0.0},     {0.15, -0.1, 0.1, 5, 0.1}, {0.1, -0.1, 0.1, 5, 0.1},
-        {4.95, 0.1, 0.1, 5, 5.0},    {5.0, 0.1, 0.1, 5, 5.0},  {0.3, -0.1, 0.1, 5, 0.2},
+        {1.0, 0.05, 0, 2, 1.05},
+        {1.05, 0.05, 0, 2, 1.1},
+        {1.1, 0.05, 0, 2, 1.15},
+        {1.98, 0.05, 0, 2, 2.0},
+        {2.0, 0.05, 0, 2, 2.0},
+        {0.03, -0.05, 0, 2, 0.0},
+        {0.0, -0.05, 0, 2, 0.0},
+        {0.15, -0.1, 0.1, 5, 0.1},
+        {0.1, -0.1, 0.1, 5, 0.1},
+        {4.95, 0.1, 0.1, 5, 5.0},
+        {5.0, 0.1, 0.1, 5, 5.0},
+        {0.3, -0.1, 0.1, 5, 0.2},
         // A value set by hand keeps its own digits.
         {1.2345678, 0.05, 0, 2, 1.2845678},
     };
@@ -93,7 +101,7 @@ TEST(ActionTable, ProfilesCycleInOrderBothWaysAndStartAtAnEnd) {
         bool forward;
         const char* expected;
     };
-    const Case cases[] = {{"", true, "A"},  {"", false, "C"},  {"A", true, "B"},  {"C", true, "A"},
+    const Case cases[] = {{"", true, "A"},   {"", false, "C"},  {"A", true, "B"},    {"C", true, "A"},
                           {"A", false, "C"}, {"B", false, "A"}, {"gone", true, "A"}, {"gone", false, "C"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.shown << (c.forward ? " >" : " <"));

@@ -248,7 +248,8 @@ TEST_F(HotkeyManagerTest, ActionKeysReportPressAndReleaseBesideTheProfiles) {
     ASSERT_TRUE(eventually([&] { return seen().size() == 2; }));
     ASSERT_TRUE(fake.press(NR, 117));
     ASSERT_TRUE(eventually([&] { return seen().size() == 3; }));
-    EXPECT_EQ(seen(), (std::vector<std::string>{"brightness_up down", "brightness_up up", "brightness_up down"}));
+    EXPECT_EQ(seen(),
+              (std::vector<std::string>{"brightness_up down", "brightness_up up", "brightness_up down"}));
 
     // A new profile map keeps the actions (and f5, no longer a profile's, is now reset_all's);
     // the key held when its registration goes is let go.

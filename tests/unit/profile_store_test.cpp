@@ -247,8 +247,7 @@ TEST(ProfileStore, ActionBindingsAndProfileBindingsShareNoCombination) {
     store.bind_hotkey("f5", "B");  // and back to a profile: B's f6 goes too
     EXPECT_EQ(store.hotkeys(), (HotkeyMap{{"f5", "B"}}));
     EXPECT_EQ(store.action_hotkeys(), (HotkeyMap{{"f9", "dance"}, {"f8", "brightness_up"}}));
-    EXPECT_EQ(serialize_config(doc),
-              serialize_config(parse(R"({"profiles": {"A": {}}, "hotkeys": {"f5": "B"},
+    EXPECT_EQ(serialize_config(doc), serialize_config(parse(R"({"profiles": {"A": {}}, "hotkeys": {"f5": "B"},
                   "action_hotkeys": {"f9": "dance", "f10": 3, "f8": "brightness_up"}})")));
     // Clearing takes both kinds; a document without actions gets no member for them.
     EXPECT_TRUE(store.has_hotkeys());
@@ -266,7 +265,8 @@ TEST(ProfileStore, ActionBindingsAndProfileBindingsShareNoCombination) {
     made.bind_action("f3", "next_profile");
     made.remove("A");
     EXPECT_EQ(serialize_config(fresh),
-              serialize_config(parse(R"({"profiles": {}, "hotkeys": {}, "action_hotkeys": {"f3": "next_profile"}})")));
+              serialize_config(
+                  parse(R"({"profiles": {}, "hotkeys": {}, "action_hotkeys": {"f3": "next_profile"}})")));
 }
 
 TEST(ProfileStore, TheIndicatorIsOffOnlyWhenFalse) {

@@ -19,7 +19,8 @@ const std::vector<ActionInfo> ACTIONS{
 };
 
 const ActionInfo* find_action(std::string_view name) {
-    const auto it = std::find_if(ACTIONS.begin(), ACTIONS.end(), [&](const ActionInfo& a) { return a.name == name; });
+    const auto it =
+        std::find_if(ACTIONS.begin(), ACTIONS.end(), [&](const ActionInfo& a) { return a.name == name; });
     return it == ACTIONS.end() ? nullptr : &*it;
 }
 
@@ -50,7 +51,7 @@ Holder holder_of(const std::string& hotkey, const HotkeyMap& profiles, const Hot
 }
 
 bool takes_from_other(const Holder& current, const Holder& wanted) {
-    return current.kind != Holder::Kind::None && current != wanted;
+    return current.kind != Holder::Kind::Nobody && current != wanted;
 }
 
 bool StepRepeat::press(Clock::time_point now) {

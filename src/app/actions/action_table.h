@@ -56,8 +56,8 @@ std::optional<std::string> cycled_profile(const std::vector<std::string>& names,
 
 // Who holds a combination across the two maps: a combination has one meaning.
 struct Holder {
-    enum class Kind : std::uint8_t { None, Profile, Action };
-    Kind kind = Kind::None;
+    enum class Kind : std::uint8_t { Nobody, Profile, Action };
+    Kind kind = Kind::Nobody;
     std::string name;  // the profile's name or the action's stored name
     bool operator==(const Holder&) const = default;
 };

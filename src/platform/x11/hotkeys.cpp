@@ -113,7 +113,9 @@ public:
     // X has no global keyboard hook to install, nor needs one: the raw key events stand in.
     bool install_keyboard_hook() override { return false; }
 
-    bool follow_release(int id) override { return usable() && x11::follow_release(grabs_->find(id), messages_); }
+    bool follow_release(int id) override {
+        return usable() && x11::follow_release(grabs_->find(id), messages_);
+    }
 
     bool wait_message(std::optional<std::chrono::milliseconds> timeout) override {
         if (!messages_.empty()) return true;

@@ -23,7 +23,8 @@ void report_press(Registration& r, bool still_down, std::deque<HotkeyMessage>& m
     r.down = still_down;
 }
 
-void key_released(std::vector<Registration>& regs, xcb_keycode_t keycode, std::deque<HotkeyMessage>& messages) {
+void key_released(std::vector<Registration>& regs, xcb_keycode_t keycode,
+                  std::deque<HotkeyMessage>& messages) {
     for (Registration& r : regs) {
         for (const KeyUse& k : r.keys) {
             if (k.keycode != keycode) continue;
