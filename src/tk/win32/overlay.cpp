@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include <cstdio>
+
 #include "tk/overlay.h"
 #include "tk/tk.h"
 
@@ -41,7 +43,9 @@ void make_overlay_window(Interp& interp, const std::string& path) {
 }
 
 void show_overlay_window(Interp& interp, const std::string& path, int x, int y) {
-    interp.call("wm", "geometry", path, "+" + std::to_string(x) + "+" + std::to_string(y));
+    char geometry[48];
+    std::snprintf(geometry, sizeof geometry, "+%d+%d", x, y);
+    interp.call("wm", "geometry", path, geometry);
     interp.call("update", "idletasks");
     HWND hwnd = frame_of(interp, path);
     if (!hwnd) return;

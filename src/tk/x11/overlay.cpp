@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include <cstdio>
+
 #include "tk/overlay.h"
 #include "tk/tk.h"
 
@@ -40,7 +42,9 @@ void make_overlay_window(Interp& interp, const std::string& path) {
 }
 
 void show_overlay_window(Interp& interp, const std::string& path, int x, int y) {
-    interp.call("wm", "geometry", path, "+" + std::to_string(x) + "+" + std::to_string(y));
+    char geometry[48];
+    std::snprintf(geometry, sizeof geometry, "+%d+%d", x, y);
+    interp.call("wm", "geometry", path, geometry);
     interp.call("wm", "deiconify", path);
     interp.call("raise", path);
 }
