@@ -11,6 +11,7 @@ PACKAGES=(
   # X11 backend
   libxcb1-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xkb-dev
   libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xtest0-dev libxcb-xinput-dev
+  libxcb-record0-dev  # X requests counted by bench/idle (the RECORD extension)
   # the window frame's hints (Xlib, as Tk uses it) and font stand-ins
   libx11-dev libfontconfig-dev
   # tests and benchmarks
@@ -31,6 +32,7 @@ PACKAGES=(
   # and its tests under wine
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
   dpkg-dev  # apt-get source unpacks with dpkg-source
+  nsis  # the Windows installer (makensis)
 )
 
 missing=()

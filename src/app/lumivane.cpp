@@ -226,7 +226,7 @@ Lumivane::~Lumivane() {
 void Lumivane::start_keeping(platform::GuardianLink* guardian) {
     if (ended_early_ || _quitting) return;
     if (guardian) {
-        guardian_watch_ = std::make_unique<GuardianWatch>(guardian, displays_);
+        guardian_watch_ = std::make_unique<GuardianWatch>(guardian);
         displays_.set_witness(guardian_watch_.get());
         displays_.replay(*guardian_watch_);
     }

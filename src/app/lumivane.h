@@ -146,7 +146,8 @@ public:
     void _minimize();
     void _hide_to_tray();
     void show_window() override;
-    // A second start asks for the window: shown where it is, raised and focused, not centred.
+    // A second start asks for the window: shown where it is, raised and focused, not centred;
+    // never shown yet (started in the tray), placed as show_window places it the first time.
     void _activate_window() override;
     // A command asks for the window out of sight: into the tray when there is one, else minimised.
     void _hide_from_command() override;

@@ -32,11 +32,13 @@ std::optional<std::string> Displays::open(const MonitorInfo& info) {
         if (witness_) witness_->writing(device, expected);
         // Whatever the outcome, what the display shows is ours to tell of again.
         mark_other_ramp(device, false);
+        if (on_own_write_) on_own_write_();
     };
     if (c.original_ramp_read()) {
         start_ramps_.insert_or_assign(info.device_name, c.original_ramp);
         if (witness_) witness_->opened(info.device_name, c.original_ramp);
     }
+    watch_descriptors();
     return std::nullopt;
 }
 
@@ -56,6 +58,7 @@ bool Displays::remove(std::string_view device) {
         c->release();
         if (witness_) witness_->released(std::string(device));
         controllers_.erase(controllers_.begin() + (c - controllers_.data()));
+        watch_descriptors();
     }
     return true;
 }
@@ -157,6 +160,11 @@ bool Displays::send_settings(const std::string& device) {
     return true;
 }
 
+void Displays::end_bursts() {
+    for (auto& c : controllers_) c.end_burst();
+    collect_answers();
+}
+
 void Displays::reset(const std::string& device) {
     if (MonitorGammaController* c = controller(device)) c->reset();
     store_settings(device, MonitorSettings{});
@@ -171,16 +179,25 @@ void Displays::restore_start_ramps() {
         c.restore_if_ours();
         c.close();
     }
+    watch_descriptors();
 }
 
 std::vector<std::pair<std::string, platform::RampResult>> Displays::keep_applied(KeepApplied mode,
                                                                                  KeepMoment moment) {
     std::vector<std::pair<std::string, platform::RampResult>> written;
+    // Read under "off" too: another program's ramp is marked, though nothing is written.
     if (moment != KeepMoment::Idle) return written;
+    std::vector<std::string> looked;
     for (const std::string& device : controlled()) {
         MonitorGammaController* c = controller(device);
         // Not ours to keep, or a ramp of ours on its way (a drag).
         if (!c || !c->keeping() || c->writing()) continue;
+        c->ask_look();  // every display asked first: one round trip for all
+        looked.push_back(device);
+    }
+    for (const std::string& device : looked) {
+        MonitorGammaController* c = controller(device);
+        if (!c) continue;
         const std::optional<RampInForce> in_force = c->look();
         if (!in_force) continue;
         if (should_reapply(mode, true, KeepMoment::Idle, *in_force)) {
@@ -217,29 +234,52 @@ void Displays::listen(AnswerWatch* watch, AnswerHandler on_answer) {
     if (watch_ && watch_ != watch) watch_->stop();
     watch_ = watch;
     on_answer_ = std::move(on_answer);
+    watch_descriptors();
 }
 
-void Displays::collect_answers() {
+void Displays::watch_descriptors() {
+    if (!watch_) return;
     std::vector<int> fds;
+    for (const auto& c : controllers_) {
+        const int fd = c.answer_fd();
+        if (fd >= 0 && std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+    }
+    watch_->watch(fds);
+}
+
+void Displays::collect_answers(MonitorGammaController::Clock::time_point now) {
     // The handler may run a nested event loop (a box): the list is walked by name, not by a
     // reference that an added or removed display would leave dangling.
+    bool polled = false;
     for (const std::string& device : controlled()) {
         while (true) {
             MonitorGammaController* c = controller(device);
             if (!c) break;
-            const std::optional<platform::RampResult> answer = c->take_answer();
+            polled = polled || c->in_flight();
+            const std::optional<platform::RampResult> answer = c->take_answer(now);
             if (!answer) break;
             if (on_answer_) on_answer_(device, *answer);
         }
     }
-    for (const auto& c : controllers_)
-        if (c.writing()) fds.push_back(c.answer_fd());
-    if (!watch_) return;
-    if (fds.empty()) {
-        watch_->stop();
-    } else {
-        watch_->watch(fds);
+    // A descriptor that turned readable with no answer awaited (the connection's events): read
+    // in, or its watch fires again at once. Where an answer was polled for, the poll read them.
+    const bool awaited = std::any_of(controllers_.begin(), controllers_.end(),
+                                     [](const MonitorGammaController& c) { return c.in_flight(); });
+    if (!awaited && !polled) {
+        for (auto& c : controllers_) c.drain();
     }
+    watch_descriptors();
+    if (!watch_) return;
+    std::optional<int> within;
+    const auto sooner = [&](int ms) { within = within ? std::min(*within, ms) : ms; };
+    for (const auto& c : controllers_) {
+        if (c.in_flight()) sooner(c.answer_fd() >= 0 ? ANSWER_CHECK_MS : ANSWER_POLL_MS);
+        if (const auto due = c.read_back_due()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+            sooner(static_cast<int>(std::max<decltype(left)>(left, 1)));
+        }
+    }
+    if (within) watch_->look_within(*within);
 }
 
 bool Displays::writing() const {

@@ -26,14 +26,19 @@ public:
     // Told of each answer to a ramp sent without waiting (send_settings).
     using AnswerHandler = std::function<void(const std::string& device, platform::RampResult result)>;
 
-    // What the owner needs from the program's event loop while ramps are on their way.
+    // What the owner needs from the program's event loop for the ramps on their way.
     class AnswerWatch {
     public:
-        // Ramps are on their way; their answers come in on these descriptors (-1: this display
-        // has none, only looking tells). collect_answers is to run when one turns readable, and
-        // after a short while anyway.
+        // Answers come in on these descriptors (one per connection of the open controllers):
+        // collect_answers is to run whenever one turns readable, from now on and in place of any
+        // watched before. Kept between ramps, so that a drag costs no new watch per ramp; a
+        // descriptor left out is no longer watched (it may be closed, and its number reused).
         virtual void watch(const std::vector<int>& fds) = 0;
-        // Nothing is on its way any more.
+        // collect_answers is to run again within `ms` anyway: an answer on its way that the
+        // descriptor may not tell of (read off the connection by another of its users, or a
+        // display without a descriptor), or a read-back due. A look due sooner stays as it is.
+        virtual void look_within(int ms) = 0;
+        // Nothing is watched or due any more.
         virtual void stop() = 0;
 
     protected:
@@ -115,6 +120,9 @@ public:
     // goes to the handler given to listen, at once where the system answers in the call. False
     // when the display has no controller (nothing sent).
     bool send_settings(const std::string& device);
+    // The user let go (a slider released): every display's last ramp of the drag is read back
+    // and its answer given as soon as it is in, without waiting for the quiet time.
+    void end_bursts();
     // The device's start ramp back (when it has a controller) and its settings to the defaults.
     void reset(const std::string& device);
     // Every controlled display's start ramp back and its settings to the defaults; a display
@@ -143,6 +151,9 @@ public:
         on_other_ramp_ = std::move(handler);
     }
 
+    // Called just before each ramp we write (any display, any way); null: nobody.
+    void on_own_write(std::function<void()> hook) { on_own_write_ = std::move(hook); }
+
     // ------------------------------------------------------------ the crash guardian
     // Null: nobody is told. The witness must stay valid until replaced or the owner is gone.
     void set_witness(Witness* witness) { witness_ = witness; }
@@ -153,9 +164,14 @@ public:
     // Where answers go and who watches for them; null/empty: nobody (answers are still taken,
     // and dropped). `watch` must stay valid until listen is called again or the owner is gone.
     void listen(AnswerWatch* watch, AnswerHandler on_answer);
-    // Takes the answers that have come in, hands each to the handler, and has the watch keep
-    // watching while a ramp is still on its way (or stop).
-    void collect_answers();
+    // How soon to look again for an answer on its way where its descriptor is watched (in case
+    // it was read off the connection unseen), and where there is none to watch.
+    static constexpr int ANSWER_CHECK_MS = 20;
+    static constexpr int ANSWER_POLL_MS = 1;
+    // Takes the answers that have come in (by `now`: the read-back at the end of a burst),
+    // hands each to the handler, and has the watch look again while one is still to come.
+    void collect_answers(
+        MonitorGammaController::Clock::time_point now = MonitorGammaController::Clock::now());
     // A ramp is on its way to some display, or settings wait to be sent.
     bool writing() const;
 
@@ -166,6 +182,8 @@ private:
     std::optional<std::string> open(const MonitorInfo& info);
     // Whether the display shows another program's ramp now; the handler hears of a change.
     void mark_other_ramp(const std::string& device, bool shown);
+    // Has the watch watch the descriptors of the open controllers, and no other.
+    void watch_descriptors();
 
     platform::Platform& platform_;
     std::vector<MonitorInfo> monitors_;
@@ -181,6 +199,7 @@ private:
     Witness* witness_ = nullptr;
     AnswerWatch* watch_ = nullptr;
     AnswerHandler on_answer_;
+    std::function<void()> on_own_write_;
 };
 
 }  // namespace lumivane

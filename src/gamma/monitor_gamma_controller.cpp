@@ -151,10 +151,20 @@ void MonitorGammaController::close() {
 }
 
 void MonitorGammaController::send_gamma(const MonitorSettings& settings) {
+    _burst_over = false;
+    _send_settings(settings);
+}
+
+void MonitorGammaController::_send_settings(const MonitorSettings& settings) {
     if (!hdc) return;
     if (_in_flight) {
         _waiting = settings;  // only the newest is worth sending
         return;
+    }
+    if (_unjudged) {
+        // The burst goes on: the ramp before keeps the system's word and is never read back.
+        _unjudged = false;
+        _unread = _unread_word(platform::RampResult::Applied);
     }
     _keeping = true;
     _sent_settings = settings;
@@ -163,30 +173,62 @@ void MonitorGammaController::send_gamma(const MonitorSettings& settings) {
     _in_flight = true;
 }
 
-std::optional<platform::RampResult> MonitorGammaController::take_answer() {
-    if (!hdc || !_in_flight) return std::nullopt;
-    const std::optional<platform::RampResult> answer = hdc->poll_sent();
-    if (!answer) return std::nullopt;
-    _in_flight = false;
-    if (!_waiting) {
-        const platform::RampResult judged = _judge(_sent, *answer);
-        _took(_sent, judged, true);
-        return _weaker(_sent_settings, judged);
-    }
-    _took(_sent, *answer, false);
-    const MonitorSettings next = *_waiting;
-    _waiting.reset();
-    send_gamma(next);
-    // Not read back (a newer ramp is on its way), yet never "applied" where nothing ever is.
-    if (*answer == platform::RampResult::Applied && _support == platform::GammaSupport::NotHonoured)
+platform::RampResult MonitorGammaController::_unread_word(platform::RampResult answer) const {
+    // Not read back, yet never "applied" where nothing ever is.
+    if (answer == platform::RampResult::Applied && _support == platform::GammaSupport::NotHonoured)
         return platform::RampResult::NotHonoured;
     return answer;
 }
 
+std::optional<platform::RampResult> MonitorGammaController::take_answer(Clock::time_point now) {
+    if (!hdc) return std::nullopt;
+    if (_unread) return std::exchange(_unread, std::nullopt);
+    if (_unjudged) {
+        if (!_burst_over && now < _answered_at + BURST_QUIET) return std::nullopt;
+        _unjudged = false;
+        const platform::RampResult judged = _judge(_sent, platform::RampResult::Applied);
+        _took(_sent, judged, true);
+        return _weaker(_sent_settings, judged);
+    }
+    if (!_in_flight) return std::nullopt;
+    const std::optional<platform::RampResult> answer = hdc->poll_sent();
+    if (!answer) return std::nullopt;
+    _in_flight = false;
+    if (!_waiting) {
+        // The last of a burst so far. Only a ramp the system took needs the read-back; it waits
+        // for the quiet time, in case the burst goes on.
+        _took(_sent, *answer, false);
+        if (*answer == platform::RampResult::Applied && _support == platform::GammaSupport::Honoured &&
+            !_burst_over) {
+            _unjudged = true;
+            _answered_at = now;
+            return std::nullopt;
+        }
+        return _weaker(_sent_settings, _judge(_sent, *answer));
+    }
+    _took(_sent, *answer, false);
+    const MonitorSettings next = *_waiting;
+    _waiting.reset();
+    _send_settings(next);
+    return _unread_word(*answer);
+}
+
+std::optional<MonitorGammaController::Clock::time_point> MonitorGammaController::read_back_due() const {
+    if (!_unjudged) return std::nullopt;
+    return _answered_at + BURST_QUIET;
+}
+
 int MonitorGammaController::answer_fd() const { return hdc ? hdc->answer_fd() : -1; }
+
+void MonitorGammaController::drain() {
+    if (hdc && !_in_flight) hdc->drain();
+}
 
 void MonitorGammaController::_settle() {
     _waiting.reset();
+    // What the next write is judged against is read then; an answer nobody took is dropped.
+    _unjudged = false;
+    _unread.reset();
     if (_in_flight) {
         const std::optional<platform::RampResult> answer = hdc->wait_sent();
         _in_flight = false;

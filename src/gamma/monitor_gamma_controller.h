@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,15 +57,30 @@ public:
     // that waited before, and go out once the answer has been taken (take_answer). Nothing once
     // closed.
     void send_gamma(const MonitorSettings& settings);
-    // The answer that has come in for the ramp on its way, without waiting. The waiting
-    // settings, if any, are sent then. None while no answer has come in. The last ramp of a burst
-    // (nothing waits behind it) is judged by reading it back, as set_gamma does; the ones before
-    // it keep the system's answer, so that a drag costs no read per pointer event.
-    std::optional<platform::RampResult> take_answer();
-    // A ramp is on its way, or settings wait to be sent.
-    bool writing() const { return _in_flight || _waiting.has_value(); }
+    using Clock = std::chrono::steady_clock;
+    // A burst of ramps (a drag) has ended when no new one came for this long after the last
+    // answer: only then is the last ramp read back and judged.
+    static constexpr std::chrono::milliseconds BURST_QUIET{40};
+    // The answer that has come in for the ramp on its way, without waiting; the waiting settings,
+    // if any, are sent then. None while no answer has come in. A ramp that the system took is
+    // judged by reading it back, as set_gamma does, but only the last of a burst, once it has
+    // been answered for BURST_QUIET (`now` tells the time): the ones before it keep the system's
+    // word, so that a drag costs no read per pointer event. A refusal is given at once.
+    std::optional<platform::RampResult> take_answer(Clock::time_point now = Clock::now());
+    // The burst is over (the slider was let go): its last ramp is read back as soon as it is
+    // answered, without waiting for the quiet time. The next send_gamma starts a new burst.
+    void end_burst() { _burst_over = true; }
+    // When the last ramp of a burst is due to be read back (take_answer gives its judged
+    // answer from then on); none when no read-back waits.
+    std::optional<Clock::time_point> read_back_due() const;
+    // A ramp is on its way, settings wait to be sent, or an answered ramp waits to be read back.
+    bool writing() const { return _in_flight || _waiting.has_value() || _unjudged; }
+    // A ramp is on its way and its answer not in yet.
+    bool in_flight() const { return _in_flight; }
     // The descriptor that turns readable when an answer may have come; -1: only polling tells.
     int answer_fd() const;
+    // Takes in what came on answer_fd while no ramp is on its way (see GammaDevice::drain).
+    void drain();
     // set_gamma and reset come after every ramp sent before them: they wait for the one on its
     // way (its answer is dropped) and drop the waiting settings.
     // Writes back the start ramp (the neutral ramp if it could not be read); outcome ignored and
@@ -76,6 +92,11 @@ public:
     // ---- whose ramp is in force
     // The ramp in force now, and whose it is; none when it cannot be read (or once closed).
     std::optional<RampInForce> look();
+    // The next look is asked of the system now (GammaDevice::ask_ramp): looks at several displays
+    // share a round trip when each is asked first.
+    void ask_look() {
+        if (hdc) hdc->ask_ramp();
+    }
     // The user's settings stand on this display: we wrote them and no reset took them back.
     bool keeping() const { return _keeping; }
     // Any ramp was written to this display by us (the start ramp by a reset included).
@@ -130,6 +151,8 @@ private:
     // force was read after it).
     void _took(const GammaRamp& sent, platform::RampResult judged, bool read);
     std::optional<RampInForce> _classify(const std::optional<GammaRamp>& in_force) const;
+    // The system's word on a ramp not read back.
+    platform::RampResult _unread_word(platform::RampResult answer) const;
 
     platform::GammaSupport _support = platform::GammaSupport::Honoured;
     platform::GammaLimit _limit = platform::GammaLimit::Unlimited;
@@ -144,6 +167,15 @@ private:
     bool _original_read = false;
     bool _in_flight = false;
     std::optional<MonitorSettings> _waiting;
+    // The ramp sent last was taken by the system and awaits its read-back (at _answered_at +
+    // BURST_QUIET), unless a newer ramp goes out first: its answer then is the system's word,
+    // kept in _unread to be given by the next take_answer.
+    bool _unjudged = false;
+    Clock::time_point _answered_at{};
+    std::optional<platform::RampResult> _unread;
+    bool _burst_over = false;
+    // send_gamma within a burst.
+    void _send_settings(const MonitorSettings& settings);
 };
 
 }  // namespace lumivane

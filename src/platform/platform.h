@@ -101,6 +101,15 @@ public:
     // A descriptor that turns readable when an answer may have come, for an event loop to watch;
     // -1 where there is none. poll_sent still decides whether an answer is there.
     virtual int answer_fd() const { return -1; }
+    // Takes in and drops whatever came in on answer_fd while no ramp is on its way (the
+    // connection's events), so that a watch kept on the descriptor between ramps does not fire
+    // again and again. A no-op where there is no descriptor.
+    virtual void drain() {}
+
+    // The next get_ramp is asked of the system now, without waiting, so that the reads of several
+    // devices on one connection share one round trip (ask each, then get each). A no-op where a
+    // read costs no round trip.
+    virtual void ask_ramp() {}
 
     // Reading back what a write put in force. as_read_back: what get_ramp gives once `sent` was
     // put in force as it was sent, with the backend's own conversions (a CRTC of another size
@@ -257,6 +266,18 @@ struct TrayMenuItem {
     std::vector<TrayMenuItem> submenu{};
 };
 
+// Where a tray icon asks for its menu or its tooltip, in screen pixels: the pointer, and the
+// icon's own rectangle (width and height 0 where the backend cannot tell), beside which they
+// open.
+struct TrayPoint {
+    int x = 0;
+    int y = 0;
+    int icon_x = 0;
+    int icon_y = 0;
+    int icon_width = 0;
+    int icon_height = 0;
+};
+
 // Everything a tray icon is made of. The hooks are called on the tray thread. Where the system
 // draws the menu and the tooltip itself (the notification area of Windows), show_menu,
 // show_tooltip and hide_tooltip are never called; where it does not (an XEmbed tray), the
@@ -269,8 +290,8 @@ struct TrayIconSetup {
     // Where the system draws the menu: the menu as it is now, asked for on the tray thread each
     // time the menu opens (menu stands in when this is not set or gives nothing).
     std::function<std::vector<TrayMenuItem>()> menu_now;
-    std::function<void(int x, int y)> show_menu;
-    std::function<void(int x, int y)> show_tooltip;
+    std::function<void(const TrayPoint& at)> show_menu;
+    std::function<void(const TrayPoint& at)> show_tooltip;
     std::function<void()> hide_tooltip;
     // The tray went away (false: the panel ended or crashed) or a new one took the icon (true).
     std::function<void(bool present)> tray_presence;

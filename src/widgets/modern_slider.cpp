@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "widgets/scale.h"
 #include "widgets/theme.h"
@@ -192,7 +193,10 @@ void ModernSlider::_on_drag(double x) {
     if (_dragging) _update_value(x);
 }
 
-void ModernSlider::_on_release() { _dragging = false; }
+void ModernSlider::_on_release() {
+    const bool was = std::exchange(_dragging, false);
+    if (was && on_release) on_release();
+}
 
 void ModernSlider::_update_value(double x) {
     const double v = _x_to_value(x);

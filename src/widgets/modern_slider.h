@@ -50,6 +50,8 @@ public:
     double get() const { return _value; }
     // The pointer holds the handle (pressed, not yet released).
     bool dragging() const { return _dragging; }
+    // Called when the pointer lets go of the handle (the end of a drag).
+    std::function<void()> on_release;
     // Clamps into the bounds; nothing happens when the value does not change. The command runs
     // only with fire.
     void set(double value, bool fire = false);

@@ -194,8 +194,12 @@ std::string focus_ring_element(Style& style, int inset, int thickness) {
     const std::string name = "Lumivane.focusring." + sizes;
     const auto elements = interp.call("ttk::style", "element", "names").to_list();
     if (std::find(elements.begin(), elements.end(), name) != elements.end()) return name;
-    // Drawn as nine pieces: corners of `edge` pixels, the sides repeated along the widget.
-    const int edge = inset + thickness, n = 2 * edge + 1;
+    // Drawn as nine pieces: corners of `edge` pixels, the sides and the middle repeated along and
+    // across the widget. The middle is made wide, so that it takes a few copies to fill a button,
+    // not one per pixel: Windows draws each copy of a transparent bitmap on its own, and a 1-pixel
+    // middle took seconds to paint the window under wine.
+    constexpr int MIDDLE = 60;
+    const int edge = inset + thickness, n = 2 * edge + MIDDLE;
     const auto in_ring = [=](int x, int y) {
         const int d = std::min({x, y, n - 1 - x, n - 1 - y});
         return d >= inset && d < edge;
@@ -206,11 +210,11 @@ std::string focus_ring_element(Style& style, int inset, int thickness) {
     const std::string ring = bitmap_image(interp, image, n, n, palette_color("primary"), in_ring);
     // Over a button filled with its colour (the pointer on it), the ring turns white.
     const std::string lit = bitmap_image(interp, image + "_lit", n, n, palette_color("text_bright"), in_ring);
-    // No padding of its own: the ring lies in room its widget already has, so a widget is as
-    // large with the focus as without it, and as it was before it had a ring.
+    // No padding of its own and no size of the image's: the ring lies in room its widget already
+    // has, so a widget is as large with the focus as without it, and as it was before it had a ring.
     interp.call("ttk::style", "element", "create", name, "image",
                 tk::Obj::list({none, "active focus", lit, "focus", ring}), "-border", edge, "-padding", 0,
-                "-sticky", "nswe");
+                "-width", 2 * edge, "-height", 2 * edge, "-sticky", "nswe");
     return name;
 }
 

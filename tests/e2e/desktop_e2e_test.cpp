@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/window/placement.h"
 #include "child_process.h"
 #include "crtc_ramps.h"
 #include "gamma/monitor_settings.h"
@@ -46,9 +47,11 @@ std::unique_ptr<Helper> start_helper(const std::vector<std::string>& argv) {
 // At the bottom right of the screen by default. The pointer cannot leave the monitors: at the
 // left, a menu and its submenu lie wholly on DUMMY0 (the corner right of it, below DUMMY2, is no
 // monitor's).
-std::unique_ptr<Helper> start_tray(const char* align = "right") {
-    auto tray = start_helper(
-        {"trayer", "--edge", "bottom", "--align", align, "--height", "32", "--widthtype", "request"});
+std::unique_ptr<Helper> start_tray(const char* align = "right", const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = {"trayer",   "--edge", "bottom",      "--align", align,
+                                     "--height", "32",     "--widthtype", "request"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    auto tray = start_helper(argv);
     EXPECT_TRUE(wait_until(
         [] {
             return server->output_of({"xwininfo", "-root", "-tree"}).find("(\"panel\" \"trayer\")") !=
@@ -418,6 +421,276 @@ TEST(Desktop, TheWindowOpensCentredOnThePrimaryMonitor) {
     EXPECT_EQ(s.y, y + h / 2 - height_of(main) / 2);
     EXPECT_EQ(program.terminate(), 0) << program.log();
     server->run({"xrandr", "--output", "DUMMY0", "--primary"});
+}
+
+// ------------------------------------------------------------ the tray menu on its monitor
+
+using lumivane::Area;
+
+// An output's rectangle on the screen, as xrandr shows it.
+Area output_area(const std::string& output) {
+    const std::string query = server->output_of({"xrandr", "--query"});
+    std::smatch m;
+    if (!std::regex_search(query, m,
+                           std::regex(output + R"( connected (?:primary )?(\d+)x(\d+)\+(\d+)\+(\d+))")))
+        return {};
+    return {std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The work area of an output: the one the window manager publishes for the whole screen, on it.
+Area work_area_of(const std::string& output) {
+    const Area monitor = output_area(output);
+    const std::string text = server->output_of({"xprop", "-root", "_NET_WORKAREA"});
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))"))) return monitor;
+    lumivane::platform::MonitorRect r{monitor.x, monitor.y, monitor.width, monitor.height};
+    r.work_x = std::stoi(m[1]);
+    r.work_y = std::stoi(m[2]);
+    r.work_width = std::stoi(m[3]);
+    r.work_height = std::stoi(m[4]);
+    return lumivane::work_area(r);
+}
+
+// A tray at the right end of DUMMY0's bottom edge that reserves its strip, and DUMMY0's work
+// area once the window manager has taken the strip off it. Now and then trayer, started just after
+// the window manager, stays at the screen's corner unmanaged: it is started again then.
+std::unique_ptr<Helper> start_reserving_tray(Area& work) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto tray = start_tray("right", {"--SetDockType", "true", "--SetPartialStrut", "true"});
+        if (wait_until(
+                [&] {
+                    work = work_area_of("DUMMY0");
+                    return work.height < output_area("DUMMY0").height;
+                },
+                4s))
+            return tray;
+        tray->kill_and_wait(SIGTERM);
+    }
+    ADD_FAILURE() << "the tray reserves no strip: " << server->output_of({"xprop", "-root", "_NET_WORKAREA"});
+    return nullptr;
+}
+
+std::string text_of(const Win& w) {
+    return std::to_string(w.w) + "x" + std::to_string(w.h) + "+" + std::to_string(w.x) + "+" +
+           std::to_string(w.y);
+}
+
+std::string text_of(const Area& a) {
+    return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
+           std::to_string(a.y);
+}
+
+// Wholly inside the area, and clear of the icon and of the pointer (at the icon's middle).
+void expect_beside(const Win& w, const Area& area, const Win& icon) {
+    SCOPED_TRACE(text_of(w) + " in " + text_of(area) + ", icon " + text_of(icon));
+    EXPECT_GE(w.x, area.x);
+    EXPECT_GE(w.y, area.y);
+    EXPECT_LE(w.x + w.w, area.x + area.width);
+    EXPECT_LE(w.y + w.h, area.y + area.height);
+    const bool over_icon =
+        w.x < icon.x + icon.w && w.x + w.w > icon.x && w.y < icon.y + icon.h && w.y + w.h > icon.y;
+    EXPECT_FALSE(over_icon);
+}
+
+// The tooltip, once shown.
+std::optional<Win> shown_tooltip() {
+    for (const Win& w : windows_listed({"-root", "-children"}, R"("[^"]*": \("traytip[0-9]*" "Toplevel"\))"))
+        if (state_of(w.id).viewable && w.w > 1) return w;
+    return std::nullopt;
+}
+
+// The main window when it is shown (the tray icon bears its title too).
+long shown_main_window() {
+    for (long id : search({"--name", "^Korvath"}))
+        if (width_of(id) == 500 && state_of(id).viewable) return id;
+    return 0;
+}
+
+// A crop of the screen around a window, for a person to look at.
+void shot(const std::string& name, const Win& around, int margin = 60) {
+    const fs::path shots = fs::path(LUMIVANE_SHOTS);
+    fs::create_directories(shots);
+    const int x = std::max(0, around.x - margin), y = std::max(0, around.y - margin);
+    const std::string crop = std::to_string(around.w + 2 * margin) + "x" +
+                             std::to_string(around.h + 2 * margin) + "+" + std::to_string(x) + "+" +
+                             std::to_string(y);
+    server->run({"import", "-window", "root", "-crop", crop, "+repage", (shots / (name + ".png")).string()});
+}
+
+// The smallest rectangle that holds every window.
+Win united(const std::vector<Win>& windows) {
+    Win all = windows.front();
+    for (const Win& w : windows) {
+        const int right = std::max(all.x + all.w, w.x + w.w), bottom = std::max(all.y + all.h, w.y + w.h);
+        all.x = std::min(all.x, w.x);
+        all.y = std::min(all.y, w.y);
+        all.w = right - all.x;
+        all.h = bottom - all.y;
+    }
+    return all;
+}
+
+const char* const PROFILE_A = R"({"profiles": {"A": {"brightness": 0.6, "contrast": 1.0,
+    "gamma_r": 1.0, "gamma_g": 0.9, "gamma_b": 1.0}}, "hotkeys": {}, "last_profile": null})";
+
+TEST(Desktop, ClicksOnTheIconWhileItsMenuIsOpenNeverRunAnItemAndTheMenuLiesOnTheIconsMonitor) {
+    probe(*server, "pattern", "DUMMY0");
+    const GammaRamp start0 = ramp_of("DUMMY0");
+    auto wm = start_window_manager();
+    // At the right end of DUMMY0's bottom edge, DUMMY2 beyond it; reserving its strip.
+    Area work;
+    auto tray = start_reserving_tray(work);
+    ASSERT_TRUE(tray);
+    const auto folder = server->work_dir() / "tray-clicks";
+    copy_program(build_output("lumivane").parent_path(), folder);
+    std::ofstream(folder / "config.json") << PROFILE_A;
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder / "xdg").string()};
+    Program program(folder, Program::Options{.fresh_copy = false, .env = env, .args = {"--hidden"}});
+    Win icon;
+    ASSERT_TRUE(wait_until([&] { return docked(icon); }, 60s)) << program.log();
+    ASSERT_TRUE(wait_until([&] { return icon.x + icon.w > work.x + work.width - 40; }, 5s) && docked(icon));
+    // The player's profile on the screen: what an accidental "退出" or "全部重置" would undo.
+    Program apply(folder, Program::Options{.fresh_copy = false, .env = env, .args = {"--apply", "A"}});
+    ASSERT_EQ(apply.wait_exit(30s), 0) << apply.log();
+    const GammaRamp profile = lumivane::compute_gamma_ramp(0.6, 1.0, 1.0, 0.9, 1.0);
+    ASSERT_TRUE(wait_until([&] { return ramp_of("DUMMY0") == profile; }, 5s));
+    const GammaRamp now2 = ramp_of("DUMMY2");
+    const auto still_running_unchanged = [&] {
+        EXPECT_EQ(program.wait_exit(1500ms), -2) << "the program ended\n" << program.log();
+        EXPECT_EQ(ramp_of("DUMMY0"), profile);
+        EXPECT_EQ(ramp_of("DUMMY2"), now2);
+    };
+    const std::string x = std::to_string(icon.cx()), y = std::to_string(icon.cy());
+    std::vector<Win> menus;
+    const auto menu_opens = [&] {
+        return wait_until([&] { return (menus = shown_menus()).size() == 1; }, 5s);
+    };
+    const auto menu_closes = [&] { return wait_until([&] { return shown_menus().empty(); }, 5s); };
+
+    // Opened beside the icon on DUMMY0, inside its work area, nothing of it under the pointer.
+    xdotool({"mousemove", x, y, "click", "3"});
+    ASSERT_TRUE(menu_opens());
+    expect_beside(menus[0], work, icon);
+    shot("tray_menu_bottom_right", united({menus[0], icon}));
+    // Its submenu too: left of it, not on DUMMY2 beyond the edge.
+    const Win menu = menus[0];
+    xdotool({"mousemove", std::to_string(menu.cx()), std::to_string(menu.y + menu.h * 3 / 10)});
+    ASSERT_TRUE(wait_until([&] { return (menus = shown_menus()).size() == 2; }, 5s));
+    for (const Win& m : menus) expect_beside(m, work, icon);
+    shot("tray_submenu_bottom_right", united({menus[0], menus[1], icon}));
+    xdotool({"key", "Escape"});
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(menu_closes()) << "Escape left the menu open";
+
+    // The walk that quit: open, Escape, then a right click held on the icon, which opens it again.
+    xdotool({"mousemove", x, y, "click", "3", "sleep", "0.6", "key", "Escape"});
+    EXPECT_TRUE(menu_closes()) << "Escape left the menu open";
+    xdotool({"mousedown", "3", "sleep", "0.15", "mouseup", "3"});
+    EXPECT_TRUE(menu_opens());
+    still_running_unchanged();
+    // A click on the icon while it is open, with either button: it closes, nothing runs (the
+    // window stays hidden: not even the default item).
+    for (const char* button : {"1", "3"}) {
+        SCOPED_TRACE(button);
+        if (shown_menus().empty()) xdotool({"mousemove", x, y, "click", "3"});
+        ASSERT_TRUE(menu_opens());
+        xdotool({"mousemove", x, y, "mousedown", button, "sleep", "0.15", "mouseup", button});
+        EXPECT_TRUE(menu_closes()) << "the click left the menu open";
+        still_running_unchanged();
+        EXPECT_EQ(shown_main_window(), 0);
+    }
+
+    // The tooltip: beside the icon inside the work area too.
+    xdotool({"mousemove", std::to_string(icon.cx()), std::to_string(icon.y - 80), "sleep", "0.2", "mousemove",
+             x, y});
+    std::optional<Win> tip;
+    ASSERT_TRUE(wait_until([&] { return (tip = shown_tooltip()).has_value(); }, 5s));
+    expect_beside(*tip, work, icon);
+    shot("tray_tooltip_bottom_right", united({*tip, icon}));
+
+    EXPECT_EQ(program.terminate(), 0) << program.log();
+    EXPECT_EQ(ramp_of("DUMMY0"), start0);
+}
+
+TEST(Desktop, OnTheSecondMonitorTheTrayMenuSubmenuAndTooltipStayOnIt) {
+    // At the bottom of DUMMY2, which is lower than DUMMY0: below its edge no monitor shows a thing.
+    auto tray = start_tray("right", {"--monitor", "1"});
+    const Area second = output_area("DUMMY2");
+    const auto folder = server->work_dir() / "tray-second";
+    Program program(folder, Program::Options{.env = {"XDG_CONFIG_HOME=" + (folder / "xdg").string()},
+                                             .args = {"--hidden"}});
+    Win icon;
+    ASSERT_TRUE(wait_until([&] { return docked(icon) && icon.x >= second.x; }, 60s))
+        << program.log() << " icon " << text_of(icon);
+    ASSERT_LE(icon.y + icon.h, second.y + second.height) << "the tray is not on DUMMY2";
+    const std::string x = std::to_string(icon.cx()), y = std::to_string(icon.cy());
+    xdotool({"mousemove", x, y, "click", "3"});
+    std::vector<Win> menus;
+    ASSERT_TRUE(wait_until([&] { return (menus = shown_menus()).size() == 1; }, 5s));
+    expect_beside(menus[0], second, icon);
+    const Win menu = menus[0];
+    xdotool({"mousemove", std::to_string(menu.cx()), std::to_string(menu.y + menu.h * 3 / 10)});
+    ASSERT_TRUE(wait_until([&] { return (menus = shown_menus()).size() == 2; }, 5s));
+    for (const Win& m : menus) expect_beside(m, second, icon);
+    shot("tray_menu_second_monitor", united({menus[0], menus[1], icon}));
+    xdotool({"key", "Escape", "key", "Escape"});
+    ASSERT_TRUE(wait_until([] { return shown_menus().empty(); }, 5s));
+
+    xdotool({"mousemove", x, std::to_string(icon.y - 80), "sleep", "0.2", "mousemove", x, y});
+    std::optional<Win> tip;
+    ASSERT_TRUE(wait_until([&] { return (tip = shown_tooltip()).has_value(); }, 5s));
+    expect_beside(*tip, second, icon);
+    shot("tray_tooltip_second_monitor", united({*tip, icon}));
+    EXPECT_EQ(program.terminate(), 0) << program.log();
+}
+
+TEST(Desktop, StartedInTheTrayTheWindowShownByASecondStartIsCentredInThePrimarysWorkArea) {
+    auto wm = start_window_manager();
+    Area work;
+    auto tray = start_reserving_tray(work);
+    ASSERT_TRUE(tray);
+    struct Case {
+        const char* first;
+        std::vector<std::string> second;
+    };
+    const Case cases[] = {{"--hidden", {}}, {"--autostart", {"--show"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const auto folder = server->work_dir() / (std::string("tray-start") + c.first);
+        Program program(folder, Program::Options{.env = {"XDG_CONFIG_HOME=" + (folder / "xdg").string()},
+                                                 .args = {c.first}});
+        Win icon;
+        ASSERT_TRUE(wait_until([&] { return docked(icon); }, 60s)) << program.log();
+        Program again(folder, Program::Options{.fresh_copy = false, .args = c.second});
+        EXPECT_EQ(again.wait_exit(30s), 0) << again.log();
+        long main = 0;
+        ASSERT_TRUE(wait_until([&] { return (main = shown_main_window()) != 0; }, 10s));
+        const int height = height_of(main);
+        const auto [want_x, want_y] = lumivane::fitted_in(work, 500, height);
+        // Where it comes to rest under the window manager.
+        wait_until([&] { return state_of(main).x == want_x && state_of(main).y == want_y; }, 5s);
+        EXPECT_EQ(state_of(main).x, want_x) << "500x" << height << " in " << text_of(work);
+        EXPECT_EQ(state_of(main).y, want_y);
+        if (std::string(c.first) == "--hidden") {
+            server->run({"import", "-window", "root",
+                         (fs::path(LUMIVANE_SHOTS) / "window_after_tray_start.png").string()});
+            // Shown before: hidden and shown again by a second start, it comes back where it
+            // was left.
+            const State before = state_of(main);
+            drag(before.x + 120, before.y + 18, -60, -20);
+            ASSERT_TRUE(wait_until([&] { return state_of(main).x == before.x - 60; }, 5s));
+            const State moved = state_of(main);
+            press_minimise(moved);
+            ASSERT_TRUE(wait_until([&] { return !state_of(main).viewable; }, 5s));
+            Program third(folder, Program::Options{.fresh_copy = false});
+            EXPECT_EQ(third.wait_exit(30s), 0) << third.log();
+            ASSERT_TRUE(wait_until([&] { return state_of(main).viewable; }, 5s));
+            wait_until([&] { return state_of(main).x == moved.x && state_of(main).y == moved.y; }, 3s);
+            EXPECT_EQ(state_of(main).x, moved.x);
+            EXPECT_EQ(state_of(main).y, moved.y);
+        }
+        EXPECT_EQ(program.terminate(), 0) << program.log();
+    }
 }
 
 }  // namespace

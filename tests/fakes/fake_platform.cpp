@@ -53,6 +53,14 @@ public:
         owner_.display(name_).unanswered = 0;
         return std::exchange(answer_, std::nullopt);
     }
+    int answer_fd() const override {
+        std::lock_guard lock(owner_.mutex_);
+        return owner_.display(name_).answer_fd;
+    }
+    void drain() override {
+        std::lock_guard lock(owner_.mutex_);
+        ++owner_.display(name_).drains;
+    }
 
 private:
     static bool beyond(const GammaRamp& ramp, int deviation) {

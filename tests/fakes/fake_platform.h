@@ -45,6 +45,8 @@ struct FakeDisplay {
     int overlapping_sends = 0;  // ramps sent (or set) while an earlier one was still unanswered
     int polls = 0;              // poll_sent calls
     int reads = 0;              // get_ramp calls
+    int answer_fd = -1;         // what its devices give as answer_fd (a descriptor of the test's)
+    int drains = 0;             // drain calls
     int open_count = 0;         // devices currently open on this display
 };
 

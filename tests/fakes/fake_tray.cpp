@@ -60,20 +60,20 @@ void FakeTray::queue(std::function<void(const platform::TrayIconSetup&)> event) 
     changed_.notify_all();
 }
 
-void FakeTray::click(int button, int x, int y) {
-    queue([button, x, y](const platform::TrayIconSetup& setup) {
+void FakeTray::click(int button, platform::TrayPoint at) {
+    queue([button, at](const platform::TrayIconSetup& setup) {
         if (button == 1) {
             for (const auto& item : setup.menu)
                 if (item.is_default && item.action) item.action();
         } else if (button == 3 && setup.show_menu) {
-            setup.show_menu(x, y);
+            setup.show_menu(at);
         }
     });
 }
 
-void FakeTray::hover(bool inside, int x, int y) {
-    queue([inside, x, y](const platform::TrayIconSetup& setup) {
-        if (inside && setup.show_tooltip) setup.show_tooltip(x, y);
+void FakeTray::hover(bool inside, platform::TrayPoint at) {
+    queue([inside, at](const platform::TrayIconSetup& setup) {
+        if (inside && setup.show_tooltip) setup.show_tooltip(at);
         if (!inside && setup.hide_tooltip) setup.hide_tooltip();
     });
 }

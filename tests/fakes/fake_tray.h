@@ -22,8 +22,11 @@ public:
     // --- scripting (any thread) ---
     void set_available(bool available);
     // A click on the icon: button 1 (runs the default item) or 3 (asks for the menu at x, y).
-    void click(int button, int x = 0, int y = 0);
-    void hover(bool inside, int x = 0, int y = 0);
+    // Without the icon's rectangle, as a backend that cannot tell where the icon is.
+    void click(int button, int x = 0, int y = 0) { click(button, platform::TrayPoint{x, y}); }
+    void click(int button, platform::TrayPoint at);
+    void hover(bool inside, int x = 0, int y = 0) { hover(inside, platform::TrayPoint{x, y}); }
+    void hover(bool inside, platform::TrayPoint at);
     // The tray ends (crash, restart); then a new one appears and docks the icon again.
     void go_away();
     void come_back();

@@ -156,4 +156,18 @@ void XServer::light_dummy2() const {
     if (!ok) throw std::runtime_error("xrandr could not light DUMMY2:\n" + slurp(dir_ / "commands.out"));
 }
 
+void XServer::light_dummies(int count) const {
+    bool ok = run({"xrandr", "--newmode", "lv640x480", "25", "640", "656", "752", "800", "480", "490", "492",
+                   "525"}) == 0;
+    // Six to a row of 3840 pixels: the dummy screen is at most 4096 wide.
+    for (int i = 1; ok && i < count; ++i) {
+        const std::string output = "DUMMY" + std::to_string(i);
+        const std::string at = std::to_string((i % 6) * 640) + "x" + std::to_string((i / 6) * 480);
+        ok = run({"xrandr", "--addmode", output, "lv640x480"}) == 0 &&
+             run({"xrandr", "--output", output, "--mode", "lv640x480", "--pos", at}) == 0;
+    }
+    ok = ok && run({"xrandr", "--query"}) == 0;
+    if (!ok) throw std::runtime_error("xrandr could not light the outputs:\n" + slurp(dir_ / "commands.out"));
+}
+
 }  // namespace lumivane::testing

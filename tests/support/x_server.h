@@ -45,6 +45,9 @@ public:
     // Lights DUMMY2 right of DUMMY0, leaving DUMMY1 dark between them (Xorg dummy only), and
     // has the outputs probed so that DUMMY2 also reads as connected.
     void light_dummy2() const;
+    // Lights DUMMY1 .. DUMMY<count - 1> beside DUMMY0 (Xorg dummy only; count up to 16), in rows
+    // that fit the screen, and has the outputs probed as light_dummy2 does.
+    void light_dummies(int count) const;
     // Stops the server now (also done by the destructor).
     void stop();
     std::string log() const;

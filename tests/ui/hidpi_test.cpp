@@ -272,6 +272,8 @@ TEST(HiDpiChange, TheWindowIsLaidOutAgainAndKeepsWhatItShowed) {
         app.link_gamma_var().set(false);
         app.sliders().at("gamma_b").slider->set(2.5, true);
         app.sliders().at("contrast").slider->set(0.75, true);
+        // The steps' outcome is said once they go quiet; the status set after it is what shows.
+        testing::pump_for(tk, static_cast<int>(MonitorGammaController::BURST_QUIET.count()) + 30);
         app.profile_var().set("夜间");
         app._set_status("warned", StatusLevel::Warn);
         tk.call("wm", "geometry", ".", "+200+150");

@@ -175,5 +175,27 @@ TEST_F(LiveDisplays, AnotherProgramsRampGoneByItselfIsSaidOnceAndUnderAlwaysNoth
     EXPECT_EQ(status_text(), "已重新应用  显示器 1: Left（其 Gamma 曲线被系统或其他程序改动）");
 }
 
+// Looks at the ramps back off while they find nothing to do: every 2 s for five looks, then
+// three times longer each time, up to 30 s (10 s with "always"); a look that had to put a ramp
+// back starts over.
+TEST_F(LiveDisplays, LooksBackOffWhileNothingChangesAndStartOverWhenOneWrites) {
+    const struct {
+        int before;
+        int quiet;
+        KeepApplied mode;
+        int after;
+    } cases[] = {
+        {2000, 1, KeepApplied::OverReset, 2000},     {2000, 4, KeepApplied::OverReset, 2000},
+        {2000, 5, KeepApplied::OverReset, 6000},     {6000, 6, KeepApplied::OverReset, 18000},
+        {18000, 7, KeepApplied::OverReset, 30000},   {30000, 50, KeepApplied::OverReset, 30000},
+        {6000, 6, KeepApplied::OverAnything, 10000}, {30000, 9, KeepApplied::OverAnything, 10000},
+        {30000, 0, KeepApplied::OverReset, 2000},    {10000, 0, KeepApplied::OverAnything, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " after " + std::to_string(c.quiet));
+        EXPECT_EQ(DisplayKeeper::next_look_interval(c.before, c.quiet, c.mode), c.after);
+    }
+}
+
 }  // namespace
 }  // namespace lumivane

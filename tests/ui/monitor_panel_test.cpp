@@ -704,7 +704,10 @@ TEST_F(MonitorPanel, KeysAndWheelStepTheSliderLikeADrag) {
         ASSERT_EQ(d1.writes.size(), static_cast<std::size_t>(k.times));
         EXPECT_EQ(d1.writes.back(), compute_gamma_ramp(expected.brightness, expected.contrast,
                                                        expected.gamma_r, expected.gamma_g, expected.gamma_b));
-        EXPECT_EQ(status_text(), "已应用  DISPLAY1");
+        // Nothing lets go of a key step: its ramp is read back, and said, once the steps go quiet.
+        EXPECT_TRUE(pump_until(
+            tk(), [&] { return status_text() == "已应用  DISPLAY1"; }, std::chrono::milliseconds(500)))
+            << status_text();
         // The wheel moves the slider under the pointer without taking the focus.
         if (wheel) {
             EXPECT_NE(tk().call("focus").str(), path);

@@ -13,13 +13,18 @@
 #include <optional>
 #include <thread>
 
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
 #include "app/tray/icon_file.h"
+#include "app/window/placement.h"
 #include "app/startup.h"
 #include "app/tray/tray_icon.h"
 #include "app_fixture.h"
 #include "gamma/monitor_settings.h"
 #include "widgets/theme.h"
 #include "tk/frame.h"
+#include "use_display.h"
 
 namespace lumivane {
 namespace {
@@ -192,9 +197,10 @@ TEST_F(Tray, RightClickPostsTheDarkMenuWhoseItemsShowAndQuit) {
         return true;
     }));
     EXPECT_EQ(wm("state"), "withdrawn");  // the menu alone shows nothing
-    // At the pointer, in the palette; the default item in bold.
-    EXPECT_NEAR(winfo("rootx", menu), 600, 2);
-    EXPECT_NEAR(winfo("rooty", menu), 500, 2);
+    // Just below the pointer (the tray did not say where its icon is), never under it; in the
+    // palette; the default item in bold.
+    EXPECT_EQ(winfo("rootx", menu), 600);
+    EXPECT_EQ(winfo("rooty", menu), 501);
     EXPECT_EQ(tk().call(menu, "cget", "-background").str(), palette_color("card"));
     EXPECT_EQ(tk().call(menu, "cget", "-foreground").str(), palette_color("text"));
     EXPECT_EQ(tk().call(menu, "cget", "-activebackground").str(), palette_color("primary_dim"));
@@ -428,7 +434,7 @@ TEST_F(Tray, AnEntryThatWouldStartNothingIsUncheckedAndTheClickWritesOneThatDoes
 
 TEST_F(Tray, HoveringShowsTheTitleAsTooltipAndLeavingHidesIt) {
     make_app_with_tray();
-    platform.tray().hover(true, 300, 200);
+    platform.tray().hover(true, {300, 200, 290, 190, 22, 22});
     tray_did_its_part();
     std::string tip;
     ASSERT_TRUE(pump_until(tk(), [&] {
@@ -442,9 +448,9 @@ TEST_F(Tray, HoveringShowsTheTitleAsTooltipAndLeavingHidesIt) {
     ASSERT_EQ(kids.size(), 1u);
     EXPECT_EQ(tk().call(kids[0], "cget", "-text").str(), std::string(APP_TITLE));
     EXPECT_EQ(tk().call(kids[0], "cget", "-background").str(), palette_color("card"));
-    // Near the pointer, below and right of it.
-    EXPECT_EQ(winfo("rootx", tip), 312);
-    EXPECT_EQ(winfo("rooty", tip), 220);
+    // Below the icon (in the upper half of the screen), from the pointer rightwards.
+    EXPECT_EQ(winfo("rootx", tip), 300);
+    EXPECT_EQ(winfo("rooty", tip), 212);
 
     platform.tray().hover(false);
     tray_did_its_part();
@@ -514,6 +520,238 @@ TEST_F(Tray, MenuQuitThroughTheWholeProgramEndsWithStatusZero) {
     for (const char* d : {"D1", "D2"}) {
         EXPECT_TRUE(platform.display(d).writes.empty()) << d;
         EXPECT_EQ(platform.display(d).open_count, 0) << d;
+    }
+}
+
+// ----------------------------------------------------------------- the menu and the tooltip
+
+platform::MonitorRect monitor_with_work(int x, int y, int w, int h, bool primary, Area work) {
+    platform::MonitorRect m{x, y, w, h, primary};
+    m.work_x = work.x;
+    m.work_y = work.y;
+    m.work_width = work.width;
+    m.work_height = work.height;
+    return m;
+}
+
+bool overlaps(const Area& a, const Area& b) {
+    return a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
+}
+
+struct PopupCase {
+    const char* name;
+    testing::XServer::Screen screen;  // a private Xvfb as large as the desktop
+    std::vector<platform::MonitorRect> monitors;
+    Area work;               // the work area of the monitor that holds the icon
+    platform::TrayPoint at;  // the pointer, on the icon, and the icon
+};
+
+// X11 publishes one work area for the whole screen (_NET_WORKAREA): every monitor is told it.
+const Area UNION_3200{0, 0, 3200, 1052};
+const Area UNION_2646{0, 0, 2646, 736};
+const PopupCase POPUP_CASES[] = {
+    {"BottomRight",
+     {1920, 1080},
+     {monitor_with_work(0, 0, 1920, 1080, true, {0, 0, 1920, 1052})},
+     {0, 0, 1920, 1052},
+     {1904, 1066, 1893, 1055, 22, 22}},
+    {"TopLeft",
+     {1920, 1080},
+     {monitor_with_work(0, 0, 1920, 1080, true, {0, 28, 1920, 1052})},
+     {0, 28, 1920, 1052},
+     {14, 14, 3, 3, 22, 22}},
+    // The primary's bottom right, the second monitor beyond its right edge: never onto that one.
+    {"PrimaryBesideASecondMonitor",
+     {3200, 1080},
+     {monitor_with_work(0, 0, 1920, 1080, true, UNION_3200),
+      monitor_with_work(1920, 0, 1280, 1024, false, UNION_3200)},
+     {0, 0, 1920, 1052},
+     {1904, 1066, 1893, 1055, 22, 22}},
+    {"OnTheSecondMonitorToTheRight",
+     {3200, 1080},
+     {monitor_with_work(0, 0, 1920, 1080, true, UNION_3200),
+      monitor_with_work(1920, 0, 1280, 1024, false, UNION_3200)},
+     {1920, 0, 1280, 1024},
+     {3181, 1011, 3170, 1000, 22, 22}},
+    {"Primary1366x768",
+     {2646, 1024},
+     {monitor_with_work(0, 0, 1366, 768, true, UNION_2646),
+      monitor_with_work(1366, 0, 1280, 1024, false, UNION_2646)},
+     {0, 0, 1366, 736},
+     {1351, 752, 1340, 741, 22, 22}},
+};
+
+class TrayPopupsOnTheIconsMonitor : public Tray, public ::testing::WithParamInterface<PopupCase> {
+protected:
+    Area rect(const std::string& w) {
+        return {winfo("rootx", w), winfo("rooty", w), winfo("width", w), winfo("height", w)};
+    }
+    void expect_inside(const Area& r, const Area& area) {
+        EXPECT_GE(r.x, area.x);
+        EXPECT_GE(r.y, area.y);
+        EXPECT_LE(r.x + r.width, area.x + area.width);
+        EXPECT_LE(r.y + r.height, area.y + area.height);
+    }
+    // Wholly in the work area, beside the icon on the side away from the edge it sits on, with
+    // nothing of it under the pointer or over the icon.
+    void expect_beside_the_icon(const std::string& w) {
+        const PopupCase& c = GetParam();
+        const Area r = rect(w);
+        const Area icon{c.at.icon_x, c.at.icon_y, c.at.icon_width, c.at.icon_height};
+        SCOPED_TRACE(w + " at " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                     std::to_string(r.width) + "x" + std::to_string(r.height));
+        expect_inside(r, c.work);
+        EXPECT_FALSE(overlaps(r, icon));
+        EXPECT_FALSE(overlaps(r, {c.at.x, c.at.y, 1, 1}));
+        if (icon.y > c.work.y + c.work.height / 2) {
+            EXPECT_LE(r.y + r.height, icon.y) << "above an icon at the bottom";
+        } else {
+            EXPECT_GE(r.y, icon.y + icon.height) << "below an icon at the top";
+        }
+        // From the pointer rightwards, or leftwards where the area ends.
+        EXPECT_TRUE(r.x == c.at.x || r.x + r.width == c.at.x);
+    }
+};
+
+TEST_P(TrayPopupsOnTheIconsMonitor, MenuSubmenuAndTooltipOpenBesideTheIconInsideItsWorkArea) {
+    const PopupCase& c = GetParam();
+    testing::UseDisplay use(testing::server_for(c.screen).display());
+    platform.set_desktop({c.monitors, std::pair{c.at.x, c.at.y}});
+    write_config(PROFILES_AB);
+    auto& a = make_app_with_tray();
+    a._hide_to_tray();
+    update();
+
+    platform.tray().click(3, c.at);
+    tray_did_its_part();
+    std::string menu;
+    ASSERT_TRUE(pump_until(tk(), [&] { return posted_menu(menu); }));
+    expect_beside_the_icon(menu);
+
+    // "方案" opens its submenu beside the menu, inside the same area.
+    const std::string sub = tk().call(menu, "entrycget", 1, "-menu").str();
+    tk().call(menu, "activate", 1);
+    tk().call(menu, "postcascade", 1);
+    ASSERT_TRUE(pump_until(tk(), [&] { return tk().call("winfo", "ismapped", sub).to_bool(); }));
+    update();
+    const Area m = rect(menu), s = rect(sub);
+    SCOPED_TRACE("submenu at " + std::to_string(s.x) + "," + std::to_string(s.y));
+    expect_inside(s, c.work);
+    EXPECT_TRUE(s.x == m.x + m.width || s.x + s.width == m.x) << "beside its menu, not over it";
+    tk().call("tk::MenuUnpost", menu);
+    update();
+
+    platform.tray().hover(true, c.at);
+    tray_did_its_part();
+    std::string tip;
+    ASSERT_TRUE(pump_until(tk(), [&] {
+        const auto tops = children_of_class("Toplevel");
+        if (tops.empty() || !tk().call("winfo", "ismapped", tops[0]).to_bool()) return false;
+        tip = tops[0];
+        return true;
+    }));
+    update();
+    expect_beside_the_icon(tip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TrayPopupsOnTheIconsMonitor, ::testing::ValuesIn(POPUP_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The server's own pointer and keyboard, driven through XTEST as a hand drives them: what a
+// grab does with their events is the server's business, not the test's.
+class RealInput {
+public:
+    RealInput() : c_(xcb_connect(nullptr, nullptr)) {
+        if (!xcb_connection_has_error(c_)) syms_ = xcb_key_symbols_alloc(c_);
+    }
+    ~RealInput() {
+        if (syms_) xcb_key_symbols_free(syms_);
+        xcb_disconnect(c_);
+    }
+    RealInput(const RealInput&) = delete;
+    RealInput& operator=(const RealInput&) = delete;
+
+    bool usable() const { return syms_ != nullptr; }
+    void move_to(int x, int y) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        send(XCB_MOTION_NOTIFY, 0, root, x, y);
+    }
+    void button(bool press, int button) {
+        send(press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button));
+    }
+    void key(bool press, xcb_keysym_t keysym) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms_, keysym);
+        const xcb_keycode_t code = codes ? codes[0] : 0;
+        std::free(codes);
+        send(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code);
+    }
+
+private:
+    // Sends the event and waits until the server has handled it.
+    void send(std::uint8_t type, std::uint8_t detail, xcb_window_t root = XCB_NONE, int x = 0, int y = 0) {
+        xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(x),
+                            static_cast<std::int16_t>(y), 0);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+    xcb_connection_t* c_;
+    xcb_key_symbols_t* syms_ = nullptr;
+};
+
+constexpr xcb_keysym_t KEYSYM_ESCAPE = 0xff1b;
+
+TEST_F(Tray, EscapeOrAClickOnTheIconClosesTheMenuOfTheHiddenWindowAndRunsNothing) {
+    RealInput input;
+    ASSERT_TRUE(input.usable());
+    // One 1280 x 1024 monitor with a panel along its bottom, the icon at its right end.
+    platform.set_desktop({{monitor_with_work(0, 0, 1280, 1024, true, {0, 0, 1280, 996})}, std::nullopt});
+    const platform::TrayPoint at{1260, 1010, 1249, 999, 22, 22};
+    input.move_to(at.x, at.y);
+    auto& a = make_app_with_tray();
+    a.displays().apply("DISPLAY1", MonitorSettings{0.5, 1.0, 1.0, 1.0, 1.0});
+    const std::size_t writes = platform.display("DISPLAY1").writes.size();
+    a._hide_to_tray();
+    update();
+    // Hidden in the tray, the program has no keyboard focus (had it, a key would reach the menu
+    // whatever the menu did).
+    ASSERT_TRUE(pump_until(tk(), [&] { return tk().call("focus").str().empty(); }));
+    const std::string status = a.status_var().get();
+    const auto nothing_ran = [&] {
+        pump_for(tk(), 100);
+        ASSERT_TRUE(tk().main_window_exists());
+        EXPECT_FALSE(probe(a).quitting());
+        EXPECT_EQ(wm("state"), "withdrawn");
+        EXPECT_EQ(platform.display("DISPLAY1").writes.size(), writes);
+        EXPECT_EQ(a.status_var().get(), status);
+        EXPECT_TRUE(tk().call("grab", "current").str().empty()) << "the menu's grab is let go";
+    };
+    const auto menu_closes = [&](const std::string& menu) {
+        return pump_until(tk(), [&] { return !tk().call("winfo", "ismapped", menu).to_bool(); });
+    };
+    std::string menu;
+
+    // Escape on the keyboard, which the menu's grab takes.
+    platform.tray().click(3, at);
+    tray_did_its_part();
+    ASSERT_TRUE(pump_until(tk(), [&] { return posted_menu(menu); }));
+    input.key(true, KEYSYM_ESCAPE);
+    input.key(false, KEYSYM_ESCAPE);
+    EXPECT_TRUE(menu_closes(menu)) << "Escape left the menu open";
+    nothing_ran();
+
+    // A click where the icon is while the menu is open, with either button (the right one held
+    // a while, as a hand does): the menu's grab takes it; nothing of the menu is there, so it
+    // closes and no item runs.
+    for (const int button : {3, 1}) {
+        SCOPED_TRACE(button);
+        platform.tray().click(3, at);
+        tray_did_its_part();
+        ASSERT_TRUE(pump_until(tk(), [&] { return posted_menu(menu); }));
+        input.button(true, button);
+        pump_for(tk(), 150);
+        input.button(false, button);
+        EXPECT_TRUE(menu_closes(menu)) << "the click left the menu open";
+        nothing_ran();
     }
 }
 
@@ -601,6 +839,50 @@ TEST_F(Tray, ASecondStartShowsTheWindowWhereItIsWithoutCentring) {
     EXPECT_EQ(winfo("rootx"), 30);
     EXPECT_EQ(winfo("rooty"), 40);
     EXPECT_TRUE(probe(a).first_show());  // still untouched: a tray "显示" would centre
+}
+
+TEST_F(Tray, StartedInTheTrayASecondStartPlacesTheWindowAsTheFirstShowFromTheTrayDoes) {
+    auto left = LEFT;
+    left.primary = true;
+    platform.set_desktop({{left, RIGHT}, std::nullopt});
+    // As the program starts: the tray decides first where the window waits.
+    LumivaneOptions options;
+    options.start_hidden = true;
+    options.show_when_built = false;
+    auto& a = make_app_with_tray(std::move(options));
+    a.show_at_start();
+    update();
+    ASSERT_EQ(wm("state"), "withdrawn");
+    // The desktop changes while the window waits in the tray: the right monitor is the primary now.
+    auto right = RIGHT;
+    right.primary = true;
+    platform.set_desktop({{LEFT, right}, std::nullopt});
+    platform.set_activation_channel(true);
+    a._activate_window();
+    update();
+    EXPECT_EQ(wm("state"), "normal");
+    const int height = winfo("height");
+    EXPECT_EQ(winfo("rootx"), 640 + 320 - 250);
+    EXPECT_EQ(winfo("rooty"), 512 - height / 2);
+    EXPECT_FALSE(probe(a).first_show()) << "that was its first showing";
+
+    // Shown since: hidden and asked for again, by the tray or a second start, it stays where it
+    // was left.
+    tk().call("wm", "geometry", ".", "+700+40");
+    update();
+    for (const bool from_tray : {true, false}) {
+        SCOPED_TRACE(from_tray);
+        a._hide_to_tray();
+        update();
+        if (from_tray) {
+            a.show_window();
+        } else {
+            a._activate_window();
+        }
+        update();
+        EXPECT_EQ(winfo("rootx"), 700);
+        EXPECT_EQ(winfo("rooty"), 40);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <cmath>
 #include <limits>
@@ -331,7 +332,9 @@ TEST_F(ControllerTest, ARefusalKeepsItsReasonWaitingOrNot) {
     }
     d.refuses_ramps = false;
     c.send_gamma(MonitorSettings{0.8, 1.0, 1.0, 1.0, 1.0});
-    EXPECT_EQ(c.take_answer(), RampResult::Applied);
+    const auto t = MonitorGammaController::Clock::now();
+    EXPECT_EQ(c.take_answer(t), std::nullopt);  // taken: read back once the burst is over
+    EXPECT_EQ(c.take_answer(t + MonitorGammaController::BURST_QUIET), RampResult::Applied);
 }
 
 TEST_F(ControllerTest, UnreadableStartRampResetsToNeutralNeverToBlack) {
@@ -383,9 +386,13 @@ class DisplaysTest : public ::testing::Test {
 protected:
     // Records what the owner asks of the event loop.
     struct RecordingWatch : Displays::AnswerWatch {
-        std::vector<std::vector<int>> watched;
+        std::vector<std::vector<int>> watched;  // each change of the descriptors watched
+        std::vector<int> looks;                 // each look_within asked for
         int stops = 0;
-        void watch(const std::vector<int>& fds) override { watched.push_back(fds); }
+        void watch(const std::vector<int>& fds) override {
+            if (watched.empty() || watched.back() != fds) watched.push_back(fds);
+        }
+        void look_within(int ms) override { looks.push_back(ms); }
         void stop() override { ++stops; }
     };
 
@@ -478,8 +485,9 @@ TEST_F(DisplaysTest, ResetAllLeavesADisplayWithoutControllerAsItWas) {
 }
 
 // A ramp sent during a drag: its answer, with the system's reason, goes to the handler; the
-// watch is asked to look while one is on its way and told to stop after the last.
+// watch is asked to look while one is on its way, and again when its read-back is due.
 TEST_F(DisplaysTest, AnswersReachTheHandlerWithTheirReasonAndTheWatchFollows) {
+    using Clock = MonitorGammaController::Clock;
     auto& d1 = fake.add_display("D1", "A");
     auto& d2 = fake.add_display("D2", "B");
     add_all();
@@ -489,23 +497,71 @@ TEST_F(DisplaysTest, AnswersReachTheHandlerWithTheirReasonAndTheWatchFollows) {
     displays.store_settings("D1", MonitorSettings{0.9, 1.0, 1.0, 1.0, 1.0});
     EXPECT_TRUE(displays.send_settings("D1"));
     EXPECT_TRUE(answers.empty());
-    ASSERT_EQ(watch.watched.size(), 1u);
-    EXPECT_EQ(watch.watched.back(), std::vector<int>{-1});  // the fake has no descriptor
+    // The fake has no descriptor: it is polled.
+    EXPECT_EQ(watch.watched, std::vector<std::vector<int>>{{}});
+    ASSERT_FALSE(watch.looks.empty());
+    EXPECT_EQ(watch.looks.back(), Displays::ANSWER_POLL_MS);
     EXPECT_TRUE(displays.writing());
 
     // The refusal of the other display comes at once; the first is still on its way.
     EXPECT_TRUE(displays.send_settings("D2"));
     EXPECT_EQ(answers, (std::vector<std::pair<std::string, platform::RampResult>>{
                            {"D2", platform::RampResult::DeviceGone}}));
-    EXPECT_EQ(watch.stops, 0);
 
+    // Answered: read back once no newer ramp came for the quiet time.
     d1.hold_answers = false;
-    displays.collect_answers();
+    const Clock::time_point t = Clock::now();
+    displays.collect_answers(t);
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(displays.writing());
+    EXPECT_EQ(watch.looks.back(), MonitorGammaController::BURST_QUIET.count());
+    const auto looks = watch.looks.size();
+    displays.collect_answers(t + MonitorGammaController::BURST_QUIET);
     EXPECT_EQ(answers.back(),
               (std::pair<std::string, platform::RampResult>{"D1", platform::RampResult::Applied}));
     EXPECT_EQ(answers.size(), 2u);
     EXPECT_FALSE(displays.writing());
-    EXPECT_EQ(watch.stops, 1);
+    EXPECT_EQ(watch.looks.size(), looks) << "nothing is due any more";
+    EXPECT_EQ(watch.stops, 0);
+}
+
+// The descriptor answers come in on is watched while a controller on it is open, the same watch
+// from ramp to ramp (a drag makes none), and no longer once the last controller on it has gone
+// (its number may be reused). Woken with no answer awaited, the devices take in what came.
+TEST_F(DisplaysTest, TheAnswerDescriptorIsWatchedWhileItsControllersLive) {
+    auto& d1 = fake.add_display("D1", "A");
+    auto& d2 = fake.add_display("D2", "B");
+    d1.answer_fd = 7;
+    d2.answer_fd = 7;  // one connection for both
+    add_all();
+    EXPECT_EQ(watch.watched.back(), std::vector<int>{7});
+    const auto changes = watch.watched.size();
+    for (int i = 0; i < 10; ++i) {
+        displays.store_settings("D1", MonitorSettings{0.5 + i * 0.05, 1.0, 1.0, 1.0, 1.0});
+        displays.send_settings("D1");
+        displays.collect_answers();
+    }
+    EXPECT_EQ(answers.size(), 9u);
+    d1.hold_answers = true;
+    displays.store_settings("D1", MonitorSettings{0.4, 1.0, 1.0, 1.0, 1.0});
+    displays.send_settings("D1");
+    EXPECT_EQ(watch.watched.size(), changes);
+    EXPECT_EQ(watch.looks.back(), Displays::ANSWER_CHECK_MS) << "a ramp on its way, its descriptor watched";
+    d1.hold_answers = false;
+    const auto t = MonitorGammaController::Clock::now();
+    displays.collect_answers(t);
+    displays.collect_answers(t + MonitorGammaController::BURST_QUIET);
+    ASSERT_FALSE(displays.writing());
+
+    // Readable with nothing awaited: drained, not left to wake the loop again.
+    const int drains = d1.drains + d2.drains;
+    displays.collect_answers();
+    EXPECT_GT(d1.drains + d2.drains, drains);
+
+    EXPECT_TRUE(displays.remove("D1"));
+    EXPECT_EQ(watch.watched.back(), std::vector<int>{7}) << "D2 still uses it";
+    EXPECT_TRUE(displays.remove("D2"));
+    EXPECT_EQ(watch.watched.back(), std::vector<int>{});
 }
 
 // ---------------------------------------------------------------------------- read back
@@ -621,6 +677,7 @@ TEST_F(ControllerTest, WhereRampsAreNotHonouredNothingCountsAsApplied) {
 // waiting behind it keeps the system's word and costs no read.
 TEST_F(ControllerTest, ADragReadsBackOnlyTheLastRampOfABurst) {
     using platform::RampResult;
+    using Clock = MonitorGammaController::Clock;
     auto& d = fake.add_display("D1", "");
     MonitorGammaController c(fake, "D1");
     d.ignores_ramps = true;
@@ -633,11 +690,75 @@ TEST_F(ControllerTest, ADragReadsBackOnlyTheLastRampOfABurst) {
     // The first answer: the newest settings are sent behind it, so it is not read back.
     EXPECT_EQ(c.take_answer(), RampResult::Applied);
     EXPECT_EQ(d.reads, reads);
-    // The last of the burst: read back once, and found ignored.
-    EXPECT_EQ(c.take_answer(), RampResult::Ignored);
+    // The last of the burst: read back once the quiet time is over, and found ignored.
+    const Clock::time_point t = Clock::now();
+    EXPECT_EQ(c.take_answer(t), std::nullopt);
+    EXPECT_TRUE(c.writing());
+    EXPECT_EQ(c.read_back_due(), t + MonitorGammaController::BURST_QUIET);
+    EXPECT_EQ(d.reads, reads);
+    EXPECT_EQ(c.take_answer(t + MonitorGammaController::BURST_QUIET), RampResult::Ignored);
     EXPECT_EQ(d.reads, reads + 1);
     EXPECT_EQ(c.take_answer(), std::nullopt);
+    EXPECT_FALSE(c.writing());
     EXPECT_EQ(d.writes.size(), 2u);
+}
+
+// A drag whose every ramp is answered before the next pointer event (the usual case on a local
+// display): each answer is given with the system's word, none is read back while ramps keep
+// coming within the quiet time, and the last is read back once and judged as set_gamma would.
+TEST_F(ControllerTest, AQuickDragIsReadBackOnceWhenItGoesQuiet) {
+    using platform::RampResult;
+    using Clock = MonitorGammaController::Clock;
+    using namespace std::chrono_literals;
+    const struct {
+        const char* what;
+        bool ignores;
+        std::uint16_t clamp_floor;
+        RampResult last;
+    } cases[] = {
+        {"taken", false, 0, RampResult::Applied},
+        {"ignored", true, 0, RampResult::Ignored},
+        {"clamped", false, 9000, RampResult::Altered},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fake::FakePlatform platform;
+        auto& d = platform.add_display("D1", "");
+        MonitorGammaController c(platform, "D1");
+        d.ignores_ramps = k.ignores;
+        d.clamp_floor = k.clamp_floor;
+        const int reads = d.reads;
+        Clock::time_point t = Clock::now();
+        std::vector<RampResult> answers;
+        for (int i = 0; i < 20; ++i) {
+            c.send_gamma(MonitorSettings{0.5 + i * 0.02, 1.0, 1.0, 1.0, 1.0});
+            while (const auto a = c.take_answer(t)) answers.push_back(*a);
+            t += MonitorGammaController::BURST_QUIET - 1ms;  // the next motion comes in time
+        }
+        EXPECT_EQ(answers, std::vector<RampResult>(19, RampResult::Applied));
+        EXPECT_EQ(d.reads, reads);
+        EXPECT_EQ(d.writes.size(), 20u);
+        EXPECT_EQ(c.take_answer(t), std::nullopt);
+        EXPECT_EQ(c.take_answer(t + 1ms), k.last);
+        EXPECT_EQ(d.reads, reads + 1);
+        EXPECT_EQ(c.take_answer(t + 1s), std::nullopt);
+        EXPECT_FALSE(c.writing());
+    }
+}
+
+// A write that waits comes after the ramp awaiting its read-back: that read is dropped (the
+// write reads for itself), and the write is judged against what is in force.
+TEST_F(ControllerTest, AWriteAfterADragDropsTheReadBackDue) {
+    using platform::RampResult;
+    auto& d = fake.add_display("D1", "");
+    MonitorGammaController c(fake, "D1");
+    c.send_gamma(MonitorSettings{0.6, 1.0, 1.0, 1.0, 1.0});
+    EXPECT_EQ(c.take_answer(), std::nullopt);
+    ASSERT_TRUE(c.writing());
+    EXPECT_EQ(c.set_gamma(0.7), RampResult::Applied);
+    EXPECT_FALSE(c.writing());
+    EXPECT_EQ(c.take_answer(MonitorGammaController::Clock::now() + std::chrono::seconds(1)), std::nullopt);
+    EXPECT_EQ(d.ramp, compute_gamma_ramp(0.7, 1.0, 1.0, 1.0, 1.0));
 }
 
 // The end of the program: every start ramp back, every device released, nothing written after.

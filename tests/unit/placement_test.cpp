@@ -171,5 +171,72 @@ TEST(Placement, TheMonitorOfAWindowHoldsMostOfIt) {
     EXPECT_FALSE(monitor_of({}, 0, 0, 500, 818).has_value());
 }
 
+// Nothing of the popup at (x, y) lies under the pointer, and nothing over the icon.
+bool clear_of(const Area& icon, int px, int py, std::pair<int, int> at, int w, int h) {
+    const auto [x, y] = at;
+    const bool under_pointer = px >= x && px < x + w && py >= y && py < y + h;
+    const bool over_icon =
+        x < icon.x + icon.width && x + w > icon.x && y < icon.y + icon.height && y + h > icon.y;
+    return !under_pointer && !over_icon;
+}
+
+bool inside(const Area& a, std::pair<int, int> at, int w, int h) {
+    return at.first >= a.x && at.second >= a.y && at.first + w <= a.x + a.width &&
+           at.second + h <= a.y + a.height;
+}
+
+TEST(Placement, ATrayPopupOpensBesideTheIconAwayFromTheEdgeItSitsOnInsideTheWorkArea) {
+    struct Case {
+        const char* name;
+        Area area;  // the work area of the icon's monitor
+        Area icon;
+        int px, py;  // the pointer, on the icon
+        std::pair<int, int> at;
+    };
+    // A 108 x 117 menu.
+    const Case cases[] = {
+        // A panel along the bottom, outside the work area: above it, right edge at the pointer.
+        {"bottom right", {0, 0, 1920, 1052}, {1890, 1055, 22, 22}, 1901, 1066, {1793, 935}},
+        // The same panel reserving nothing: above the icon itself, not over its upper half.
+        {"bottom right, no strut", {0, 0, 1920, 1080}, {1890, 1055, 22, 22}, 1901, 1066, {1793, 938}},
+        // A panel along the top: below it, left edge at the pointer.
+        {"top left", {0, 28, 1920, 1052}, {3, 3, 22, 22}, 14, 14, {14, 28}},
+        // The second monitor's work area, right of the first: kept on it, not on the first.
+        {"second monitor right", {1920, 0, 1280, 996}, {3170, 1000, 22, 22}, 3181, 1011, {3073, 879}},
+        {"second monitor, left end", {1920, 0, 1280, 996}, {1922, 1000, 22, 22}, 1925, 1011, {1925, 879}},
+        // 1366 x 768 with a bottom panel of 32.
+        {"1366x768", {0, 0, 1366, 736}, {1340, 741, 22, 22}, 1351, 752, {1243, 619}},
+        // The pointer alone (the icon's place unknown): just beside it.
+        {"pointer only, low", {0, 0, 1280, 1024}, {600, 900, 1, 1}, 600, 900, {600, 783}},
+        {"pointer only, high", {0, 0, 1280, 1024}, {600, 100, 1, 1}, 600, 100, {600, 101}},
+        // A panel along the right edge, in the upper half: below the icon, flipped left.
+        {"right edge, high", {0, 0, 1892, 1080}, {1895, 200, 22, 22}, 1906, 211, {1784, 222}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at = popup_beside(c.area, c.icon, c.px, 108, 117);
+        EXPECT_EQ(at, c.at);
+        EXPECT_TRUE(inside(c.area, at, 108, 117));
+        EXPECT_TRUE(clear_of(c.icon, c.px, c.py, at, 108, 117));
+    }
+    // An area too low for the popup above or below the icon: beside it, level with it, inside.
+    const Area low{0, 0, 800, 150};
+    const Area icon{700, 60, 22, 22};
+    const auto at = popup_beside(low, icon, 711, 108, 117);
+    EXPECT_EQ(at, std::pair(592, 13));
+    EXPECT_TRUE(inside(low, at, 108, 117));
+    EXPECT_TRUE(clear_of(icon, 711, 71, at, 108, 117));
+}
+
+TEST(Placement, ASubmenuOpensRightOfItsMenuOrLeftOfItAtTheRightEdgeInsideTheArea) {
+    const Area area{0, 0, 1920, 1052};
+    // Level with its entry, right of the menu.
+    EXPECT_EQ(submenu_beside(area, {600, 300, 108, 117}, 24, 90, 60), std::pair(708, 324));
+    // At the area's right edge: left of the menu, never onto the next monitor.
+    EXPECT_EQ(submenu_beside(area, {1793, 935, 108, 117}, 24, 90, 60), std::pair(1703, 959));
+    // At the bottom: moved up to stay in.
+    EXPECT_EQ(submenu_beside(area, {1793, 935, 108, 117}, 24, 90, 200), std::pair(1703, 852));
+}
+
 }  // namespace
 }  // namespace lumivane

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -370,6 +371,31 @@ TEST(GuardianMessages, RoundTripAndRefuseAnythingElse) {
                                good + "x",
                                std::string("O\x00\x00", 3) + std::string(1536, '\0')};
     for (const auto& b : bad) EXPECT_EQ(decode_guardian_message(b), std::nullopt) << b.size();
+}
+
+// The bytes on the wire, as the guardian of another build reads them: the letter, the name's
+// length low byte first, the name, then red, green and blue, each entry low byte first.
+TEST(GuardianMessages, TheWireFormIsFixed) {
+    GammaRamp ramp{};
+    ramp.red[0] = 0x1234;
+    ramp.red[255] = 0xABCD;
+    ramp.green[1] = 0x00FF;
+    ramp.blue[255] = 0xFF01;
+    const std::string bytes = encode_guardian_message({GuardianMessage::Kind::Writing, "D1", ramp});
+    ASSERT_EQ(bytes.size(), 3u + 2u + 1536u);
+    EXPECT_EQ(bytes.substr(0, 5), std::string("W\x02\x00"
+                                              "D1",
+                                              5));
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[5 + i]); };
+    EXPECT_EQ(at(0), 0x34);
+    EXPECT_EQ(at(1), 0x12);
+    EXPECT_EQ(at(510), 0xCD);
+    EXPECT_EQ(at(511), 0xAB);
+    EXPECT_EQ(at(512 + 2), 0xFF);
+    EXPECT_EQ(at(512 + 3), 0x00);
+    EXPECT_EQ(at(1534), 0x01);
+    EXPECT_EQ(at(1535), 0xFF);
+    EXPECT_EQ(std::count(bytes.begin() + 5, bytes.end(), '\0'), 1536 - 7);
 }
 
 TEST(GuardianMessages, TheGuardianGivesBackOnlyWhatIsStillOurs) {

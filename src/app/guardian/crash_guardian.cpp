@@ -1,6 +1,8 @@
 #include "app/guardian/crash_guardian.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "gamma/monitor_settings.h"
 #include "gamma/ramp_readback.h"
@@ -12,11 +14,21 @@ namespace {
 constexpr std::size_t RAMP_BYTES = 3 * 256 * 2;
 constexpr std::size_t MAX_DEVICE = 1024;
 
+// Sent for every ramp of a drag: one resize, then each channel copied as it is where the machine
+// is little-endian (the wire's order), byte by byte elsewhere.
 void put_ramp(std::string& out, const GammaRamp& ramp) {
+    const std::size_t at = out.size();
+    out.resize(at + RAMP_BYTES);
+    char* to = out.data() + at;
     for (const GammaArray* channel : {&ramp.red, &ramp.green, &ramp.blue}) {
-        for (const std::uint16_t v : *channel) {
-            out.push_back(static_cast<char>(v & 0xFF));
-            out.push_back(static_cast<char>(v >> 8));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(to, channel->data(), channel->size() * 2);
+            to += channel->size() * 2;
+        } else {
+            for (const std::uint16_t v : *channel) {
+                *to++ = static_cast<char>(v & 0xFF);
+                *to++ = static_cast<char>(v >> 8);
+            }
         }
     }
 }
@@ -51,6 +63,7 @@ char kind_letter(GuardianMessage::Kind kind) {
 // A letter, the device name's length (2 bytes), the name, and for O and W the ramp.
 std::string encode_guardian_message(const GuardianMessage& message) {
     std::string out;
+    out.reserve(3 + std::min(message.device.size(), MAX_DEVICE) + RAMP_BYTES);
     out.push_back(kind_letter(message.kind));
     const std::size_t n = std::min(message.device.size(), MAX_DEVICE);
     out.push_back(static_cast<char>(n & 0xFF));

@@ -4,31 +4,32 @@
 
 namespace lumivane {
 
-namespace {
-// How long an answer may sit unseen when the descriptor watch missed it, and how often to look
-// where there is no descriptor to watch.
-constexpr int ANSWER_CHECK_MS = 20;
-constexpr int ANSWER_POLL_MS = 1;
-}  // namespace
-
 void TkAnswerWatch::watch(const std::vector<int>& fds) {
-    bool every_one_watched = true;
+    // Called on every look: nothing changes when the descriptors are the same.
+    const auto listed = [&](int fd) { return std::find(fds.begin(), fds.end(), fd) != fds.end(); };
+    std::erase_if(watches_, [&](const auto& w) { return !listed(w->fd()); });
     for (const int fd : fds) {
         const bool known =
             std::any_of(watches_.begin(), watches_.end(), [fd](const auto& w) { return w->fd() == fd; });
         if (fd >= 0 && !known)
             watches_.push_back(std::make_unique<tk::ReadableWatch>(tk_, fd, [this] { look_(); }));
-        const bool watched = fd >= 0 && std::any_of(watches_.begin(), watches_.end(), [fd](const auto& w) {
-                                 return w->fd() == fd && w->active();
-                             });
-        every_one_watched = every_one_watched && watched;
     }
-    if (timer_ == 0) {
-        timer_ = tk_.after(every_one_watched ? ANSWER_CHECK_MS : ANSWER_POLL_MS, [this] {
-            timer_ = 0;
-            look_();
-        });
+}
+
+void TkAnswerWatch::look_within(int ms) {
+    // Where the event loop cannot watch descriptors, only polling finds an answer.
+    if (std::any_of(watches_.begin(), watches_.end(), [](const auto& w) { return !w->active(); }))
+        ms = std::min(ms, Displays::ANSWER_POLL_MS);
+    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(ms);
+    if (timer_ != 0) {
+        if (timer_due_ <= due) return;
+        tk_.after_cancel(timer_);
     }
+    timer_due_ = due;
+    timer_ = tk_.after(ms, [this] {
+        timer_ = 0;
+        look_();
+    });
 }
 
 void TkAnswerWatch::stop() {
@@ -37,6 +38,12 @@ void TkAnswerWatch::stop() {
         tk_.after_cancel(timer_);
         timer_ = 0;
     }
+}
+
+std::vector<int> TkAnswerWatch::watched() const {
+    std::vector<int> fds;
+    for (const auto& w : watches_) fds.push_back(w->fd());
+    return fds;
 }
 
 }  // namespace lumivane

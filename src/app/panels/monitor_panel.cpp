@@ -171,6 +171,8 @@ void MonitorPanel::build_sliders_card(const tk::Widget& parent) {
             row, row_def.min, row_def.max, row_def.default_value,
             [this, key](double value) { on_slider_changed(key, value); }, options);
         slider->widget().grid("-row", 0, "-column", 1, "-sticky", "ew", "-padx", px(2), "-ipady", px(2));
+        // Let go: the drag's last ramp is read back and its outcome said at once.
+        slider->on_release = [this] { displays_.end_bursts(); };
 
         auto [chip, chip_label] = value_chip(row, chip_text(row_def.default_value));
         chip_label.configure("-width", CHIP_CHARS);

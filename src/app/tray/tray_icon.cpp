@@ -16,6 +16,8 @@
 #include "app/texts.h"
 #include "config/profile_store.h"
 #include "gamma/displays.h"
+#include "app/window/placement.h"
+#include "app/window/window_frame.h"
 #include "platform/autostart.h"
 #include "widgets/theme.h"
 
@@ -45,20 +47,41 @@ public:
     TrayPopups(const TrayPopups&) = delete;
     TrayPopups& operator=(const TrayPopups&) = delete;
 
-    void show_menu(int x, int y) {
+    void show_menu(const platform::TrayPoint& at) {
         if (!tk_.main_window_exists()) return;
         hide_tooltip();
+        // One still open is closed the way Tk closes it (its grab and focus given back) first.
+        if (!menu_.empty() && tk_.exists(menu_) && tk_.call("winfo", "ismapped", menu_).to_bool())
+            tk_.call("tk::MenuUnpost", menu_);
         // Made anew each time: the profiles, the one in force and the check items change.
         drop_menu();
         build_menu();
-        tk_.call("tk_popup", menu_, x, y);
+        tk_.update_idletasks();
+        // Beside the icon, on its monitor: a menu over the icon would take the next click on the
+        // icon for one of its items ("退出" comes last, nearest the icon at the bottom).
+        const Area icon = icon_area(at);
+        area_ = area_for(icon);
+        const auto [x, y] =
+            popup_beside(area_, icon, at.x, size("reqwidth", menu_), size("reqheight", menu_));
+        try {
+            tk_.call("tk_popup", menu_, x, y);
+        } catch (const tk::TclError&) {
+            // The grab was refused (another program holds the pointer): a menu without it would
+            // not close on a click elsewhere.
+            if (tk_.exists(menu_)) tk_.call(menu_, "unpost");
+            throw;
+        }
+        // The menu's grab brings it the keys (Escape, the arrows, Return), but Tk hands a key
+        // only to the window that has its focus, and tk_popup moves that focus only within an
+        // application that has the keyboard already. Hidden in the tray, this one has not.
+        tk_.call("focus", "-force", menu_);
     }
 
-    void show_tooltip(int x, int y) {
+    void show_tooltip(const platform::TrayPoint& at) {
         hide_tooltip();
-        tooltip_timer_ = tk_.after(TOOLTIP_DELAY_MS, [this, x, y] {
+        tooltip_timer_ = tk_.after(TOOLTIP_DELAY_MS, [this, at] {
             tooltip_timer_.reset();
-            open_tooltip(x, y);
+            open_tooltip(at);
         });
     }
 
@@ -84,6 +107,37 @@ private:
         fill_menu(menu_, items_());
     }
 
+    int size(const char* what, const std::string& path) {
+        return static_cast<int>(tk_.call("winfo", what, path).to_int());
+    }
+
+    // The icon's rectangle, or the pointer alone where the tray cannot tell.
+    static Area icon_area(const platform::TrayPoint& at) {
+        if (at.icon_width > 0 && at.icon_height > 0)
+            return {at.icon_x, at.icon_y, at.icon_width, at.icon_height};
+        return {at.x, at.y, 1, 1};
+    }
+
+    // The work area of the monitor that holds the icon, as the window's dialogs find theirs; the
+    // whole screen where the system cannot tell.
+    Area area_for(const Area& icon) {
+        if (auto area = WindowFrame::dialog_area(tk_, icon.x, icon.y, icon.width, icon.height)) return *area;
+        return {0, 0, size("screenwidth", "."), size("screenheight", ".")};
+    }
+
+    // A submenu as Tk posts it: right of its menu, kept on the screen but not on the monitor, so
+    // that at the right edge of one it would open on the next, or below that one's bottom edge
+    // where no monitor shows it. Moved, once mapped, beside its menu inside the menu's area.
+    void place_submenu(const std::string& menu, int index, const std::string& sub) {
+        if (!tk_.exists(menu) || !tk_.exists(sub)) return;
+        const Area parent{size("rootx", menu), size("rooty", menu), size("width", menu),
+                          size("height", menu)};
+        const int entry_y = static_cast<int>(tk_.call(menu, "yposition", index).to_int());
+        const auto [x, y] =
+            submenu_beside(area_, parent, entry_y, size("reqwidth", sub), size("reqheight", sub));
+        if (x != size("rootx", sub) || y != size("rooty", sub)) tk_.call(sub, "post", x, y);
+    }
+
     void fill_menu(const std::string& menu, const std::vector<platform::TrayMenuItem>& items) {
         tk_.call("menu", menu, "-tearoff", 0, "-background", palette_color("card"), "-foreground",
                  palette_color("text"), "-activebackground", palette_color("primary_dim"),
@@ -97,6 +151,10 @@ private:
                 const std::string sub = tk_.child_path(menu, "sub");
                 fill_menu(sub, item.submenu);
                 tk_.call(menu, "add", "cascade", "-label", item.text, "-menu", sub, "-font", item_font);
+                const int index = static_cast<int>(tk_.call(menu, "index", "end").to_int());
+                commands_.push_back(tk_.bind(sub, "<Map>", "", [this, menu, index, sub](const tk::Args&) {
+                    place_submenu(menu, index, sub);
+                }));
                 continue;
             }
             if (!item.action) {
@@ -119,7 +177,7 @@ private:
         }
     }
 
-    void open_tooltip(int x, int y) {
+    void open_tooltip(const platform::TrayPoint& at) {
         if (!tk_.main_window_exists()) return;
         tooltip_window_ = tk_.child_path(".", "traytip");
         tk_.call("toplevel", tooltip_window_, "-background", palette_color("border"), "-borderwidth", 0);
@@ -131,14 +189,10 @@ private:
                  palette_color("text"), "-font", font(FONT_UI, 9), "-padx", 8, "-pady", 4);
         tk_.call("pack", label, "-padx", 1, "-pady", 1);
         tk_.update_idletasks();
-        auto value = [&](const char* what) {
-            return static_cast<int>(tk_.call("winfo", what, tooltip_window_).to_int());
-        };
-        const int w = value("reqwidth"), h = value("reqheight");
-        const int sw = value("screenwidth"), sh = value("screenheight");
-        // Below and right of the pointer; above it where the icon sits at the bottom of the screen.
-        const int tx = std::clamp(x + 12, 0, std::max(0, sw - w));
-        const int ty = y + 20 + h <= sh ? y + 20 : std::max(0, y - 8 - h);
+        // Beside the icon on its monitor, like the menu.
+        const Area icon = icon_area(at);
+        const auto [tx, ty] = popup_beside(area_for(icon), icon, at.x, size("reqwidth", tooltip_window_),
+                                           size("reqheight", tooltip_window_));
         // Built by appending: GCC 12's -Wrestrict misreads "+" + std::to_string(x) at -O2.
         std::string geometry = "+";
         geometry += std::to_string(tx);
@@ -152,6 +206,7 @@ private:
     std::function<std::vector<platform::TrayMenuItem>()> items_;
     std::string tooltip_;
     std::string menu_;
+    Area area_;  // where the menu and its submenu lie
     std::vector<std::string> commands_;
     std::vector<std::unique_ptr<tk::BoolVar>> checks_;
     std::optional<std::uint64_t> tooltip_timer_;
@@ -302,11 +357,11 @@ std::unique_ptr<TrayIcon> try_add_tray_icon(TrayHost& app) {
     auto popups = std::make_shared<TrayPopups>(
         app.tk(), [window] { return tray_menu(*window); }, setup.tooltip);
     const std::weak_ptr<TrayPopups> weak = popups;
-    setup.show_menu = [poster, weak](int x, int y) {
-        post_to(poster, weak, [x, y](TrayPopups& p) { p.show_menu(x, y); });
+    setup.show_menu = [poster, weak](const platform::TrayPoint& at) {
+        post_to(poster, weak, [at](TrayPopups& p) { p.show_menu(at); });
     };
-    setup.show_tooltip = [poster, weak](int x, int y) {
-        post_to(poster, weak, [x, y](TrayPopups& p) { p.show_tooltip(x, y); });
+    setup.show_tooltip = [poster, weak](const platform::TrayPoint& at) {
+        post_to(poster, weak, [at](TrayPopups& p) { p.show_tooltip(at); });
     };
     setup.hide_tooltip = [poster, weak] { post_to(poster, weak, [](TrayPopups& p) { p.hide_tooltip(); }); };
     setup.tray_presence = [poster, window](bool present) {

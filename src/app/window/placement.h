@@ -102,4 +102,45 @@ constexpr std::pair<int, int> moved_inside(const Area& area, int x, int y, int w
     return {kept_inside(area.x, area.width, x, width), kept_inside(area.y, area.height, y, height)};
 }
 
+// Where a popup of a tray icon (its menu, its tooltip) of this size opens, as panels open
+// theirs: beside the icon (`icon`: its rectangle, or the pointer alone where that is unknown),
+// never over it, so that nothing of the popup is under the pointer when it appears. Above the
+// icon when the icon lies in the lower half of the area, below it otherwise (the other side where
+// it does not fit); its left edge at the pointer, or its right edge there where it would leave
+// the area. Inside the area wherever it fits; where neither above nor below does, beside the
+// icon to the right or the left.
+constexpr std::pair<int, int> popup_beside(const Area& area, const Area& icon, int pointer_x, int width,
+                                           int height) {
+    const int area_bottom = area.y + area.height;
+    const int icon_bottom = icon.y + std::max(icon.height, 1);
+    // The icon may lie in a panel outside the work area: then the popup meets the area's edge.
+    const int above = std::min(icon.y, area_bottom) - height;
+    const int below = std::max(icon_bottom, area.y);
+    const bool fits_above = above >= area.y;
+    const bool fits_below = below + height <= area_bottom;
+    const bool low = 2 * icon.y + std::max(icon.height, 1) > 2 * area.y + area.height;
+    int x = pointer_x;
+    if (x + width > area.x + area.width) x = pointer_x - width;
+    if ((low && fits_above) || (!fits_below && fits_above))
+        return {kept_inside(area.x, area.width, x, width), above};
+    if (fits_below) return {kept_inside(area.x, area.width, x, width), below};
+    // Lower than the icon's surroundings: level with it, beside it.
+    const int icon_right = icon.x + std::max(icon.width, 1);
+    x = icon_right + width <= area.x + area.width ? icon_right : icon.x - width;
+    return {kept_inside(area.x, area.width, x, width),
+            kept_inside(area.y, area.height,
+                        icon.y + floor_half(std::max(icon.height, 1)) - floor_half(height), height)};
+}
+
+// Where a submenu of this size opens beside its menu (`menu`, on the screen), its top level with
+// the entry that opens it (`entry_y`, from the menu's top): right of the menu, or left of it
+// where it would leave the area; moved up as little as it must to stay in the area.
+constexpr std::pair<int, int> submenu_beside(const Area& area, const Area& menu, int entry_y, int width,
+                                             int height) {
+    int x = menu.x + menu.width;
+    if (x + width > area.x + area.width) x = menu.x - width;
+    return {kept_inside(area.x, area.width, x, width),
+            kept_inside(area.y, area.height, menu.y + entry_y, height)};
+}
+
 }  // namespace lumivane

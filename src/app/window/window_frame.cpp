@@ -59,7 +59,10 @@ void WindowFrame::build_titlebar() {
     tk::Interp& tk = tk_;
     const Px px(tk);
     // Also runs for the <Map> of every widget inside the window.
-    tk.bind(".", "<Map>", "", [this](const tk::Args&) { on_map(); });
+    tk.bind(".", "<Map>", "%W", [this](const tk::Args& a) {
+        if (a.at(0) == ".") _shown_before = true;
+        on_map();
+    });
     // The wheel anywhere in the window (every widget in it carries the window's tag), for a
     // scrolling body. X11 reports it as buttons 4 (up) and 5 (down); Windows as <MouseWheel>.
     tk.bind(".", "<Button-4>", "%W", [this](const tk::Args& a) { on_wheel(a.at(0), "<Button-4>", 1); });
@@ -387,6 +390,9 @@ void WindowFrame::show() {
 void WindowFrame::bring_forward() {
     tk::Interp& tk = tk_;
     if (!tk.main_window_exists()) return;
+    // Never shown yet (started in the tray): placed as on a first showing from the tray. Mapped
+    // without that, the window manager would place it by its own rules (at the top left).
+    if (!_shown_before) return show();
     tk.call("wm", "deiconify", ".");
     tk.call("raise", ".");
     tk.call("focus", "-force", ".");

@@ -69,7 +69,8 @@ public:
     void minimize_to_taskbar();
     // Shows the window; centred by its current size the first time only; raised and focused.
     void show();
-    // Shows the window where it is (de-iconified, raised, focused), without centring it.
+    // Shows the window where it is (de-iconified, raised, focused), without centring it; one
+    // never shown yet (started in the tray) as show() does the first time.
     void bring_forward();
     // Without a tray: an ordinary frame, centred on the placement monitor by the current size.
     // A withdrawn window stays withdrawn.
@@ -143,6 +144,7 @@ private:
     int _content_height = 0;
     Area _view;  // where the scrolled body shows, in the window
     bool _first_show = true;
+    bool _shown_before = false;  // the window has been mapped at least once
     bool _minimized_via_taskbar = false;
     DragData _drag_data;
     bool _dragging = false;

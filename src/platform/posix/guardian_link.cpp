@@ -1,7 +1,9 @@
 // The guardian's link on POSIX systems: a socket pair. The guardian's end is its descriptor 3;
 // when Lumivane's process ends, however it ends, the kernel closes Lumivane's end and the
-// guardian reads end of file. A socket rather than a pipe: one descriptor carries both messages,
-// and a write to a guardian that is gone fails with EPIPE instead of raising SIGPIPE.
+// guardian reads end of file. A socket rather than a pipe: one descriptor carries the messages
+// both ways, and a write to a guardian that is gone fails with EPIPE instead of raising SIGPIPE.
+// Lumivane's writes never wait: what the socket does not take at once marks a guardian that is
+// not reading.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,14 +12,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/guardian_frames.h"
 #include "platform/guardian_link.h"
@@ -29,12 +32,18 @@ namespace lumivane::platform {
 namespace {
 
 constexpr int GUARDIAN_FD = 3;
-constexpr std::string_view READY = "ready\n";
+using guardian_frames::ALIVE;
 using guardian_frames::frame;
 using guardian_frames::MAX_MESSAGE;
+using guardian_frames::PING;
 using guardian_frames::QUIT_DONE;
-// A guardian that stops reading does not hold the program up for longer than this.
-constexpr int SEND_TIMEOUT_MS = 500;
+using guardian_frames::READY;
+// A question left unanswered this long (one is asked at each look, and while messages go once
+// the last was answered) means a guardian that does not answer: stopped, frozen, or busy elsewhere.
+constexpr auto ANSWER_DEADLINE = std::chrono::seconds(1);
+// Asked for, and capped by the system: the more the guardian may lag behind a drag, the rarer a
+// replacement of one that was only slow.
+constexpr int SEND_BUFFER = 1 << 20;
 
 bool send_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -44,6 +53,41 @@ bool send_all(int fd, std::string_view data) {
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+// Sends what goes without waiting; how many bytes went (0 when none could).
+std::size_t send_now(int fd, std::string_view data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    return sent;
+}
+
+// Reaps the child if it has ended; true then (or when it is not ours to wait for any more).
+bool reaped(pid_t pid) {
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return r != 0;
+}
+
+GuardianFailure failure_of(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return GuardianFailure::Missing;
+        case EACCES:
+        case EPERM:
+        case ENOEXEC:
+            return GuardianFailure::NotAllowed;
+        default:
+            return GuardianFailure::Other;
+    }
 }
 
 }  // namespace
@@ -56,23 +100,42 @@ struct GuardianLink::Impl {
     std::filesystem::path program;
     int fd = -1;
     pid_t pid = -1;
+    // Guardians ended by replace() and not reaped yet: a killed process takes a moment to go.
+    std::vector<pid_t> dismissed;
     std::string received;
     bool ready = false;
     bool done = false;
+    // A message could not go whole: the guardian does not take what it is told, and a message
+    // cut short leaves nothing more to say on this link.
+    bool jammed = false;
+    // When the question not answered yet was asked.
+    std::optional<std::chrono::steady_clock::time_point> asked;
+    GuardianFailure failure = GuardianFailure::Nothing;
 };
 
 namespace {
 
-// Starts the guardian program with its end of a new socket pair; false when it cannot.
+// Starts the guardian program with its end of a new socket pair; false (and why) when it cannot.
 bool spawn_guardian(GuardianLink::Impl& s) {
+    s.fd = -1;
+    s.pid = -1;
+    s.received.clear();
+    s.ready = false;
+    s.done = false;
+    s.jammed = false;
+    s.asked.reset();
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        s.failure = GuardianFailure::Other;
+        return false;
+    }
     // The child's end goes to descriptor 3. Moved above it first: dup2 onto itself would keep
     // the close-on-exec flag.
     const int child_end = ::fcntl(pair[1], F_DUPFD_CLOEXEC, GUARDIAN_FD + 1);
     ::close(pair[1]);
     if (child_end < 0) {
         ::close(pair[0]);
+        s.failure = GuardianFailure::Other;
         return false;
     }
 
@@ -97,24 +160,67 @@ bool spawn_guardian(GuardianLink::Impl& s) {
     const std::string path = s.program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = -1;
+    // A start from a process that has threads by now (a replacement) is safe: posix_spawn runs
+    // nothing of ours in the child.
     const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(child_end);
     if (rc != 0) {
         ::close(pair[0]);
+        s.failure = failure_of(rc);
         return false;
     }
-    const timeval send_timeout{0, SEND_TIMEOUT_MS * 1000};
-    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-    // Waited for only to reap it once it ended early (alive); otherwise it outlives this
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &SEND_BUFFER, sizeof SEND_BUFFER);
+    // Waited for only to reap it once it ended early (look); otherwise it outlives this
     // process and is then the init process's child.
     s.fd = pair[0];
     s.pid = pid;
-    s.received.clear();
-    s.ready = false;
-    s.done = false;
+    s.failure = GuardianFailure::Nothing;
     return true;
+}
+
+// Ends the guardian there is, without waiting for it to go.
+void dismiss(GuardianLink::Impl& s) {
+    if (s.pid > 0) {
+        ::kill(s.pid, SIGKILL);
+        if (!reaped(s.pid)) s.dismissed.push_back(s.pid);
+    }
+    s.pid = -1;
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+}
+
+// Takes the answers that have come, without waiting.
+void read_answers(GuardianLink::Impl& s) {
+    char buf[256];
+    for (;;) {
+        const ssize_t got = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        s.received.append(buf, static_cast<std::size_t>(got));
+    }
+    const guardian_frames::Answers answers = guardian_frames::take_answers(s.received);
+    if (answers.ready) s.ready = true;
+    if (answers.alive > 0) s.asked.reset();
+}
+
+// Asks the guardian whether it still reads (it answers once it has read all before).
+void ask(GuardianLink::Impl& s) {
+    const std::string framed = frame(PING);
+    if (send_now(s.fd, framed) != framed.size()) {
+        s.jammed = true;
+        return;
+    }
+    s.asked = std::chrono::steady_clock::now();
+}
+
+// False once a question has waited too long for its answer; the link is then jammed.
+bool still_answering(GuardianLink::Impl& s) {
+    if (!s.asked || std::chrono::steady_clock::now() - *s.asked < ANSWER_DEADLINE) return true;
+    read_answers(s);
+    if (s.asked) s.jammed = true;
+    return !s.asked;
 }
 
 }  // namespace
@@ -128,43 +234,54 @@ GuardianLink::~GuardianLink() {
 std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& program) {
     auto impl = std::make_unique<Impl>();
     impl->program = program;
-    if (!spawn_guardian(*impl)) return nullptr;
+    spawn_guardian(*impl);
     return std::unique_ptr<GuardianLink>(new GuardianLink(std::move(impl)));
 }
 
-bool GuardianLink::send(std::string_view message) {
+bool GuardianLink::tell(std::string_view message) {
     Impl& s = *impl_;
-    if (s.fd < 0 || s.done || message.size() > MAX_MESSAGE) return false;
-    return send_all(s.fd, frame(message));
-}
-
-bool GuardianLink::alive() {
-    Impl& s = *impl_;
-    if (s.pid <= 0) return false;
-    int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(s.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    if (s.fd < 0 || s.done || s.jammed || message.size() > MAX_MESSAGE) return false;
+    if (!still_answering(s)) return false;
+    const std::string framed = frame(message);
+    if (send_now(s.fd, framed) != framed.size()) {
+        s.jammed = true;
+        return false;
     }
-    if (r == 0) return true;
-    // Ended (and now reaped), or not ours to wait for any more.
-    s.pid = -1;
-    return false;
+    // While messages come, it is asked too: a guardian that stops is found within seconds, long
+    // before a full buffer would tell.
+    if (!s.asked) ask(s);
+    return true;
 }
 
-bool GuardianLink::restart() {
+GuardianState GuardianLink::look() {
     Impl& s = *impl_;
-    if (alive()) return true;
-    if (s.fd >= 0) ::close(s.fd);
-    s.fd = -1;
+    std::erase_if(s.dismissed, reaped);
+    if (s.pid <= 0) return GuardianState::Absent;
+    if (reaped(s.pid)) {
+        s.pid = -1;
+        ::close(s.fd);
+        s.fd = -1;
+        return GuardianState::Ended;
+    }
+    if (s.jammed || !still_answering(s)) return GuardianState::NotAnswering;
+    if (!s.asked) ask(s);
+    return s.jammed ? GuardianState::NotAnswering : GuardianState::Answering;
+}
+
+bool GuardianLink::replace() {
+    Impl& s = *impl_;
+    dismiss(s);
     return spawn_guardian(s);
 }
+
+GuardianFailure GuardianLink::failure() const { return impl_->failure; }
 
 bool GuardianLink::wait_ready(std::chrono::milliseconds timeout) {
     Impl& s = *impl_;
     if (s.ready) return true;
     if (s.fd < 0) return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (s.received.find(READY) == std::string::npos) {
+    while (!s.ready) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
@@ -173,20 +290,22 @@ bool GuardianLink::wait_ready(std::chrono::milliseconds timeout) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         char buf[64];
-        const ssize_t got = ::recv(s.fd, buf, sizeof buf, 0);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) return false;  // the guardian is gone
         s.received.append(buf, static_cast<std::size_t>(got));
-        if (s.received.size() > 256) return false;
+        const guardian_frames::Answers answers = guardian_frames::take_answers(s.received);
+        if (answers.ready) s.ready = true;
     }
-    s.ready = true;
     return true;
 }
 
 void GuardianLink::quit_done() {
     Impl& s = *impl_;
     if (s.done || s.fd < 0) return;
-    send_all(s.fd, frame(QUIT_DONE));
+    // One that cannot be told would take our end for a death once it reads on: it is ended, as
+    // the ramps are back already.
+    if (!tell(QUIT_DONE)) dismiss(s);
     s.done = true;
 }
 
@@ -228,7 +347,12 @@ GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::s
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // end of file, or the connection reset by a dying process
         reader.feed(std::string_view(buf, static_cast<std::size_t>(n)), [&](std::string_view message) {
-            if (on_message) on_message(message);
+            // Answered at once, never waited on: Lumivane reads answers when it looks.
+            if (message == PING) {
+                send_now(impl_->fd, ALIVE);
+            } else if (on_message) {
+                on_message(message);
+            }
         });
     }
     return reader.quit_done() ? End::QuitDone : End::Died;

@@ -10,14 +10,19 @@
 // a launcher (the guardian program itself, "--launch"), which starts the guardian and ends at once:
 // the guardian's parent is then gone, and no tree walk from Lumivane reaches it. Both leave the
 // job where the job allows that. The guardian is handed an inheritable handle to Lumivane's
-// process ("--watch"), as it is not Lumivane's child.
+// process ("--watch"), as it is not Lumivane's child; the launcher names the guardian's process on
+// the answers pipe before it ends, so that Lumivane can see it end, and end it when it stops
+// answering. Our end of the messages pipe never waits: what it does not take at once marks a
+// guardian that is not reading.
 
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cwchar>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,10 +36,20 @@ namespace lumivane::platform {
 
 namespace {
 
-constexpr std::string_view READY = "ready\n";
+using guardian_frames::ALIVE;
 using guardian_frames::frame;
 using guardian_frames::MAX_MESSAGE;
+using guardian_frames::PING;
 using guardian_frames::QUIT_DONE;
+using guardian_frames::READY;
+// A question left unanswered this long (one is asked at each look, and while messages go once
+// the last was answered) means a guardian that does not answer: suspended, frozen, or busy elsewhere.
+constexpr auto ANSWER_DEADLINE = std::chrono::seconds(1);
+// The size asked for the pipe of our messages: the more the guardian may lag behind a drag, the
+// rarer a replacement of one that was only slow.
+constexpr DWORD MESSAGE_PIPE_SIZE = 1 << 20;
+// The launcher's line that names the guardian it started.
+constexpr std::string_view STARTED = "guardian ";
 
 bool write_all(HANDLE h, std::string_view data) {
     while (!data.empty()) {
@@ -43,6 +58,18 @@ bool write_all(HANDLE h, std::string_view data) {
         data.remove_prefix(n);
     }
     return true;
+}
+
+// Writes what the pipe takes now (its write end is in non-blocking mode); how many bytes went.
+std::size_t write_now(HANDLE h, std::string_view data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        DWORD n = 0;
+        if (!WriteFile(h, data.data() + sent, static_cast<DWORD>(data.size() - sent), &n, nullptr) || n == 0)
+            break;
+        sent += n;
+    }
+    return sent;
 }
 
 // Reads what the pipe holds now, without blocking.
@@ -166,29 +193,78 @@ const char* const GUARDIAN_PROGRAM = "lumivane-guardian.exe";
 
 struct GuardianLink::Impl {
     std::filesystem::path program;
-    HANDLE to_guardian = nullptr;    // our write end of its standard input
+    HANDLE to_guardian = nullptr;    // our write end of its standard input, non-blocking
     HANDLE from_guardian = nullptr;  // our read end of its standard output
+    HANDLE guardian = nullptr;       // the guardian's process, to see it end and to end it
     std::string received;
     bool ready = false;
     bool done = false;
+    // A message could not go whole: the guardian does not take what it is told, and a message
+    // cut short leaves nothing more to say on this pipe.
+    bool jammed = false;
+    // When the question not answered yet was asked.
+    std::optional<std::chrono::steady_clock::time_point> asked;
+    GuardianFailure failure = GuardianFailure::Nothing;
 };
 
 namespace {
 
-// Starts the guardian (through its launcher) with two new pipes; false when it cannot.
+// A quarantine's refusals (ERROR_VIRUS_INFECTED, ERROR_VIRUS_DELETED), which mingw's headers lack.
+constexpr DWORD REFUSED_AS_INFECTED = 225;
+constexpr DWORD DELETED_AS_INFECTED = 226;
+
+GuardianFailure failure_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return GuardianFailure::Missing;
+        case ERROR_ACCESS_DENIED:
+        case REFUSED_AS_INFECTED:
+        case DELETED_AS_INFECTED:
+        case ERROR_ACCESS_DISABLED_BY_POLICY:
+        case ERROR_BAD_EXE_FORMAT:
+            return GuardianFailure::NotAllowed;
+        default:
+            return GuardianFailure::Other;
+    }
+}
+
+// The guardian's process, as its launcher named it on the answers pipe.
+HANDLE started_guardian(GuardianLink::Impl& s) {
+    read_available(s.from_guardian, s.received);
+    const std::size_t at = s.received.find(STARTED);
+    const std::size_t end = s.received.find('\n', at);
+    if (at == std::string::npos || end == std::string::npos) return nullptr;
+    const std::string digits = s.received.substr(at + STARTED.size(), end - at - STARTED.size());
+    s.received.erase(at, end + 1 - at);
+    char* stop = nullptr;
+    const unsigned long pid = std::strtoul(digits.c_str(), &stop, 10);
+    if (!stop || *stop != '\0' || pid == 0) return nullptr;
+    return OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+}
+
+// Starts the guardian (through its launcher) with two new pipes; false (and why) when it cannot.
 bool spawn_guardian(GuardianLink::Impl& s) {
+    s.received.clear();
+    s.ready = false;
+    s.done = false;
+    s.jammed = false;
+    s.asked.reset();
     const std::filesystem::path& program = s.program;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
-    if (!CreatePipe(&in_read, &in_write, &inherit, 0)) return false;
+    s.failure = GuardianFailure::Other;
+    if (!CreatePipe(&in_read, &in_write, &inherit, MESSAGE_PIPE_SIZE)) return false;
     if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
         close_handle(in_read);
         close_handle(in_write);
         return false;
     }
-    // Our ends stay ours.
+    // Our ends stay ours; ours to write to never waits.
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    DWORD no_wait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    const bool nonblocking = SetNamedPipeHandleState(in_write, &no_wait, nullptr, nullptr) != 0;
     // What the guardian waits on: this process, which will not be its parent.
     HANDLE self = nullptr;
     const bool have_self =
@@ -197,30 +273,69 @@ bool spawn_guardian(GuardianLink::Impl& s) {
 
     // The launcher starts the guardian and ends; its exit status says whether it could.
     bool ok = false;
-    if (have_self) {
+    if (nonblocking && have_self) {
         HANDLE launcher = spawn(program.wstring(), L"--launch " + handle_text(self), in_read, out_write,
                                 {in_read, out_write, self});
-        if (launcher) {
+        if (!launcher) {
+            s.failure = failure_of(GetLastError());
+        } else {
             DWORD status = 1;
-            ok = WaitForSingleObject(launcher, 10000) == WAIT_OBJECT_0 &&
-                 GetExitCodeProcess(launcher, &status) && status == 0;
+            if (WaitForSingleObject(launcher, 10000) != WAIT_OBJECT_0) {
+                TerminateProcess(launcher, 1);
+                s.failure = GuardianFailure::TimedOut;
+            } else {
+                ok = GetExitCodeProcess(launcher, &status) && status == 0;
+            }
             CloseHandle(launcher);
         }
     }
     close_handle(self);
     close_handle(in_read);
     close_handle(out_write);
-    if (!ok) {
+    s.from_guardian = out_read;
+    if (ok) s.guardian = started_guardian(s);
+    if (!ok || !s.guardian) {
         close_handle(in_write);
-        close_handle(out_read);
+        close_handle(s.from_guardian);
         return false;
     }
     s.to_guardian = in_write;
-    s.from_guardian = out_read;
-    s.received.clear();
-    s.ready = false;
-    s.done = false;
+    s.failure = GuardianFailure::Nothing;
     return true;
+}
+
+// Ends the guardian there is, without waiting for it to go.
+void dismiss(GuardianLink::Impl& s) {
+    if (s.guardian) TerminateProcess(s.guardian, 1);
+    close_handle(s.guardian);
+    close_handle(s.to_guardian);
+    close_handle(s.from_guardian);
+}
+
+// Takes the answers that have come, without waiting.
+void read_answers(GuardianLink::Impl& s) {
+    read_available(s.from_guardian, s.received);
+    const guardian_frames::Answers answers = guardian_frames::take_answers(s.received);
+    if (answers.ready) s.ready = true;
+    if (answers.alive > 0) s.asked.reset();
+}
+
+// Asks the guardian whether it still reads (it answers once it has read all before).
+void ask(GuardianLink::Impl& s) {
+    const std::string framed = frame(PING);
+    if (write_now(s.to_guardian, framed) != framed.size()) {
+        s.jammed = true;
+        return;
+    }
+    s.asked = std::chrono::steady_clock::now();
+}
+
+// False once a question has waited too long for its answer; the link is then jammed.
+bool still_answering(GuardianLink::Impl& s) {
+    if (!s.asked || std::chrono::steady_clock::now() - *s.asked < ANSWER_DEADLINE) return true;
+    read_answers(s);
+    if (s.asked) s.jammed = true;
+    return !s.asked;
 }
 
 }  // namespace
@@ -230,45 +345,60 @@ GuardianLink::GuardianLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 GuardianLink::~GuardianLink() {
     close_handle(impl_->to_guardian);
     close_handle(impl_->from_guardian);
+    close_handle(impl_->guardian);
 }
 
 std::unique_ptr<GuardianLink> GuardianLink::start(const std::filesystem::path& program) {
     auto impl = std::make_unique<Impl>();
     impl->program = program;
-    if (!spawn_guardian(*impl)) return nullptr;
+    spawn_guardian(*impl);
     return std::unique_ptr<GuardianLink>(new GuardianLink(std::move(impl)));
 }
 
-bool GuardianLink::send(std::string_view message) {
+bool GuardianLink::tell(std::string_view message) {
     Impl& s = *impl_;
-    if (!s.to_guardian || s.done || message.size() > MAX_MESSAGE) return false;
-    return write_all(s.to_guardian, frame(message));
+    if (!s.to_guardian || s.done || s.jammed || message.size() > MAX_MESSAGE) return false;
+    if (!still_answering(s)) return false;
+    const std::string framed = frame(message);
+    if (write_now(s.to_guardian, framed) != framed.size()) {
+        s.jammed = true;
+        return false;
+    }
+    // While messages come, it is asked too: a guardian that stops is found within seconds, long
+    // before a full pipe would tell.
+    if (!s.asked) ask(s);
+    return true;
 }
 
-// The guardian is not our child (its launcher ended): it is alive while the pipe it alone writes
-// to is open, which ends with it however it ends.
-bool GuardianLink::alive() {
+GuardianState GuardianLink::look() {
     Impl& s = *impl_;
-    DWORD available = 0;
-    return s.from_guardian && PeekNamedPipe(s.from_guardian, nullptr, 0, nullptr, &available, nullptr) != 0;
+    if (!s.guardian) return GuardianState::Absent;
+    if (WaitForSingleObject(s.guardian, 0) == WAIT_OBJECT_0) {
+        dismiss(s);
+        return GuardianState::Ended;
+    }
+    if (s.jammed || !still_answering(s)) return GuardianState::NotAnswering;
+    if (!s.asked) ask(s);
+    return s.jammed ? GuardianState::NotAnswering : GuardianState::Answering;
 }
 
-bool GuardianLink::restart() {
+bool GuardianLink::replace() {
     Impl& s = *impl_;
-    if (alive()) return true;
-    close_handle(s.to_guardian);
-    close_handle(s.from_guardian);
+    dismiss(s);
     return spawn_guardian(s);
 }
+
+GuardianFailure GuardianLink::failure() const { return impl_->failure; }
 
 bool GuardianLink::wait_ready(std::chrono::milliseconds timeout) {
     Impl& s = *impl_;
     if (s.ready) return true;
+    if (!s.from_guardian) return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (s.received.find(READY) == std::string::npos) {
+    while (!s.ready) {
         if (!read_available(s.from_guardian, s.received)) return false;  // the guardian is gone
-        if (s.received.find(READY) != std::string::npos) break;
-        if (std::chrono::steady_clock::now() >= deadline || s.received.size() >= 256) return false;
+        if (guardian_frames::take_answers(s.received).ready) break;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     s.ready = true;
@@ -278,7 +408,9 @@ bool GuardianLink::wait_ready(std::chrono::milliseconds timeout) {
 void GuardianLink::quit_done() {
     Impl& s = *impl_;
     if (s.done || !s.to_guardian) return;
-    write_all(s.to_guardian, frame(QUIT_DONE));
+    // One that cannot be told would take our end for a death once it reads on: it is ended, as
+    // the ramps are back already.
+    if (!tell(QUIT_DONE)) dismiss(s);
     s.done = true;
 }
 
@@ -310,8 +442,12 @@ std::unique_ptr<GuardedProcess> GuardedProcess::from_startup() {
         if (!watched) ExitProcess(3);
         HANDLE guardian = spawn(own_program(), L"--watch " + args[2], impl->messages, impl->answers,
                                 {impl->messages, impl->answers, watched});
+        // Lumivane learns which process to look at (and to end, should it stop answering).
+        const bool named =
+            guardian &&
+            write_all(impl->answers, std::string(STARTED) + std::to_string(GetProcessId(guardian)) + "\n");
         if (guardian) CloseHandle(guardian);
-        ExitProcess(guardian ? 0 : 3);
+        ExitProcess(named ? 0 : 3);
     }
     if (args.size() == 3 && args[1] == L"--watch") {
         impl->parent = handle_from(args[2].c_str());
@@ -334,6 +470,7 @@ namespace {
 
 struct PipeReader {
     HANDLE pipe = nullptr;
+    HANDLE answers = nullptr;
     const std::function<void(std::string_view)>* on_message = nullptr;
     guardian_frames::Reader frames;
 
@@ -343,7 +480,12 @@ struct PipeReader {
             DWORD n = 0;
             if (!ReadFile(pipe, buf, sizeof buf, &n, nullptr) || n == 0) return;
             frames.feed(std::string_view(buf, n), [&](std::string_view message) {
-                if (*on_message) (*on_message)(message);
+                // Answered at once: Lumivane reads answers when it looks.
+                if (message == PING) {
+                    write_all(answers, ALIVE);
+                } else if (*on_message) {
+                    (*on_message)(message);
+                }
             });
         }
     }
@@ -360,7 +502,7 @@ GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::s
     // The pipe is read all the time, on a thread of its own (an anonymous pipe cannot be waited
     // on with the process): Lumivane's writes never fill it. The reader ends at the pipe's end,
     // which comes with Lumivane's end since nobody else holds the write end.
-    PipeReader reader{impl_->messages, &on_message, {}};
+    PipeReader reader{impl_->messages, impl_->answers, &on_message, {}};
     HANDLE thread = CreateThread(nullptr, 0, &PipeReader::thread, &reader, 0, nullptr);
     if (!thread) {
         WaitForSingleObject(impl_->parent, INFINITE);

@@ -154,9 +154,25 @@ public:
         return out;
     }
 
+    ~OutputGammaDevice() override { drop_asked(); }
+
     bool get_ramp(GammaRamp& out) override {
-        if (conn_->broken() || follow_output() != RampResult::Applied) return false;
+        if (conn_->broken()) return false;
+        if (asked_ && take_asked(out)) return true;
+        if (follow_output() != RampResult::Applied) return false;
         return read_crtc(out);
+    }
+
+    // The output's CRTC and that CRTC's ramp, for the CRTC it had last time: where it still has
+    // it, the ramp comes with the same round trip.
+    void ask_ramp() override {
+        drop_asked();
+        if (conn_->broken() || crtc_ == XCB_NONE) return;
+        xcb_connection_t* c = conn_->get();
+        asked_info_ = xcb_randr_get_output_info(c, output_, XCB_CURRENT_TIME);
+        asked_gamma_ = xcb_randr_get_crtc_gamma(c, crtc_);
+        xcb_flush(c);
+        asked_ = true;
     }
 
     // After a write the CRTC it went to is known: looked up again only if RandR announced a
@@ -193,13 +209,16 @@ public:
         if (!sending_) return std::nullopt;
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
-        const int done = xcb_poll_for_reply(conn_->get(), fence_.sequence, &reply, &error);
+        int done = xcb_poll_for_reply(conn_->get(), fence_.sequence, &reply, &error);
+        if (!done) {
+            // Reading the events in also reads a reply that came with them: look once more, or
+            // it would sit read and unseen while the descriptor no longer turns readable.
+            conn_->discard_events();
+            done = xcb_poll_for_reply(conn_->get(), fence_.sequence, &reply, &error);
+        }
         std::free(reply);
         std::free(error);
-        if (!done) {
-            conn_->discard_events();
-            return std::nullopt;
-        }
+        if (!done) return std::nullopt;
         return finish();
     }
 
@@ -213,7 +232,12 @@ public:
         }
     }
 
-    int answer_fd() const override { return xcb_get_file_descriptor(conn_->get()); }
+    // None once the connection is lost: its descriptor would read as readable for ever.
+    int answer_fd() const override { return conn_->broken() ? -1 : xcb_get_file_descriptor(conn_->get()); }
+
+    void drain() override {
+        if (!sending_) conn_->discard_events();
+    }
 
     // A dark output has no CRTC; the one it last had keeps the ramp it was given and shows it
     // again when the output is lit on it.
@@ -240,6 +264,32 @@ public:
     }
 
 private:
+    // The asked-for ramp, where the output is still lit on the CRTC it was asked for.
+    bool take_asked(GammaRamp& out) {
+        asked_ = false;
+        xcb_connection_t* c = conn_->get();
+        Reply<xcb_randr_get_output_info_reply_t> info(
+            xcb_randr_get_output_info_reply(c, asked_info_, nullptr));
+        Reply<xcb_randr_get_crtc_gamma_reply_t> gamma(
+            xcb_randr_get_crtc_gamma_reply(c, asked_gamma_, nullptr));
+        conn_->discard_events();
+        if (!info || !gamma || info->connection != XCB_RANDR_CONNECTION_CONNECTED || info->crtc != crtc_ ||
+            gamma->size == 0)
+            return false;
+        if (gamma->size != native_.size()) native_.resize(gamma->size);
+        out = native_.from_native(xcb_randr_get_crtc_gamma_red(gamma.get()),
+                                  xcb_randr_get_crtc_gamma_green(gamma.get()),
+                                  xcb_randr_get_crtc_gamma_blue(gamma.get()));
+        return true;
+    }
+
+    void drop_asked() {
+        if (!asked_) return;
+        asked_ = false;
+        xcb_discard_reply(conn_->get(), asked_info_.sequence);
+        xcb_discard_reply(conn_->get(), asked_gamma_.sequence);
+    }
+
     // The ramp of the CRTC aimed at, converted to 256 entries.
     bool read_crtc(GammaRamp& out) {
         xcb_connection_t* c = conn_->get();
@@ -352,6 +402,10 @@ private:
     xcb_void_cookie_t write_{};
     xcb_get_input_focus_cookie_t fence_{};
     std::optional<RampResult> answer_;
+    // A read asked for (ask_ramp) and not yet taken.
+    bool asked_ = false;
+    xcb_randr_get_output_info_cookie_t asked_info_{};
+    xcb_randr_get_crtc_gamma_cookie_t asked_gamma_{};
 };
 
 // RandR tells every client that asks when a CRTC or an output changes: the devices on this

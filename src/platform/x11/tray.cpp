@@ -262,7 +262,7 @@ private:
                     for (const auto& item : setup_.menu)
                         if (item.is_default && item.action) item.action();
                 } else if (b->detail == 3 && setup_.show_menu) {
-                    setup_.show_menu(b->root_x, b->root_y);
+                    setup_.show_menu(point(b->root_x, b->root_y));
                 }
                 break;
             }
@@ -270,7 +270,7 @@ private:
                 const auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(ev);
                 if (e->event != icon_ || hovering_) break;
                 hovering_ = true;
-                if (setup_.show_tooltip) setup_.show_tooltip(e->root_x, e->root_y);
+                if (setup_.show_tooltip) setup_.show_tooltip(point(e->root_x, e->root_y));
                 break;
             }
             case XCB_LEAVE_NOTIFY: {
@@ -283,6 +283,22 @@ private:
             default:
                 break;
         }
+    }
+
+    // The pointer and where the tray put the icon on the screen, for the menu and the tooltip to
+    // open beside it rather than over it.
+    TrayPoint point(int x, int y) const {
+        TrayPoint at{x, y};
+        xcb_connection_t* c = conn_->get();
+        Reply<xcb_translate_coordinates_reply_t> corner(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, icon_, screen_->root, 0, 0), nullptr));
+        if (corner && corner->same_screen) {
+            at.icon_x = corner->dst_x;
+            at.icon_y = corner->dst_y;
+            at.icon_width = width_;
+            at.icon_height = height_;
+        }
+        return at;
     }
 
     // The picture, scaled to the largest square that fits, centred, over the tray's background.
