@@ -9,6 +9,7 @@
 #include "app/window/placement.h"
 #include "app/reason_texts.h"
 #include "tk/frame.h"
+#include "tk/overlay.h"
 #include "widgets/scale.h"
 
 namespace lumivane {
@@ -387,6 +388,7 @@ std::optional<std::string> Lumivane::_apply_profile_to(const std::string& name,
 bool Lumivane::_window_in_front() {
     if (!tk_->main_window_exists()) return false;
     if (tk_->call("wm", "state", ".").str() != "normal") return false;
+    if (tk::focus_with_another_program(*tk_)) return false;
     // Tk knows a focus window of ours only while the window system gives us the keyboard.
     return !tk_->call("focus", "-displayof", ".").str().empty();
 }

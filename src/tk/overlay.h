@@ -17,4 +17,9 @@ void make_overlay_window(Interp& interp, const std::string& path);
 void show_overlay_window(Interp& interp, const std::string& path, int x, int y);
 void hide_overlay_window(Interp& interp, const std::string& path);
 
+// Whether the window system has given the keyboard to a window of another program, as it says
+// itself. The toolkit's own idea of the focus can lag behind: on X11 without a window manager it
+// keeps an implicit focus while the pointer rests over its window, whoever took the focus.
+bool focus_with_another_program(Interp& interp);
+
 }  // namespace lumivane::tk

@@ -58,4 +58,12 @@ void hide_overlay_window(Interp& interp, const std::string& path) {
     if (hwnd) SetLayeredWindowAttributes(hwnd, 0, 0, LWA_ALPHA);
 }
 
+bool focus_with_another_program(Interp&) {
+    HWND foreground = GetForegroundWindow();
+    if (!foreground) return false;
+    DWORD process = 0;
+    GetWindowThreadProcessId(foreground, &process);
+    return process != GetCurrentProcessId();
+}
+
 }  // namespace lumivane::tk

@@ -51,4 +51,17 @@ void show_overlay_window(Interp& interp, const std::string& path, int x, int y) 
 
 void hide_overlay_window(Interp& interp, const std::string& path) { interp.call("wm", "withdraw", path); }
 
+bool focus_with_another_program(Interp& interp) {
+    Tk_Window main = Tk_MainWindow(interp.raw());
+    if (!main) return false;
+    Display* display = Tk_Display(main);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // None, PointerRoot and the root name no program's window: the toolkit's view is as good
+    // as any.
+    if (focus == None || focus == PointerRoot || focus == RootWindowOfScreen(Tk_Screen(main))) return false;
+    return Tk_IdToWindow(display, focus) == nullptr;
+}
+
 }  // namespace lumivane::tk
