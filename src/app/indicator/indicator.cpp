@@ -17,8 +17,9 @@ Indicator::~Indicator() {
 void Indicator::build() {
     const Px px(tk_);
     const std::string path = tk_.child_path(".", "indicator");
-    tk_.call("toplevel", path, "-background", palette_color("primary"), "-takefocus", 0, "-borderwidth", 0,
-             "-highlightthickness", 0);
+    // A class of its own, by which it is told from the window's dialogs from outside.
+    tk_.call("toplevel", path, "-class", std::string(WINDOW_CLASS), "-background", palette_color("primary"),
+             "-takefocus", 0, "-borderwidth", 0, "-highlightthickness", 0);
     window_ = tk::Widget(tk_, path);
     tk_.call("wm", "withdraw", path);
     tk_.call("wm", "title", path, "Lumivane");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "tk/tk.h"
@@ -19,6 +20,8 @@ class Indicator {
 public:
     // How long an announcement stays.
     static constexpr int SHOW_MS = 1200;
+    // Its window's class (WM_CLASS on X11).
+    static constexpr std::string_view WINDOW_CLASS = "LumivaneIndicator";
     // Its distance from the top of the work area.
     static constexpr int TOP_MARGIN = 48;
 
