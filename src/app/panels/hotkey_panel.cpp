@@ -77,7 +77,25 @@ void HotkeyPanel::build_card(const tk::Widget& parent) {
     const Px px(tk);
     auto card = make_card(parent);
     card.pack("-fill", "x", "-pady", px(0, 6));
-    card_title(card, "⌨", "已绑定的快捷键", palette_color("primary")).pack("-fill", "x");
+    auto title = card_title(card, "⌨", "已绑定的快捷键", palette_color("primary"));
+    title.pack("-fill", "x");
+
+    // In the title's row, right of it: the drop-down of actions and the button that binds the
+    // chosen one. No row of their own, so the card is no taller than before, and the list keeps
+    // the card's width less "清空": an action's line is longer than a profile's.
+    auto side = tk.widget(title, "frame", "actions", "-background", palette_color("card"));
+    side.pack("-side", "right", "-padx", px(0, 10));
+    const std::string previous = action_var_ ? action_var_->get() : std::string(ACTIONS.front().label);
+    action_var_ = std::make_unique<tk::StringVar>(tk, previous);
+    std::vector<tk::Obj> labels;
+    for (const ActionInfo& a : ACTIONS) labels.emplace_back(std::string(a.label));
+    action_button_ =
+        tk.widget(side, "ttk::button", "bind", "-text", "⚡ 绑定动作", "-style", "Outline.accent.TButton",
+                  "-command", tk.command([this](const tk::Args&) { bind_action(); }, "hotkeys"));
+    action_button_.pack("-side", "right", "-padx", px(8, 0));
+    action_combo_ = tk.widget(side, "ttk::combobox", "action", "-textvariable", action_var_->name(),
+                              "-values", tk::Obj::list(labels), "-state", "readonly", "-width", 12);
+    action_combo_.pack("-side", "right");
 
     auto body = tk.widget(card, "frame", "body", "-background", palette_color("card"));
     body.pack("-fill", "x", "-padx", px(10), "-pady", px(0, 10));
@@ -96,22 +114,6 @@ void HotkeyPanel::build_card(const tk::Widget& parent) {
         tk.widget(body, "ttk::button", "clear", "-text", "🗙 清空", "-style", "Outline.danger.TButton",
                   "-command", tk.command([this](const tk::Args&) { clear_hotkeys(); }, "hotkeys"));
     clear_button_.pack("-side", "right", "-padx", px(8, 0), "-fill", "y");
-
-    // Between the list and "清空": the drop-down of actions over the button that binds the chosen
-    // one. No row of its own, so the card is no taller than before.
-    auto side = tk.widget(body, "frame", "actions", "-background", palette_color("card"));
-    side.pack("-side", "right", "-padx", px(8, 0), "-fill", "y");
-    const std::string previous = action_var_ ? action_var_->get() : std::string(ACTIONS.front().label);
-    action_var_ = std::make_unique<tk::StringVar>(tk, previous);
-    std::vector<tk::Obj> labels;
-    for (const ActionInfo& a : ACTIONS) labels.emplace_back(std::string(a.label));
-    action_combo_ = tk.widget(side, "ttk::combobox", "action", "-textvariable", action_var_->name(),
-                              "-values", tk::Obj::list(labels), "-state", "readonly", "-width", 12);
-    action_combo_.pack("-side", "top", "-fill", "x");
-    action_button_ =
-        tk.widget(side, "ttk::button", "bind", "-text", "⚡ 绑定动作", "-style", "Outline.accent.TButton",
-                  "-command", tk.command([this](const tk::Args&) { bind_action(); }, "hotkeys"));
-    action_button_.pack("-side", "bottom", "-fill", "x", "-pady", px(6, 0));
 }
 
 void HotkeyPanel::fit_list(int excess) {
