@@ -407,7 +407,7 @@ void Lumivane::_announce(const std::string& device, const std::string& text) {
     if (!area) area = &layout.monitors.front();
     std::string monitor = device;
     for (const auto& info : displays_.monitors())
-        if (info.device_name == device && !info.display_name.empty())
+        if (info.device_name == device && !info.display_name.empty() && info.display_name != device)
             monitor = info.display_name + "  " + device;
     indicator_->show(text, monitor, *area);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/window/placement.h"
 #include "tk/overlay.h"
 #include "widgets/scale.h"
 #include "widgets/theme.h"
@@ -42,8 +43,10 @@ void Indicator::show(const std::string& text, const std::string& monitor, const 
     monitor_.configure("-text", monitor);
     tk_.call("update", "idletasks");
     const int width = static_cast<int>(tk_.call("winfo", "reqwidth", window_.path()).to_int());
-    const int x = area.work_x + std::max(0, (area.work_width - width) / 2);
-    const int y = area.work_y + Px(tk_)(TOP_MARGIN);
+    // The published work area may span every monitor (one rectangle over the screen): clipped.
+    const Area work = work_area(area);
+    const int x = work.x + std::max(0, (work.width - width) / 2);
+    const int y = work.y + Px(tk_)(TOP_MARGIN);
     tk::show_overlay_window(tk_, window_.path(), x, y);
     shown_ = true;
     ++shows_;
