@@ -10,6 +10,7 @@
 #include "app/window/placement.h"
 #include "app/reason_texts.h"
 #include "tk/frame.h"
+#include "tk/overlay.h"
 #include "widgets/scale.h"
 
 namespace lumivane {
@@ -158,12 +159,30 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
                             [this] { return _get_current_device_name(); }, [this] { _on_monitor_changed(); },
                             [this] { _bind_program(); }});
     // The capture dialog's own warning goes through the injected boxes, when there are any.
-    hotkey_panel_ = std::make_unique<HotkeyPanel>(
-        *tk_, host, profiles_,
-        HotkeyPanel::Hooks{
-            [this] { return profile_var().get(); },
-            [this](const std::string& name) { profile_panel_->apply_profile_from_hotkey(name); }},
-        hotkey_manager_.get(), own_boxes_ ? nullptr : boxes_);
+    hotkey_panel_ =
+        std::make_unique<HotkeyPanel>(*tk_, host, profiles_,
+                                      HotkeyPanel::Hooks{[this] { return profile_var().get(); },
+                                                         [this](const std::string& name) {
+                                                             profile_panel_->apply_profile_from_hotkey(name);
+                                                             _announce(_get_current_device_name(), name);
+                                                         }},
+                                      hotkey_manager_.get(), own_boxes_ ? nullptr : boxes_);
+    indicator_ = std::make_unique<Indicator>(*tk_);
+    action_keys_ = std::make_unique<ActionKeys>(
+        *tk_, ActionKeys::Hooks{
+                  [this] { return _get_current_device_name(); },
+                  [this](const std::string& key) {
+                      return displays_.settings(_get_current_device_name()).*sliders().at(key).setting;
+                  },
+                  [this](const std::string& key, double value) { monitor_panel_->set_from_key(key, value); },
+                  [this] { monitor_panel_->reset_current(); }, [this] { monitor_panel_->reset_all(); },
+                  [this] { return profiles_.names(); }, [this] { return profile_var().get(); },
+                  [this](const std::string& name) { profile_panel_->apply_profile_from_hotkey(name); },
+                  [this] { return displays_.controlled(); },
+                  [this](const std::string& device, const std::string& text) { _announce(device, text); },
+                  [this] { return hotkey_panel_->open_dialog() == nullptr && !_quitting; }});
+    hotkey_manager_->set_action_callback(
+        [this](const std::string& action, bool pressed) { action_keys_->on_key(action, pressed); });
 
     // The theme goes in before the first widget: widgets take their defaults when made.
     _configure_root_defaults();
@@ -209,6 +228,7 @@ void Lumivane::_take_in_config(ConfigDocument document) {
 Lumivane::~Lumivane() {
     // The service first: after this its callback is never called again.
     hotkey_manager_.reset();
+    if (action_keys_) action_keys_->stop_all();
     program_watch_.reset();
     displays_.on_other_ramp(nullptr);
     if (marks_timer_) tk_->after_cancel(marks_timer_);
@@ -422,6 +442,51 @@ void Lumivane::_layout_at(double scale, std::optional<std::pair<int, int>> at) {
 }
 
 void Lumivane::_set_status(const std::string& text, StatusLevel level) { status_line_->set(text, level); }
+
+void Lumivane::_reset_current() {
+    monitor_panel_->reset_current();
+    _announce(_get_current_device_name(), "已重置");
+}
+
+void Lumivane::_reset_all() {
+    monitor_panel_->reset_all();
+    for (const auto& device : displays_.controlled()) _announce(device, "全部重置");
+}
+
+std::optional<std::string> Lumivane::_apply_profile_to(const std::string& name,
+                                                       const std::vector<std::string>& devices) {
+    auto why = profile_panel_->apply_profile_to(name, devices);
+    if (!why)
+        for (const auto& device : devices) _announce(device, name);
+    return why;
+}
+
+bool Lumivane::_window_in_front() {
+    if (!tk_->main_window_exists()) return false;
+    if (tk_->call("wm", "state", ".").str() != "normal") return false;
+    if (tk::focus_with_another_program(*tk_)) return false;
+    // Tk knows a focus window of ours only while the window system gives us the keyboard.
+    return !tk_->call("focus", "-displayof", ".").str().empty();
+}
+
+void Lumivane::_announce(const std::string& device, const std::string& text) {
+    if (!indicator_ || _quitting || !profiles_.indicator() || _window_in_front()) return;
+    const platform::DesktopLayout layout = platform_.desktop_layout();
+    if (layout.monitors.empty()) return;
+    // The monitor that changed; where the system names none, the primary one.
+    const platform::MonitorRect* area = nullptr;
+    for (const auto& m : layout.monitors)
+        if (m.device_name == device) area = &m;
+    if (!area)
+        for (const auto& m : layout.monitors)
+            if (m.primary) area = &m;
+    if (!area) area = &layout.monitors.front();
+    std::string monitor = device;
+    for (const auto& info : displays_.monitors())
+        if (info.device_name == device && !info.display_name.empty() && info.display_name != device)
+            monitor = info.display_name + "  " + device;
+    indicator_->show(text, monitor, *area);
+}
 
 void Lumivane::_minimize() {
     if (_tray_available()) {

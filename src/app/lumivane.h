@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/actions/action_keys.h"
+#include "app/indicator/indicator.h"
 #include "app/keeping/answer_watch.h"
 #include "app/keeping/display_keeper.h"
 #include "app/keeping/gamma_limit_offer.h"
@@ -175,8 +177,9 @@ public:
     void _on_slider_changed(const std::string& key, double value) {
         monitor_panel_->on_slider_changed(key, value);
     }
-    void _reset_current() override { monitor_panel_->reset_current(); }
-    void _reset_all() override { monitor_panel_->reset_all(); }
+    // From the window, the tray or the command line; the last two are announced.
+    void _reset_current() override;
+    void _reset_all() override;
     void _apply_to_all() { monitor_panel_->apply_to_all(); }
 
     // ------------------------------------------------------------ profiles
@@ -188,9 +191,7 @@ public:
     }
     // As a hotkey applies a profile, to the displays named; none, or why it is not in force.
     std::optional<std::string> _apply_profile_to(const std::string& name,
-                                                 const std::vector<std::string>& devices) override {
-        return profile_panel_->apply_profile_to(name, devices);
-    }
+                                                 const std::vector<std::string>& devices) override;
     ProfileStore& profiles() override { return profiles_; }
 
     // ------------------------------------------------------------ hotkey bindings
@@ -198,6 +199,15 @@ public:
     void _refresh_hotkey_list() { hotkey_panel_->refresh_list(); }
     void _bind_hotkey() { hotkey_panel_->bind_hotkey(); }
     const tk::Widget& hotkey_listbox() const { return hotkey_panel_->hotkey_listbox(); }
+    void _bind_action() { hotkey_panel_->bind_action(); }
+    ActionKeys* action_keys() { return action_keys_.get(); }
+    Indicator* indicator() { return indicator_.get(); }
+    // What a key, the tray, the command line or a program's profile changed on `device`, shown
+    // by the indicator while the window is hidden or not in front, unless config.json has
+    // "indicator": false.
+    void _announce(const std::string& device, const std::string& text);
+    // Whether the window is shown and has the focus: then it shows the change itself.
+    bool _window_in_front();
     // Hotkey service thread: only posts the profile's application to the UI thread.
     void _on_hotkey_triggered(const std::string& profile_name) {
         hotkey_panel_->on_hotkey_triggered(profile_name);
@@ -266,6 +276,7 @@ private:
     std::string monitor_label(const std::string& device) override;
     // Where a switch for a program is shown: the status line (an on-screen notice may join it).
     void announce(const std::string& text, StatusLevel level) override { _set_status(text, level); }
+    void show_switch(const std::string& device, const std::string& text) override { _announce(device, text); }
 
     // Declared first: everything below refers to the interpreter and is destroyed before it.
     platform::Platform& platform_;
@@ -311,6 +322,9 @@ private:
     // Follows the foreground program; its watch's thread stops before the panels go.
     std::unique_ptr<ProgramWatch> program_watch_;
     ProgramDialog* program_dialog_ = nullptr;
+
+    std::unique_ptr<ActionKeys> action_keys_;
+    std::unique_ptr<Indicator> indicator_;
 
     // Declared last: destroyed first, so its thread's callback never meets a half-gone window.
     std::unique_ptr<HotkeyManager> hotkey_manager_;

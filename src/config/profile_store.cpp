@@ -21,6 +21,8 @@ constexpr const char* PROFILES = "profiles";
 constexpr const char* HOTKEYS = "hotkeys";
 constexpr const char* PROGRAMS = "programs";
 constexpr const char* HOTKEY_HOOK = "hotkey_hook";
+constexpr const char* ACTION_HOTKEYS = "action_hotkeys";
+constexpr const char* INDICATOR = "indicator";
 constexpr const char* KEEP_APPLIED = "keep_applied";
 constexpr const char* LAST_PROFILE = "last_profile";
 constexpr const char* LAST_PROFILE_MONITORS = "last_profile_monitors";
@@ -151,7 +153,8 @@ HotkeyMap ProfileStore::hotkeys() const { return hotkey_map_of(doc_); }
 
 bool ProfileStore::has_hotkeys() const {
     const ConfigDocument* hotkeys = member_map(doc_, HOTKEYS);
-    return hotkeys && !hotkeys->empty();
+    const ConfigDocument* actions = member_map(doc_, ACTION_HOTKEYS);
+    return (hotkeys && !hotkeys->empty()) || (actions && !actions->empty());
 }
 
 bool ProfileStore::hotkey_hook() const {
@@ -174,17 +177,44 @@ std::optional<std::string> ProfileStore::hotkey_profile(const std::string& hotke
     return it->get<std::string>();
 }
 
-void ProfileStore::bind_hotkey(const std::string& hotkey, const std::string& profile) {
-    if (!member_map(doc_, HOTKEYS)) doc_[HOTKEYS] = ConfigDocument::object();
-    ConfigDocument& hotkeys = *member_map(doc_, HOTKEYS);
+namespace {
+
+// The one binding of `target` in the map `member`, under `hotkey`; the string leaves the map
+// `other` (one combination, one meaning).
+void bind_in(ConfigDocument& doc, const char* member, const char* other, const std::string& hotkey,
+             const std::string& target) {
+    if (ConfigDocument* elsewhere = member_map(doc, other)) elsewhere->erase(hotkey);
+    if (!member_map(doc, member)) doc[member] = ConfigDocument::object();
+    ConfigDocument& map = *member_map(doc, member);
     std::vector<std::string> others;
-    for (const auto& [key, value] : hotkeys.items())
-        if (key != hotkey && value.is_string() && value.get<std::string>() == profile) others.push_back(key);
-    for (const auto& key : others) hotkeys.erase(key);
-    hotkeys[hotkey] = profile;
+    for (const auto& [key, value] : map.items())
+        if (key != hotkey && value.is_string() && value.get<std::string>() == target) others.push_back(key);
+    for (const auto& key : others) map.erase(key);
+    map[hotkey] = target;
 }
 
-void ProfileStore::clear_hotkeys() { doc_[HOTKEYS] = ConfigDocument::object(); }
+HotkeyMap string_map_of(const ConfigDocument& document, const char* member) {
+    HotkeyMap map;
+    if (const ConfigDocument* hotkeys = member_map(document, member)) {
+        for (const auto& [key, value] : hotkeys->items()) {
+            if (value.is_string()) map.emplace_back(key, value.get<std::string>());
+        }
+    }
+    return map;
+}
+
+}  // namespace
+
+void ProfileStore::bind_hotkey(const std::string& hotkey, const std::string& profile) {
+    bind_in(doc_, HOTKEYS, ACTION_HOTKEYS, hotkey, profile);
+}
+
+void ProfileStore::clear_hotkeys() {
+    doc_[HOTKEYS] = ConfigDocument::object();
+    if (member_map(doc_, ACTION_HOTKEYS)) doc_[ACTION_HOTKEYS] = ConfigDocument::object();
+}
+
+HotkeyMap ProfileStore::action_hotkeys() const { return string_map_of(doc_, ACTION_HOTKEYS); }
 
 ProgramBindings ProfileStore::programs() const {
     ProgramBindings out;
@@ -223,15 +253,25 @@ bool ProfileStore::unbind_program(const std::string& key) {
     return !bound.empty();
 }
 
-HotkeyMap hotkey_map_of(const ConfigDocument& document) {
-    HotkeyMap map;
-    if (const ConfigDocument* hotkeys = member_map(document, HOTKEYS)) {
-        for (const auto& [key, value] : hotkeys->items()) {
-            if (value.is_string()) map.emplace_back(key, value.get<std::string>());
-        }
-    }
-    return map;
+std::optional<std::string> ProfileStore::hotkey_action(const std::string& hotkey) const {
+    const ConfigDocument* actions = member_map(doc_, ACTION_HOTKEYS);
+    if (!actions) return std::nullopt;
+    auto it = actions->find(hotkey);
+    if (it == actions->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
 }
+
+void ProfileStore::bind_action(const std::string& hotkey, const std::string& action) {
+    bind_in(doc_, ACTION_HOTKEYS, HOTKEYS, hotkey, action);
+}
+
+bool ProfileStore::indicator() const {
+    if (!doc_.is_object()) return true;
+    const auto it = doc_.find(INDICATOR);
+    return !(it != doc_.end() && it->is_boolean() && !it->get<bool>());
+}
+
+HotkeyMap hotkey_map_of(const ConfigDocument& document) { return string_map_of(document, HOTKEYS); }
 
 std::optional<ProfileStore::LastProfile> ProfileStore::last_profile() const {
     if (!doc_.is_object()) return std::nullopt;

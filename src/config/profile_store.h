@@ -5,9 +5,12 @@
 // to the five settings), "hotkeys" maps a hotkey string to a profile name, and "hotkey_hook"
 // (true or false, written by hand) turns on the global keyboard hook of the hotkey service;
 // "programs" maps a program key (a program's file name or path, a window class) to a profile
-// name, in binding order. A missing member reads as empty, or off; "profiles", "hotkeys" and
-// "programs" are created, last, by the first write into them. Everything else in the document is left as it
-// was read.
+// name, in binding order. "action_hotkeys" maps a hotkey string to an action's name
+// (brightness_up, reset_all, ...); a combination is in one of the two hotkey maps only.
+// "indicator" (written by hand, never by the program) set to false turns the indicator off. A
+// missing member reads as empty, or off (the indicator: on); "profiles", "hotkeys",
+// "action_hotkeys" and "programs" are created, last, by the first write into them. Everything
+// else in the document is left as it was read.
 
 #include <optional>
 #include <string>
@@ -72,10 +75,10 @@ public:
     // The profile a hotkey string is bound to, when it is bound to one (a name, not other data).
     std::optional<std::string> hotkey_profile(const std::string& hotkey) const;
     // Binds the hotkey string to the profile, its only binding from now on: every other binding of
-    // the profile goes. An existing entry keeps its place; a new one goes last (and the member,
-    // when missing, is created first).
+    // the profile goes, and so does an action's binding of the same string. An existing entry
+    // keeps its place; a new one goes last (and the member, when missing, is created first).
     void bind_hotkey(const std::string& hotkey, const std::string& profile);
-    // Replaces the bindings with none.
+    // Replaces the bindings with none: the profiles' and the actions' (where there are any).
     void clear_hotkeys();
 
     // The program bindings, in document order (entries whose value is not text skipped).
@@ -86,6 +89,16 @@ public:
     void bind_program(const std::string& key, const std::string& profile);
     // Unbinds the key (without regard to case); false when it was not bound.
     bool unbind_program(const std::string& key);
+    // The action bindings, in document order (entries whose value is not text skipped); names
+    // the program does not know are given too, for the caller to leave alone.
+    HotkeyMap action_hotkeys() const;
+    // The action a hotkey string is bound to, when it is bound to one.
+    std::optional<std::string> hotkey_action(const std::string& hotkey) const;
+    // Binds the hotkey string to the action, its only binding from now on (as bind_hotkey does
+    // for a profile); a profile's binding of the same string goes.
+    void bind_action(const std::string& hotkey, const std::string& action);
+    // Whether the indicator shows: anything but "indicator": false leaves it on.
+    bool indicator() const;
 
     // The profile applied last and the displays (device names) that still hold it: top-level
     // "last_profile" (text, or null before any) and "last_profile_monitors" (a list of device

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace lumivane {
 
@@ -19,9 +21,9 @@ constexpr std::chrono::milliseconds DESTRUCTOR_WAIT{300};
 
 // What the service is asked to do, in the order of asking.
 struct HotkeyManager::Command {
-    enum class Kind : std::uint8_t { Map, Pause, Resume };
+    enum class Kind : std::uint8_t { Map, Actions, Pause, Resume };
     Kind kind = Kind::Map;
-    HotkeyMap map;             // Kind::Map
+    HotkeyMap map;             // Kind::Map, Kind::Actions
     std::uint64_t ticket = 0;  // Kind::Pause: confirmed by publishing it in pauses_done
 };
 
@@ -34,6 +36,7 @@ struct HotkeyManager::State {
     platform::Platform& platform;
     Callback callback;
     std::function<void()> on_hook_reinstalled;  // set before the service starts
+    ActionCallback action_callback;             // set before the start
     const bool keyboard_hook;                   // asked for at start
 
     // --- crossing between the threads ---
@@ -48,6 +51,7 @@ struct HotkeyManager::State {
     std::set<std::string> failed;                                   // replaced whole under published_mutex
     std::map<std::string, platform::HotkeyResult> failure_reasons;  // likewise, with failed
     std::map<int, std::string> hotkeys_published;                   // a copy of `hotkeys` for readers
+    std::map<int, std::string> actions_published;                   // a copy of `actions` for readers
     std::atomic<int> next_id{1};                                    // written by the service thread only
     std::atomic<std::uint64_t> maps_applied{0};
     std::atomic<bool> hook_active{false};
@@ -68,21 +72,32 @@ struct HotkeyManager::State {
 
     // --- service thread only ---
     std::map<int, std::string> hotkeys;  // id -> profile name, registrations held
+    std::map<int, std::string> actions;  // id -> action name, registrations held
+    std::set<int> held_actions;          // action ids pressed and not yet released
     std::unique_ptr<platform::HotkeyRegistrar> registrar;
     int paused = 0;                   // pauses not yet resumed
     std::optional<HotkeyMap> newest;  // the last map handed over, registered or kept for a resume
+    HotkeyMap newest_actions;         // the same for the action bindings
 
     void publish_hotkeys() {
         std::lock_guard lock(published_mutex);
         hotkeys_published = hotkeys;
+        actions_published = actions;
     }
 
     void release_all() {
         // Failures to unregister change nothing: the id is forgotten either way.
         if (registrar) {
             for (const auto& [id, profile] : hotkeys) (void)registrar->unregister_hotkey(id);
+            for (const auto& [id, action] : actions) (void)registrar->unregister_hotkey(id);
         }
         hotkeys.clear();
+        // A key held while its registration goes is let go: no repeat outlives its binding.
+        for (const int id : held_actions) {
+            if (auto it = actions.find(id); it != actions.end()) report_action(it->second, false);
+        }
+        held_actions.clear();
+        actions.clear();
     }
 
     // The next id, skipping ids still held; ids wrap from MAX_HOTKEY_ID back to 1 because the
@@ -91,7 +106,7 @@ struct HotkeyManager::State {
         for (int tries = 0; tries < MAX_HOTKEY_ID; ++tries) {
             const int id = next_id.load(std::memory_order_relaxed);
             next_id.store(id >= MAX_HOTKEY_ID ? 1 : id + 1, std::memory_order_relaxed);
-            if (hotkeys.count(id) == 0) return id;
+            if (hotkeys.count(id) == 0 && actions.count(id) == 0) return id;
         }
         return 0;
     }
@@ -113,6 +128,15 @@ struct HotkeyManager::State {
             callback(profile);
         } catch (...) {
             // A failing callback costs that one press, not the service.
+        }
+    }
+
+    void report_action(const std::string& action, bool pressed) {
+        std::unique_lock lock(callback_mutex);
+        if (abandoned.load() || !action_callback) return;
+        try {
+            action_callback(action, pressed);
+        } catch (...) {
         }
     }
 
@@ -189,6 +213,15 @@ void HotkeyManager::set_hotkeys(const HotkeyMap& hotkeys) {
     _state->queue(Command{Command::Kind::Map, hotkeys, 0});
 }
 
+void HotkeyManager::set_action_hotkeys(const HotkeyMap& actions) {
+    _state->queue(Command{Command::Kind::Actions, actions, 0});
+}
+
+void HotkeyManager::set_action_callback(ActionCallback callback) {
+    if (_started) return;
+    _state->action_callback = std::move(callback);
+}
+
 bool HotkeyManager::pause(std::chrono::milliseconds wait) {
     const std::uint64_t ticket = ++_state->pause_tickets;
     _state->queue(Command{Command::Kind::Pause, {}, ticket});
@@ -244,6 +277,11 @@ std::map<int, std::string> HotkeyManager::hotkeys() const {
     return _state->hotkeys_published;
 }
 
+std::map<int, std::string> HotkeyManager::action_hotkeys() const {
+    std::lock_guard lock(_state->published_mutex);
+    return _state->actions_published;
+}
+
 std::uint64_t HotkeyManager::maps_applied() const { return _state->maps_applied.load(); }
 
 bool HotkeyManager::keyboard_hook_active() const { return _state->hook_active.load(); }
@@ -271,7 +309,17 @@ std::optional<std::uint32_t> HotkeyManager::parse_key_token(std::string_view key
 void HotkeyManager::_apply_hotkeys(State& s, const HotkeyMap& hotkeys) {
     s.release_all();
     std::map<std::string, platform::HotkeyResult> reasons;
-    for (const auto& [hotkey_str, profile] : hotkeys) {
+    // The profiles' first, then the actions': a combination in both keeps its profile.
+    std::vector<std::pair<const std::pair<std::string, std::string>*, bool>> entries;
+    for (const auto& entry : hotkeys) entries.emplace_back(&entry, false);
+    for (const auto& entry : s.newest_actions) entries.emplace_back(&entry, true);
+    for (const auto& [entry, is_action] : entries) {
+        const auto& [hotkey_str, target] = *entry;
+        // One combination, one meaning: an action's binding of a profile's combination (a file
+        // edited by hand) is left out, neither registered nor failed.
+        if (is_action && std::any_of(hotkeys.begin(), hotkeys.end(),
+                                     [&](const auto& profile) { return profile.first == hotkey_str; }))
+            continue;
         const auto parsed = lumivane::parse_hotkey_string(hotkey_str);
         if (!parsed) {
             reasons[hotkey_str] = platform::HotkeyResult::NoSuchKey;
@@ -283,7 +331,7 @@ void HotkeyManager::_apply_hotkeys(State& s, const HotkeyMap& hotkeys) {
             id != 0 && s.registrar ? s.registrar->register_hotkey(id, parsed->modifiers, parsed->vk)
                                    : platform::HotkeyResult::Other;
         if (result == platform::HotkeyResult::Registered) {
-            s.hotkeys[id] = profile;
+            (is_action ? s.actions : s.hotkeys)[id] = target;
         } else {
             reasons[hotkey_str] = result;
         }
@@ -295,6 +343,7 @@ void HotkeyManager::_apply_hotkeys(State& s, const HotkeyMap& hotkeys) {
         s.failed = std::move(failed);
         s.failure_reasons = std::move(reasons);
         s.hotkeys_published = s.hotkeys;
+        s.actions_published = s.actions;
     }
     s.maps_applied.fetch_add(1);
 }
@@ -307,6 +356,10 @@ void HotkeyManager::_carry_out(State& s, Command command) {
             if (s.paused == 0) _apply_hotkeys(s, command.map);
             s.newest = std::move(command.map);
             break;
+        case Command::Kind::Actions:
+            s.newest_actions = std::move(command.map);
+            if (s.paused == 0) _apply_hotkeys(s, s.newest.value_or(HotkeyMap{}));
+            break;
         case Command::Kind::Pause:
             if (s.paused++ == 0) {
                 s.release_all();
@@ -318,7 +371,8 @@ void HotkeyManager::_carry_out(State& s, Command command) {
             if (s.paused == 0) break;
             // Another program may have taken a combination meanwhile: the outcome is published
             // like that of any hand-over.
-            if (--s.paused == 0 && s.newest) _apply_hotkeys(s, *s.newest);
+            if (--s.paused == 0 && (s.newest || !s.newest_actions.empty()))
+                _apply_hotkeys(s, s.newest.value_or(HotkeyMap{}));
             break;
     }
 }
@@ -355,10 +409,27 @@ void HotkeyManager::_listen_loop(std::shared_ptr<State> state) {
                 if (msg.message == WM_HOTKEY && msg.wparam <= static_cast<std::uintptr_t>(MAX_HOTKEY_ID)) {
                     // A press for an id no longer held (queued before a re-registration) calls
                     // nothing: an id is handed out again only after the whole range went round.
-                    auto it = s.hotkeys.find(static_cast<int>(msg.wparam));
+                    const int id = static_cast<int>(msg.wparam);
+                    auto it = s.hotkeys.find(id);
                     if (it != s.hotkeys.end()) {
                         const std::string profile = it->second;
                         s.report_press(profile);
+                    } else if (auto action = s.actions.find(id);
+                               action != s.actions.end() && !s.held_actions.contains(id)) {
+                        const std::string name = action->second;
+                        s.report_action(name, true);
+                        // Where the release cannot be told, the press counts as a tap.
+                        if (s.registrar->follow_release(id)) {
+                            s.held_actions.insert(id);
+                        } else {
+                            s.report_action(name, false);
+                        }
+                    }
+                } else if (msg.message == platform::HOTKEY_RELEASED) {
+                    const auto id = static_cast<int>(msg.wparam);
+                    if (s.held_actions.erase(id) > 0) {
+                        if (auto action = s.actions.find(id); action != s.actions.end())
+                            s.report_action(action->second, false);
                     }
                 } else if (msg.message == platform::KEYBOARD_HOOK_REINSTALLED) {
                     // The system had dropped the hook; presses it missed meanwhile are lost.

@@ -24,6 +24,8 @@ namespace lumivane {
 class HotkeyManager {
 public:
     using Callback = std::function<void(const std::string& profile_name)>;
+    // An action key went down (pressed true) or, later, up again; on the service thread.
+    using ActionCallback = std::function<void(const std::string& action, bool pressed)>;
 
     // Highest registration id the system accepts; ids wrap back to 1 past it.
     static constexpr int MAX_HOTKEY_ID = 0xBFFF;
@@ -43,6 +45,13 @@ public:
     // Queues a copy of the map and wakes the service, which replaces all registrations with it.
     // Never blocks.
     void set_hotkeys(const HotkeyMap& hotkeys);
+    // The same for the action bindings (hotkey string to action name), registered after the
+    // profiles' with them: each of the two hand-overs keeps the other map. A combination bound
+    // in both is refused the second time (AlreadyRegistered) and listed in failed().
+    void set_action_hotkeys(const HotkeyMap& actions);
+    // Who hears of action keys; before start_listening. Each press is followed by its release
+    // (see HotkeyRegistrar::follow_release), reported with pressed false.
+    void set_action_callback(ActionCallback callback);
     // Sets the running flag and starts the service thread (detached). Once only.
     void start_listening();
     // Clears the running flag, wakes the service and returns at once. The pass under way
@@ -71,6 +80,8 @@ public:
     int next_id() const;
     // Registration id to profile name, for the registrations currently held.
     std::map<int, std::string> hotkeys() const;
+    // Registration id to action name, for the action registrations currently held.
+    std::map<int, std::string> action_hotkeys() const;
     // How many maps the service has applied so far (for tests and diagnostics).
     std::uint64_t maps_applied() const;
     // True once the service has its keyboard hook in place (never when it was not asked for).

@@ -152,6 +152,9 @@ struct HotkeyMessage {
 // Reported by peek_message when the registrar found its keyboard hook gone (the system removes
 // a hook that misses its time limit, without a word) and installed it again.
 inline constexpr std::uint32_t KEYBOARD_HOOK_REINSTALLED = 0x8000 + 0x4C;  // WM_APP + 0x4C
+// Reported by peek_message once the key of a press that follow_release was asked about has gone
+// up; wparam: the registration's id.
+inline constexpr std::uint32_t HOTKEY_RELEASED = 0x8000 + 0x4D;  // WM_APP + 0x4D
 
 // What became of a hotkey registration.
 enum class HotkeyResult : std::uint8_t {
@@ -210,6 +213,16 @@ public:
     // again when keys reach the system but no longer the hook, reporting that through
     // peek_message as KEYBOARD_HOOK_REINSTALLED.
     virtual bool install_keyboard_hook() = 0;
+    // Right after peek_message gave a press of this registration: report, once, when its key
+    // goes up (HOTKEY_RELEASED), however long it is held and whatever the keyboard's autorepeat
+    // sends meanwhile. False where the registrar cannot tell: the caller then takes the press as
+    // released at once. X11: the grab's KeyRelease (or the raw one under another client's grab);
+    // Windows, which has no release for a hotkey: GetAsyncKeyState of the key while it is held,
+    // wait_message waking every few milliseconds for the look.
+    virtual bool follow_release(int id) {
+        (void)id;
+        return false;
+    }
 };
 
 // The named single-instance lock, held until destroyed or until the process ends.
@@ -319,6 +332,8 @@ struct MonitorRect {
     int work_y = y;
     int work_width = width;
     int work_height = height;
+    // The display it shows (DisplayDevice::device_name), where the system tells; else empty.
+    std::string device_name{};
 };
 
 // What window placement needs to know of the desktop.

@@ -23,6 +23,7 @@
 #include <memory>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -542,13 +543,25 @@ private:
 };
 
 // What a full-screen game would notice of us: the input focus, the root's windows in stacking
-// order, and our window's map state.
+// order (and which of them are not shown), and our window's map state.
 struct Screen {
     std::string focus;
     std::vector<std::string> stacking;
+    std::set<std::string> hidden;
     std::string main_map_state;
-    bool operator==(const Screen&) const = default;
 };
+
+// A line of xwininfo -id about `window` ("Map State:", "Override Redirect State:").
+std::string window_line(const std::string& window, const std::string& key) {
+    std::istringstream info(server->output_of({"xwininfo", "-id", window}));
+    for (std::string line; std::getline(info, line);)
+        if (line.find(key) != std::string::npos) return line;
+    return "";
+}
+
+bool viewable(const std::string& window) {
+    return window_line(window, "Map State:").find("IsViewable") != std::string::npos;
+}
 
 Screen screen_now(long main_window) {
     Screen s;
@@ -559,17 +572,70 @@ Screen screen_now(long main_window) {
         std::smatch m;
         if (std::regex_match(line, m, child)) s.stacking.push_back(m[1]);
     }
-    std::istringstream info(server->output_of({"xwininfo", "-id", std::to_string(main_window)}));
-    for (std::string line; std::getline(info, line);) {
-        if (line.find("Map State:") != std::string::npos) s.main_map_state = line;
-    }
+    for (const auto& w : s.stacking)
+        if (!viewable(w)) s.hidden.insert(w);
+    s.main_map_state = window_line(std::to_string(main_window), "Map State:");
     return s;
+}
+
+std::vector<std::string> without(std::vector<std::string> stacking, const std::set<std::string>& left_out) {
+    std::erase_if(stacking, [&](const std::string& w) { return left_out.contains(w); });
+    return stacking;
+}
+
+// What a press over a game may show of us, watched from the press for `span`: a window that
+// comes over it must be override-redirect (no focus given, no task-bar entry) and must be gone
+// again within 2 s; the focus never moves, our main window's map state and every other window's
+// place in the stacking stay as they were.
+struct PressOverGame {
+    std::set<std::string> shown;               // windows not viewable before, seen viewable
+    std::set<std::string> not_override;        // of those, the ones a window manager would manage
+    std::map<std::string, int> gone_after_ms;  // when each shown one was first seen unmapped again
+    std::vector<std::string> faults;           // focus, map state or stacking seen changed
+};
+
+PressOverGame watch_press(long main_window, const Screen& before, std::chrono::steady_clock::time_point press,
+                          std::chrono::milliseconds span) {
+    PressOverGame seen;
+    std::set<std::string> candidates;  // windows that may come: new ones and hidden ones
+    while (std::chrono::steady_clock::now() - press < span) {
+        const Screen now = screen_now(main_window);
+        const int at = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - press)
+                .count());
+        if (now.focus != before.focus)
+            seen.faults.push_back("focus " + now.focus + " at " + std::to_string(at));
+        if (now.main_map_state != before.main_map_state)
+            seen.faults.push_back(now.main_map_state + " at " + std::to_string(at));
+        std::set<std::string> present(now.stacking.begin(), now.stacking.end());
+        for (const auto& w : before.stacking)
+            if (!present.contains(w)) seen.faults.push_back(w + " went at " + std::to_string(at));
+        for (const auto& w : now.stacking)
+            if (before.hidden.contains(w) ||
+                std::find(before.stacking.begin(), before.stacking.end(), w) == before.stacking.end())
+                candidates.insert(w);
+        if (without(now.stacking, candidates) != without(before.stacking, candidates))
+            seen.faults.push_back("stacking changed at " + std::to_string(at));
+        for (const auto& w : candidates) {
+            if (viewable(w)) {
+                if (seen.shown.insert(w).second &&
+                    window_line(w, "Override Redirect State:").find("yes") == std::string::npos)
+                    seen.not_override.insert(w);
+                seen.gone_after_ms.erase(w);
+            } else if (seen.shown.contains(w) && !seen.gone_after_ms.contains(w)) {
+                seen.gone_after_ms[w] = at;
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return seen;
 }
 
 // The promise of the program: a hotkey switches the profile while a full-screen game holds the
 // whole keyboard (an active grab, which keeps every passive grab silent). Ctrl+F9 then applies
 // profile A to the selected display's real ramp once, as it does without the grab; the game
-// still gets the keys, and no window of ours comes over it, takes the focus or changes state.
+// still gets the keys, and no window of ours takes the focus, changes state or stays: the one that
+// comes over it is the indicator, which takes no focus and is gone within 2 s.
 TEST(EndToEnd, AHotkeyAppliesOnceWhileAGameHoldsTheKeyboard) {
     Program program(server->work_dir() / "game");
     ASSERT_TRUE(program.started());
@@ -603,14 +669,28 @@ TEST(EndToEnd, AHotkeyAppliesOnceWhileAGameHoldsTheKeyboard) {
         Replacements writes(program.config());
         ASSERT_TRUE(writes.watching());
 
+        const auto press = std::chrono::steady_clock::now();
         xdotool({"key", "ctrl+F9"});
         EXPECT_TRUE(ramp_becomes("DUMMY0", a)) << what << "\n" << program.log();
-        // Long enough for a second application to show, if there were one.
-        std::this_thread::sleep_for(1s);
+        // Watched past the indicator's 2 s, which is also long enough for a second application
+        // to show, if there were one.
+        const PressOverGame seen = watch_press(main_window, before, press, 2500ms);
         EXPECT_EQ(writes.count(), 1) << what;
         EXPECT_EQ(ramp_of("DUMMY0"), a) << what;
         EXPECT_EQ(ramp_of("DUMMY2"), start2) << what;
-        EXPECT_EQ(screen_now(main_window), before) << what;
+        EXPECT_TRUE(seen.faults.empty()) << what << ": " << ::testing::PrintToString(seen.faults);
+        // The one window shown is the indicator: override-redirect, and gone within 2 s.
+        EXPECT_EQ(seen.shown.size(), 1u) << what << ": " << ::testing::PrintToString(seen.shown);
+        EXPECT_TRUE(seen.not_override.empty()) << what << ": " << ::testing::PrintToString(seen.not_override);
+        for (const auto& w : seen.shown) {
+            ASSERT_TRUE(seen.gone_after_ms.contains(w)) << what << ": " << w << " stays";
+            EXPECT_LE(seen.gone_after_ms.at(w), 2000) << what << ": " << w;
+        }
+        // Afterwards the screen is as it was, but for the indicator's place among the hidden.
+        const Screen after = screen_now(main_window);
+        EXPECT_EQ(after.focus, before.focus) << what;
+        EXPECT_EQ(after.main_map_state, before.main_map_state) << what;
+        EXPECT_EQ(without(after.stacking, seen.shown), without(before.stacking, seen.shown)) << what;
         if (grabbed) {
             // Ctrl and F9 reached the game too.
             const std::string out = game.output();

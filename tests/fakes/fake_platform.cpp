@@ -126,6 +126,7 @@ public:
     }
     bool unregister_hotkey(int id) override {
         std::lock_guard lock(owner_.mutex_);
+        owner_.followed_.erase(id);
         return owner_.registrations_.erase(id) > 0;
     }
     bool peek_message(platform::HotkeyMessage& out) override {
@@ -154,6 +155,12 @@ public:
         return woken;
     }
     std::shared_ptr<platform::WakeSignal> wake_signal() override { return wake_; }
+    bool follow_release(int id) override {
+        std::lock_guard lock(owner_.mutex_);
+        if (!owner_.registrations_.count(id)) return false;
+        owner_.followed_.insert(id);
+        return true;
+    }
     bool install_keyboard_hook() override {
         std::lock_guard lock(owner_.mutex_);
         owner_.hook_requests_++;
@@ -240,6 +247,20 @@ bool FakePlatform::press(std::uint32_t modifiers, std::uint32_t vk) {
         });
         if (held == registrations_.end()) return false;
         messages_.push_back(platform::HotkeyMessage{WM_HOTKEY, static_cast<std::uintptr_t>(held->first)});
+    }
+    message_cv_.notify_all();
+    return true;
+}
+
+bool FakePlatform::release(std::uint32_t modifiers, std::uint32_t vk) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto held = std::find_if(registrations_.begin(), registrations_.end(), [&](const auto& entry) {
+            return combo(entry.second.modifiers, entry.second.vk) == combo(modifiers, vk);
+        });
+        if (held == registrations_.end() || followed_.erase(held->first) == 0) return false;
+        messages_.push_back(
+            platform::HotkeyMessage{platform::HOTKEY_RELEASED, static_cast<std::uintptr_t>(held->first)});
     }
     message_cv_.notify_all();
     return true;

@@ -71,6 +71,9 @@ public:
     void inject_hotkey(int id) { inject_message(WM_HOTKEY, static_cast<std::uintptr_t>(id)); }
     // Press a registered combination: injects WM_HOTKEY with the id currently holding it.
     bool press(std::uint32_t modifiers, std::uint32_t vk);
+    // Let go of a pressed combination whose release the service asked to follow: injects
+    // HOTKEY_RELEASED with its id. False when no release was asked for.
+    bool release(std::uint32_t modifiers, std::uint32_t vk);
     // The next keyboard hook asked for cannot be installed.
     void refuse_keyboard_hook(bool refused);
 
@@ -175,6 +178,7 @@ private:
     std::set<std::pair<std::uint32_t, std::uint32_t>> held_elsewhere_;
     std::set<std::uint32_t> lacking_keys_;
     std::map<int, Registration> registrations_;
+    std::set<int> followed_;  // ids whose release the service asked to follow
     std::deque<platform::HotkeyMessage> messages_;
     std::vector<std::pair<std::uint32_t, std::uintptr_t>> dispatched_;
     int registrars_alive_ = 0;

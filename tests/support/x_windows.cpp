@@ -42,6 +42,9 @@ std::vector<long> visible_main_windows() { return search({"--onlyvisible", "--na
 std::vector<long> other_windows_than(long main_window) {
     std::vector<long> found = search({"--onlyvisible", "--name", "."});
     found.erase(std::remove(found.begin(), found.end(), main_window), found.end());
+    // The indicator comes and goes by itself after a key; it is no dialog.
+    for (const long indicator : search({"--onlyvisible", "--class", "^LumivaneIndicator$"}))
+        found.erase(std::remove(found.begin(), found.end(), indicator), found.end());
     return found;
 }
 

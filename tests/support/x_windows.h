@@ -31,7 +31,7 @@ std::vector<long> search(const std::vector<std::string>& args);
 // The program's main windows that are visible, found by their title.
 std::vector<long> visible_main_windows();
 
-// The visible windows other than `main_window` (dialogs and message boxes).
+// The visible windows other than `main_window` (dialogs and message boxes; not the indicator).
 std::vector<long> other_windows_than(long main_window);
 
 }  // namespace lumivane::testing

@@ -36,6 +36,8 @@ public:
 
     HotkeyDialog* hotkey_dialog() const { return app_.hotkey_panel_->open_dialog(); }
     const tk::Widget& clear_hotkeys_button() const { return app_.hotkey_panel_->clear_button(); }
+    const tk::Widget& action_combo() const { return app_.hotkey_panel_->action_combo(); }
+    const tk::Widget& action_button() const { return app_.hotkey_panel_->action_button(); }
     void place_window() { app_.frame_->place(); }
     WindowFrame& frame() const { return *app_.frame_; }
 

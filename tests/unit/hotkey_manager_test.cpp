@@ -237,6 +237,59 @@ TEST_F(HotkeyManagerTest, PressesCallTheCallbackAndEveryMessageIsDispatched) {
     EXPECT_EQ(d[1], (std::pair<std::uint32_t, std::uintptr_t>{0x0100, 7}));
 }
 
+// Action keys: registered after the profiles' in the same pass, each hand-over keeping the other
+// map; a press goes to the action callback and is followed by its release, once; a combination a
+// profile has is never an action's.
+TEST_F(HotkeyManagerTest, ActionKeysReportPressAndReleaseBesideTheProfiles) {
+    std::mutex m;
+    std::vector<std::string> actions;
+    make();
+    manager->set_action_callback([&](const std::string& action, bool pressed) {
+        std::lock_guard lock(m);
+        actions.push_back(action + (pressed ? " down" : " up"));
+    });
+    const auto seen = [&] {
+        std::lock_guard lock(m);
+        return actions;
+    };
+    manager->set_hotkeys({{"f5", "A"}});
+    manager->set_action_hotkeys({{"f6", "brightness_up"}, {"f5", "reset_all"}, {"bogus+", "reset"}});
+    manager->start_listening();
+    applied(2);
+    EXPECT_EQ(manager->hotkeys().size(), 1u);
+    ASSERT_EQ(manager->action_hotkeys().size(), 1u);
+    EXPECT_EQ(manager->action_hotkeys().begin()->second, "brightness_up");
+    EXPECT_EQ(manager->failed(), (std::set<std::string>{"bogus+"}));  // f5 stays the profile's
+
+    ASSERT_TRUE(fake.press(NR, 117));  // f6
+    ASSERT_TRUE(fake.press(NR, 117));  // a repeat the system sent anyway: no second press
+    ASSERT_TRUE(eventually([&] { return seen().size() == 1; }));
+    ASSERT_TRUE(fake.press(NR, 116));  // f5: the profile
+    ASSERT_TRUE(eventually([&] { return calls.names().size() == 1; }));
+    EXPECT_EQ(calls.names(), (std::vector<std::string>{"A"}));
+    ASSERT_TRUE(fake.release(NR, 117));
+    EXPECT_FALSE(fake.release(NR, 117));  // followed once
+    ASSERT_TRUE(eventually([&] { return seen().size() == 2; }));
+    ASSERT_TRUE(fake.press(NR, 117));
+    ASSERT_TRUE(eventually([&] { return seen().size() == 3; }));
+    EXPECT_EQ(seen(),
+              (std::vector<std::string>{"brightness_up down", "brightness_up up", "brightness_up down"}));
+
+    // A new profile map keeps the actions (and f5, no longer a profile's, is now reset_all's);
+    // the key held when its registration goes is let go.
+    manager->set_hotkeys({{"f7", "B"}});
+    applied(3);
+    EXPECT_EQ(manager->action_hotkeys().size(), 2u);
+    EXPECT_EQ(manager->hotkeys().size(), 1u);
+    ASSERT_TRUE(eventually([&] { return seen().size() == 4; }));
+    EXPECT_EQ(seen().back(), "brightness_up up");
+    // Without actions the profile's combination is free for an action.
+    manager->set_action_hotkeys({});
+    applied(4);
+    EXPECT_TRUE(manager->action_hotkeys().empty());
+    EXPECT_TRUE(manager->failed().empty());
+}
+
 // The keyboard hook is asked of the registrar only when the manager was told to, once, on the
 // service thread before the first map; it goes with the registrar when the service ends.
 TEST(HotkeyManagerKeyboardHook, AskedForOnlyWhenTurnedOnAndGoneWithTheService) {

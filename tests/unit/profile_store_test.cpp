@@ -227,6 +227,63 @@ TEST(ProfileStore, TheHookSwitchIsOnOnlyWhenTrueAndStaysThroughChanges) {
                   parse(R"({"profiles": {}, "hotkey_hook": true, "hotkeys": {}, "last_profile": null})")));
 }
 
+// A combination has one meaning: binding it to an action takes it from a profile and the other
+// way round; each action and each profile keeps one combination; unknown names are kept.
+TEST(ProfileStore, ActionBindingsAndProfileBindingsShareNoCombination) {
+    ConfigDocument doc = parse(
+        R"({"profiles": {"A": {}}, "hotkeys": {"f5": "A", "f6": "B"}, "action_hotkeys": {"f9": "dance", "f10": 3}})");
+    ProfileStore store(doc);
+    EXPECT_EQ(store.action_hotkeys(), (HotkeyMap{{"f9", "dance"}}));  // unknown names given too
+    EXPECT_EQ(store.hotkey_action("f9"), "dance");
+    EXPECT_EQ(store.hotkey_action("f10"), std::nullopt);
+    EXPECT_EQ(store.hotkey_action("f5"), std::nullopt);
+
+    store.bind_action("f5", "reset_all");  // taken from profile A
+    store.bind_action("f7", "brightness_up");
+    store.bind_action("f8", "brightness_up");  // the action's only combination from now on
+    EXPECT_EQ(store.hotkeys(), (HotkeyMap{{"f6", "B"}}));
+    EXPECT_EQ(store.action_hotkeys(),
+              (HotkeyMap{{"f9", "dance"}, {"f5", "reset_all"}, {"f8", "brightness_up"}}));
+    store.bind_hotkey("f5", "B");  // and back to a profile: B's f6 goes too
+    EXPECT_EQ(store.hotkeys(), (HotkeyMap{{"f5", "B"}}));
+    EXPECT_EQ(store.action_hotkeys(), (HotkeyMap{{"f9", "dance"}, {"f8", "brightness_up"}}));
+    EXPECT_EQ(serialize_config(doc), serialize_config(parse(R"({"profiles": {"A": {}}, "hotkeys": {"f5": "B"},
+                  "action_hotkeys": {"f9": "dance", "f10": 3, "f8": "brightness_up"}})")));
+    // Clearing takes both kinds; a document without actions gets no member for them.
+    EXPECT_TRUE(store.has_hotkeys());
+    store.clear_hotkeys();
+    EXPECT_FALSE(store.has_hotkeys());
+    EXPECT_EQ(doc.at("action_hotkeys"), ConfigDocument::object());
+    ConfigDocument only_actions = parse(R"({"action_hotkeys": {"f1": "reset"}})");
+    EXPECT_TRUE(ProfileStore(only_actions).has_hotkeys());
+    ConfigDocument plain = parse(R"({"hotkeys": {"f1": "A"}})");
+    ProfileStore(plain).clear_hotkeys();
+    EXPECT_FALSE(plain.contains("action_hotkeys"));
+    // Created last by the first action bound; deleting a profile leaves the actions alone.
+    ConfigDocument fresh = parse(R"({"profiles": {"A": {}}, "hotkeys": {"f2": "A"}})");
+    ProfileStore made(fresh);
+    made.bind_action("f3", "next_profile");
+    made.remove("A");
+    EXPECT_EQ(serialize_config(fresh),
+              serialize_config(
+                  parse(R"({"profiles": {}, "hotkeys": {}, "action_hotkeys": {"f3": "next_profile"}})")));
+}
+
+TEST(ProfileStore, TheIndicatorIsOffOnlyWhenFalse) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({})", true},
+        {R"({"indicator": true})", true},
+        {R"({"indicator": false})", false},
+        {R"({"indicator": 0})", true},
+        {R"({"indicator": "false"})", true},
+        {R"({"profiles": {"indicator": false}})", true},
+    };
+    for (const auto& [text, on] : cases) {
+        ConfigDocument doc = parse(text);
+        EXPECT_EQ(ProfileStore(doc).indicator(), on) << text;
+    }
+}
+
 TEST(ProfileStore, TrimsNamesAsTheUserMeansThem) {
     const std::pair<const char*, const char*> cases[] = {
         {"  a b  ", "a b"},

@@ -200,6 +200,7 @@ public:
     std::map<std::string, std::optional<MonitorSettings>> standing;  // none: start ramp
     std::vector<std::string> log;                                    // what was done, in order
     std::vector<std::string> said;
+    std::vector<std::string> shown;  // what the indicator was asked to show, and where
     std::optional<std::string> refuse;
 
     ProgramMap program_bindings() override { return bindings; }
@@ -217,6 +218,9 @@ public:
     }
     std::string monitor_label(const std::string& d) override { return "[" + d + "]"; }
     void announce(const std::string& text, StatusLevel) override { said.push_back(text); }
+    void show_switch(const std::string& d, const std::string& text) override {
+        shown.push_back(d + " " + text);
+    }
 };
 
 ForegroundWindow window_of(std::string exe_path, platform::WindowHandle handle, std::string monitor) {
@@ -259,6 +263,7 @@ TEST_F(Follower, AppliesOnlyOnceTheWindowStayedInFront) {
     EXPECT_EQ(host.log, std::vector<std::string>{"apply A DUMMY2"});
     ASSERT_EQ(host.said.size(), 1u);
     EXPECT_EQ(host.said[0], "检测到 game.exe，已应用方案 'A'  [DUMMY2]");
+    EXPECT_EQ(host.shown, std::vector<std::string>{"DUMMY2 A"});
     ASSERT_TRUE(follower.followed());
     EXPECT_EQ(follower.followed()->monitor, "DUMMY2");
 }
@@ -296,6 +301,7 @@ TEST_F(Follower, LeavingGivesBackTheSnapshotWhateverThePlayerChangedMeanwhile) {
     EXPECT_EQ(host.log, (std::vector<std::string>{"apply A DUMMY2", "restore DUMMY2"}));
     EXPECT_EQ(host.standing["DUMMY2"], USER_DIM);
     EXPECT_EQ(host.said.back(), "已离开 game.exe，已恢复之前的设置");
+    EXPECT_EQ(host.shown, (std::vector<std::string>{"DUMMY2 A", "DUMMY2 已恢复之前的设置"}));
     EXPECT_FALSE(follower.followed());
 }
 

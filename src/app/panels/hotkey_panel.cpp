@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/actions/action_table.h"
 #include "app/panels/hotkey_dialog.h"
 #include "app/reason_texts.h"
 #include "hotkeys/hotkey_strings.h"
@@ -44,6 +45,23 @@ std::string hotkey_list_line(const std::string& display, const std::string& prof
     return line + " →    " + profile_name;
 }
 
+std::string action_list_name(const std::string& action) {
+    const ActionInfo* info = find_action(action);
+    return "动作：" + (info ? std::string(info->label) : action);
+}
+
+HotkeyMap known_action_hotkeys(const HotkeyMap& stored, std::vector<std::string>* unknown) {
+    HotkeyMap known;
+    for (const auto& [hotkey, action] : stored) {
+        if (find_action(action)) {
+            known.emplace_back(hotkey, action);
+        } else if (unknown && std::find(unknown->begin(), unknown->end(), action) == unknown->end()) {
+            unknown->push_back(action);
+        }
+    }
+    return known;
+}
+
 HotkeyPanel::HotkeyPanel(tk::Interp& tk, PanelHost& host, ProfileStore& store, Hooks hooks,
                          HotkeyManager* manager, tk::MessageBoxes* dialog_boxes)
     : tk_(tk),
@@ -61,7 +79,25 @@ void HotkeyPanel::build_card(const tk::Widget& parent) {
     const Px px(tk);
     auto card = make_card(parent);
     card.pack("-fill", "x", "-pady", px(0, 6));
-    card_title(card, "⌨", "已绑定的快捷键", palette_color("primary")).pack("-fill", "x");
+    auto title = card_title(card, "⌨", "已绑定的快捷键", palette_color("primary"));
+    title.pack("-fill", "x");
+
+    // In the title's row, right of it: the drop-down of actions and the button that binds the
+    // chosen one. No row of their own, so the card is no taller than before, and the list keeps
+    // the card's width less "清空": an action's line is longer than a profile's.
+    auto side = tk.widget(title, "frame", "actions", "-background", palette_color("card"));
+    side.pack("-side", "right", "-padx", px(0, 10));
+    const std::string previous = action_var_ ? action_var_->get() : std::string(ACTIONS.front().label);
+    action_var_ = std::make_unique<tk::StringVar>(tk, previous);
+    std::vector<tk::Obj> labels;
+    for (const ActionInfo& a : ACTIONS) labels.emplace_back(std::string(a.label));
+    action_button_ =
+        tk.widget(side, "ttk::button", "bind", "-text", "⚡ 绑定动作", "-style", "Outline.accent.TButton",
+                  "-command", tk.command([this](const tk::Args&) { bind_action(); }, "hotkeys"));
+    action_button_.pack("-side", "right", "-padx", px(8, 0));
+    action_combo_ = tk.widget(side, "ttk::combobox", "action", "-textvariable", action_var_->name(),
+                              "-values", tk::Obj::list(labels), "-state", "readonly", "-width", 12);
+    action_combo_.pack("-side", "right");
 
     auto body = tk.widget(card, "frame", "body", "-background", palette_color("card"));
     body.pack("-fill", "x", "-padx", px(10), "-pady", px(0, 10));
@@ -120,6 +156,20 @@ void HotkeyPanel::refresh_list(const Failures& refused) {
         hotkey_listbox_.call("insert", "end", line);
         any = true;
     }
+    for (const auto& [hotkey, action] : store_.action_hotkeys()) {
+        std::string line = hotkey_list_line(hotkey_display(hotkey), action_list_name(action));
+        const bool parses = parse_hotkey_string(hotkey).has_value();
+        const auto refusal = refused.find(hotkey);
+        if (!find_action(action)) {
+            line += "  (未知动作)";
+        } else if (!parses || refusal != refused.end()) {
+            line += "  " +
+                    hotkey_list_mark(
+                        refusal != refused.end() ? refusal->second : platform::HotkeyResult::Other, parses);
+        }
+        hotkey_listbox_.call("insert", "end", line);
+        any = true;
+    }
     any = add_program_lines(hotkey_listbox_, store_) || any;
     if (!any) hotkey_listbox_.call("insert", "end", EMPTY_LINE);
 }
@@ -127,7 +177,9 @@ void HotkeyPanel::refresh_list(const Failures& refused) {
 HotkeyPanel::Failures HotkeyPanel::stored_failures(const Failures& now,
                                                    const std::set<std::string>& known) const {
     Failures out;
-    for (const auto& [hotkey, profile] : store_.hotkeys()) {
+    HotkeyMap all = store_.hotkeys();
+    for (auto& entry : known_action_hotkeys(store_.action_hotkeys())) all.push_back(std::move(entry));
+    for (const auto& [hotkey, profile] : all) {
         if (known.contains(hotkey)) continue;
         if (const auto it = now.find(hotkey); it != now.end()) out.emplace(hotkey, it->second);
     }
@@ -135,7 +187,9 @@ HotkeyPanel::Failures HotkeyPanel::stored_failures(const Failures& now,
 }
 
 void HotkeyPanel::register_hotkeys() {
-    if (manager_) manager_->set_hotkeys(store_.hotkeys());
+    if (!manager_) return;
+    manager_->set_hotkeys(store_.hotkeys());
+    manager_->set_action_hotkeys(known_action_hotkeys(store_.action_hotkeys()));
 }
 
 // ---------------------------------------------------------------------------- commands
@@ -191,9 +245,13 @@ void HotkeyPanel::bind_hotkey() {
         host_.warn(unrecognised_hotkey_text(display));
         return;
     }
-    const auto owner = store_.hotkey_profile(hotkey);
-    if (owner && *owner != name) {
-        if (!host_.ask("快捷键 " + display + " 已绑定到 " + quoted(*owner) + "，是否改绑到 " + quoted(name) +
+    // One combination, one meaning: an action's combination is taken from it after the same
+    // question as another profile's.
+    const Holder holder = holder_of(hotkey, store_.hotkeys(), store_.action_hotkeys());
+    if (takes_from_other(holder, {Holder::Kind::Profile, name})) {
+        const std::string owner =
+            holder.kind == Holder::Kind::Profile ? holder.name : action_list_name(holder.name);
+        if (!host_.ask("快捷键 " + display + " 已绑定到 " + quoted(owner) + "，是否改绑到 " + quoted(name) +
                        "？")) {
             if (host_.window_alive()) check_after_dialog();
             return;
@@ -210,6 +268,69 @@ void HotkeyPanel::bind_hotkey() {
     register_hotkeys();
     refresh_list(previous);
     // Timers die with the interpreter, which outlives this panel; the window may be gone though.
+    tk_.after(FAILURE_CHECK_MS, [this, hotkey, display, known] {
+        if (!host_.window_alive()) return;
+        notify_if_failed(hotkey, display);
+        if (!host_.window_alive()) return;
+        std::set<std::string> told = known;
+        told.insert(hotkey);
+        notify_new_failures(told);
+    });
+}
+
+void HotkeyPanel::bind_action() {
+    const std::string label = action_var_ ? action_var_->get() : std::string();
+    const auto chosen =
+        std::find_if(ACTIONS.begin(), ACTIONS.end(), [&](const ActionInfo& a) { return a.label == label; });
+    if (chosen == ACTIONS.end()) {
+        host_.warn("请先选择一个动作！");
+        return;
+    }
+    const std::string action(chosen->name);
+
+    std::set<std::string> known;
+    for (const auto& [hotkey, reason] : failures()) known.insert(hotkey);
+    const auto check_after_dialog = [this, known] {
+        tk_.after(FAILURE_CHECK_MS, [this, known] {
+            if (host_.window_alive()) notify_new_failures(known);
+        });
+    };
+    std::optional<std::string> result;
+    {
+        // The same capture as for a profile, every registration let go meanwhile.
+        const HotkeyPause pause(manager_);
+        HotkeyDialog dialog(tk_, tk::Widget(tk_, "."), label, dialog_boxes_);
+        const RestorePointer restore{dialog_, std::exchange(dialog_, &dialog)};
+        if (dialog.exists()) tk_.wait_window(dialog.path());
+        result = dialog.result;
+    }
+    if (!host_.window_alive()) return;
+    if (!result || !parse_hotkey_string(*result)) {
+        check_after_dialog();
+        if (result) host_.warn(unrecognised_hotkey_text(hotkey_display(*result)));
+        return;
+    }
+    const std::string& hotkey = *result;
+    const std::string display = hotkey_display(hotkey);
+    // One combination, one meaning: taking it from a profile or another action is asked first.
+    const Holder holder = holder_of(hotkey, store_.hotkeys(), store_.action_hotkeys());
+    if (takes_from_other(holder, {Holder::Kind::Action, action})) {
+        const std::string other =
+            holder.kind == Holder::Kind::Profile ? holder.name : std::string(action_list_name(holder.name));
+        if (!host_.ask("快捷键 " + display + " 已绑定到 " + quoted(other) + "，是否改绑到 " + quoted(label) +
+                       "？")) {
+            if (host_.window_alive()) check_after_dialog();
+            return;
+        }
+        if (!host_.window_alive()) return;
+    }
+    store_.bind_action(hotkey, action);
+    host_.write_config([this, display, label] {
+        host_.report("快捷键 " + display + " 已绑定到 " + quoted(label), StatusLevel::Ok);
+    });
+    const Failures previous = failures();
+    register_hotkeys();
+    refresh_list(previous);
     tk_.after(FAILURE_CHECK_MS, [this, hotkey, display, known] {
         if (!host_.window_alive()) return;
         notify_if_failed(hotkey, display);
@@ -282,8 +403,22 @@ void HotkeyPanel::check_at_start(int tries_left) {
         if (!status.empty()) status += "；";
         status += text;
     }
+    std::vector<std::string> unknown;
+    for (const auto& [hotkey, action] : known_action_hotkeys(store_.action_hotkeys(), &unknown)) {
+        const auto it = now.find(hotkey);
+        if (it == now.end()) continue;
+        if (!status.empty()) status += "；";
+        status += parse_hotkey_string(hotkey) ? hotkey_refusal_text(hotkey_display(hotkey), it->second).status
+                                              : unrecognised_hotkey_text(hotkey_display(hotkey));
+    }
     // The status line only: a box at start would stand over whatever the user started us for.
     if (!status.empty()) host_.report(status, StatusLevel::Error);
+    // Kept in the file, never run: said once.
+    if (!unknown.empty()) {
+        std::string names;
+        for (const auto& name : unknown) names += (names.empty() ? "" : "、") + name;
+        host_.report("未知的动作已忽略：" + names, StatusLevel::Warn);
+    }
 }
 
 // ---------------------------------------------------------------------------- a press

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,6 +51,9 @@ public:
     // Redraws the list against the service's failed set of this moment.
     void refresh_list();
     void bind_hotkey();
+    // The action chosen in the card's drop-down, bound to a combination through the capture
+    // dialog (a combination of a profile's is taken from it after a question).
+    void bind_action();
     void clear_hotkeys();
     // After a bind: redraws the list, and says so when the service could not register the string.
     void notify_if_failed(const std::string& hotkey, const std::string& display);
@@ -73,6 +77,9 @@ public:
     static constexpr int LIST_MIN_ROWS = 3;
     void fit_list(int excess);
     const tk::Widget& clear_button() const { return clear_button_; }
+    const tk::Widget& action_combo() const { return action_combo_; }
+    const tk::Widget& action_button() const { return action_button_; }
+    tk::StringVar& action_var() { return *action_var_; }
     // The capture dialog while "绑定快捷键" waits for it; null otherwise.
     HotkeyDialog* open_dialog() const { return dialog_; }
 
@@ -94,11 +101,19 @@ private:
 
     tk::Widget hotkey_listbox_;
     tk::Widget clear_button_;
+    tk::Widget action_combo_;
+    tk::Widget action_button_;
+    std::unique_ptr<tk::StringVar> action_var_;
     HotkeyDialog* dialog_ = nullptr;
 };
 
 // One line of the bindings list: two blanks, the shown combination padded to 12 characters (a
 // longer one is not cut), an arrow, the profile's name.
 std::string hotkey_list_line(const std::string& display, const std::string& profile_name);
+// What an action's line shows in place of a profile's name.
+std::string action_list_name(const std::string& action);
+// The action bindings the program knows, for the service; those it does not know are named in
+// `unknown` (each once, in document order).
+HotkeyMap known_action_hotkeys(const HotkeyMap& stored, std::vector<std::string>* unknown = nullptr);
 
 }  // namespace lumivane

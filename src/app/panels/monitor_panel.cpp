@@ -349,6 +349,21 @@ void MonitorPanel::on_slider_changed(const std::string& key, double value) {
     if (hooks_.changed) hooks_.changed({device}, true);
 }
 
+void MonitorPanel::set_from_key(const std::string& key, double value) {
+    const std::string device = current_device();
+    MonitorSettings settings = displays_.settings(device);
+    const bool gamma = is_gamma_key(key);
+    for (auto& [row, entry] : sliders_) {
+        if (row != key && !(gamma && is_gamma_key(row))) continue;
+        entry.slider->set(value);
+        show_chip(entry, value);
+        settings.*entry.setting = value;
+    }
+    displays_.store_settings(device, settings);
+    apply_to(device);
+    if (hooks_.changed) hooks_.changed({device}, true);
+}
+
 void MonitorPanel::reset_row(const std::string& key) {
     SliderEntry& entry = sliders_.at(key);
     // Through the slider, so that the command, the lock and the ramp follow as for a drag; a row

@@ -74,6 +74,10 @@ public:
     // A double click on a row's chip: the row back to its default, as the slider would move it.
     void reset_row(const std::string& key);
     void apply_current();
+    // An action key's step on the selected monitor: the setting `key` (a gamma key: all three
+    // channels, as the lock moves them) to `value`, shown on the sliders and chips and applied
+    // as a slider movement is (one ramp, its answer on the status line).
+    void set_from_key(const std::string& key, double value);
     void reset_current();
     void reset_all();
     void apply_to_all();

@@ -82,6 +82,7 @@ void ProgramFollower::leave() {
     const Followed was = *std::exchange(followed_, std::nullopt);
     host_.restore_snapshot(was.monitor, snapshot_);
     host_.announce("已离开 " + followed_name_ + "，已恢复之前的设置", StatusLevel::Info);
+    host_.show_switch(was.monitor, "已恢复之前的设置");
 }
 
 void ProgramFollower::enter(const Seen& seen, const platform::ForegroundWindow& window) {
@@ -105,6 +106,7 @@ void ProgramFollower::enter(const Seen& seen, const platform::ForegroundWindow& 
         return;
     }
     host_.announce(entered, StatusLevel::Ok);
+    host_.show_switch(seen.monitor, profile);
 }
 
 }  // namespace lumivane

@@ -28,8 +28,10 @@ public:
     virtual void restore_snapshot(const std::string& device, const MonitorSnapshot& snapshot) = 0;
     // How the user knows the display (the monitor drop-down's words).
     virtual std::string monitor_label(const std::string& device) = 0;
-    // A switch made for a program: said on the status line, and wherever else a switch is shown.
+    // A switch made for a program: said on the status line.
     virtual void announce(const std::string& text, StatusLevel level) = 0;
+    // And shown on the display it changed (the indicator, over the game): `text` in a few words.
+    virtual void show_switch(const std::string& device, const std::string& text) = 0;
 
 protected:
     ~ProgramHost() = default;

@@ -98,6 +98,7 @@ public:
     }
 
     bool unregister_hotkey(int id) override {
+        following_.erase(id);
         held_.erase(id);
         presses_.remove(id);
         return UnregisterHotKey(nullptr, id) != 0;
@@ -128,6 +129,17 @@ public:
             out.wparam = static_cast<std::uintptr_t>(last_.wParam);
             return true;
         }
+        // A followed key that has gone up: RegisterHotKey tells no release, the key's state does.
+        for (auto it = following_.begin(); it != following_.end(); ++it) {
+            if (key_is_down(it->second)) continue;
+            const int id = it->first;
+            following_.erase(it);
+            last_ = MSG{};
+            last_.message = HOTKEY_RELEASED;
+            out.message = HOTKEY_RELEASED;
+            out.wparam = static_cast<std::uintptr_t>(id);
+            return true;
+        }
         if (!hook_) return false;
         const auto due = presses_.take_due(HookPresses::Clock::now());
         if (!due) return false;
@@ -155,6 +167,8 @@ public:
             if (left <= std::chrono::milliseconds::zero()) return true;
             if (!timeout || left < *timeout) timeout = left;
         }
+        // While a key is followed its state is looked at this often (no message says it went up).
+        if (!following_.empty() && (!timeout || *timeout > RELEASE_LOOK)) timeout = RELEASE_LOOK;
         DWORD ms = INFINITE;
         if (timeout) {
             ms = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(
@@ -180,6 +194,13 @@ public:
     }
 
     std::shared_ptr<WakeSignal> wake_signal() override { return wake_; }
+
+    bool follow_release(int id) override {
+        const auto it = held_.find(id);
+        if (it == held_.end()) return false;
+        following_[id] = it->second.second;
+        return true;
+    }
 
     // WH_KEYBOARD_LL on this thread, which pumps its queue in every pass of the service: the
     // system calls the hook from inside that thread's PeekMessageW.
@@ -273,6 +294,8 @@ private:
 
     using Chord = std::pair<std::uint32_t, std::uint32_t>;  // modifiers without MOD_NOREPEAT, key
     std::map<int, Chord> held_;
+    std::map<int, std::uint32_t> following_;  // id -> key, whose release is to be reported
+    static constexpr std::chrono::milliseconds RELEASE_LOOK{10};
     MSG last_{};
     std::shared_ptr<EventSignal> wake_;
     HHOOK hook_ = nullptr;

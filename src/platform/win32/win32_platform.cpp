@@ -21,7 +21,7 @@ public:
         EnumDisplayMonitors(
             nullptr, nullptr,
             [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-                MONITORINFO info{};
+                MONITORINFOEXW info{};
                 info.cbSize = sizeof info;
                 if (GetMonitorInfoW(monitor, &info)) {
                     const RECT& r = info.rcMonitor;
@@ -32,6 +32,7 @@ public:
                     m.work_y = work.top;
                     m.work_width = work.right - work.left;
                     m.work_height = work.bottom - work.top;
+                    m.device_name = win32::narrow(std::wstring(info.szDevice));
                     reinterpret_cast<DesktopLayout*>(data)->monitors.push_back(m);
                 }
                 return TRUE;

@@ -86,6 +86,10 @@ DesktopLayout desktop_layout(const std::shared_ptr<Connection>& conn) {
         if (!crtc || crtc->mode == XCB_NONE || crtc->width == 0 || crtc->height == 0) continue;
         seen.push_back(out->crtc);
         layout.monitors.push_back({crtc->x, crtc->y, crtc->width, crtc->height, is_primary});
+        // The output's name, as display enumeration names the display (one screen).
+        const auto* name = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(out.get()));
+        layout.monitors.back().device_name.assign(
+            name, static_cast<std::size_t>(xcb_randr_get_output_info_name_length(out.get())));
     }
     // The work area is clipped to each monitor where placement reads it.
     if (const auto work = published_work_area(*conn, root)) {

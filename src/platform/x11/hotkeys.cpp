@@ -113,6 +113,10 @@ public:
     // X has no global keyboard hook to install, nor needs one: the raw key events stand in.
     bool install_keyboard_hook() override { return false; }
 
+    bool follow_release(int id) override {
+        return usable() && x11::follow_release(grabs_->find(id), messages_);
+    }
+
     bool wait_message(std::optional<std::chrono::milliseconds> timeout) override {
         if (!messages_.empty()) return true;
         pollfd fds[2] = {{wake_->fd(), POLLIN, 0}, {-1, POLLIN, 0}};
@@ -212,7 +216,7 @@ private:
                             }
                         }
                     }
-                    key_released(grabs_->registrations(), release->detail);
+                    key_released(grabs_->registrations(), release->detail, messages_);
                     break;
                 }
                 case XCB_MAPPING_NOTIFY:

@@ -27,7 +27,8 @@ struct Registration {
     std::vector<KeyUse> keys;
     // The exact (keycode, modifier state) pairs grabbed on every root for this registration.
     std::vector<Grab> grabs;
-    bool down = false;  // held right now (for MOD_NOREPEAT)
+    bool down = false;            // held right now (for MOD_NOREPEAT)
+    bool follow_release = false;  // its release is to be reported (HOTKEY_RELEASED)
 };
 
 class KeyGrabs {

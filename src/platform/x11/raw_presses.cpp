@@ -23,12 +23,28 @@ void report_press(Registration& r, bool still_down, std::deque<HotkeyMessage>& m
     r.down = still_down;
 }
 
-void key_released(std::vector<Registration>& regs, xcb_keycode_t keycode) {
+void key_released(std::vector<Registration>& regs, xcb_keycode_t keycode,
+                  std::deque<HotkeyMessage>& messages) {
     for (Registration& r : regs) {
         for (const KeyUse& k : r.keys) {
-            if (k.keycode == keycode) r.down = false;
+            if (k.keycode != keycode) continue;
+            // The core release and the raw one both come under our own grab: the first tells.
+            if (r.down && r.follow_release)
+                messages.push_back({HOTKEY_RELEASED, static_cast<std::uintptr_t>(r.id)});
+            r.down = false;
+            r.follow_release = false;
         }
     }
+}
+
+bool follow_release(Registration* r, std::deque<HotkeyMessage>& messages) {
+    if (!r) return false;
+    if (r->down) {
+        r->follow_release = true;
+    } else {
+        messages.push_back({HOTKEY_RELEASED, static_cast<std::uintptr_t>(r->id)});
+    }
+    return true;
 }
 
 void RawPresses::select() {
@@ -100,7 +116,7 @@ void RawPresses::on_raw_key(const xcb_input_raw_key_press_event_t& raw) {
     const auto keycode = static_cast<xcb_keycode_t>(raw.detail);
     if (raw.event_type == XCB_INPUT_RAW_KEY_RELEASE) {
         keys_down_.reset(keycode);
-        key_released(grabs_.registrations(), keycode);
+        key_released(grabs_.registrations(), keycode, messages_);
         return;
     }
     if (raw.event_type != XCB_INPUT_RAW_KEY_PRESS) return;

@@ -22,8 +22,13 @@ namespace lumivane::platform::x11 {
 
 // A press of the registration: reported unless it repeats a press of a hold already reported.
 void report_press(Registration& r, bool still_down, std::deque<HotkeyMessage>& messages);
-// The key went up: no registration on it is held any more.
-void key_released(std::vector<Registration>& regs, xcb_keycode_t keycode);
+// The key went up: no registration on it is held any more; those whose release was asked for
+// report it.
+void key_released(std::vector<Registration>& regs, xcb_keycode_t keycode,
+                  std::deque<HotkeyMessage>& messages);
+// After a reported press: its release is reported, at once when the key is up already. False
+// when the registration is gone.
+bool follow_release(Registration* r, std::deque<HotkeyMessage>& messages);
 
 class RawPresses {
 public:
