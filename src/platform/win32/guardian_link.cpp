@@ -475,11 +475,18 @@ struct PipeReader {
     guardian_frames::Reader frames;
 
     void run() {
-        char buf[16384];
+        std::vector<char> buf(64 * 1024);
+        auto last_read = std::chrono::steady_clock::now() - std::chrono::hours(1);
+        std::chrono::microseconds pause{};
         for (;;) {
             DWORD n = 0;
-            if (!ReadFile(pipe, buf, sizeof buf, &n, nullptr) || n == 0) return;
-            frames.feed(std::string_view(buf, n), [&](std::string_view message) {
+            if (!ReadFile(pipe, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) || n == 0) return;
+            const auto now = std::chrono::steady_clock::now();
+            const auto over = std::chrono::duration_cast<std::chrono::microseconds>(now - last_read);
+            last_read = now;
+            std::size_t messages = 0;
+            frames.feed(std::string_view(buf.data(), n), [&](std::string_view message) {
+                ++messages;
                 // Answered at once: Lumivane reads answers when it looks.
                 if (message == PING) {
                     write_all(answers, ALIVE);
@@ -487,6 +494,9 @@ struct PipeReader {
                     (*on_message)(message);
                 }
             });
+            // A pause before the next read (see batch_pause): a read takes all the pipe holds.
+            pause = guardian_frames::batch_pause(messages, n, over, pause);
+            Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
         }
     }
 
