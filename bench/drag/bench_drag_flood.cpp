@@ -10,6 +10,9 @@
 // - CPU of a 1 kHz drag: the same, 1000 motions a second for three seconds; the CPU time the
 //   program and its guardian used meanwhile (every thread, from /proc/PID/task/*/schedstat),
 //   against wish's.
+// - what the 1 kHz drag costs the kernel, per handled motion: context switches (voluntary and
+//   involuntary, every thread, from /proc/PID/task/*/status) and system calls (perf stat on the
+//   raw_syscalls tracepoint, when perf can count it), of the program, of its guardian and of wish.
 // - instructions per handled motion: each program run under callgrind, once with a number of
 //   synthetic motions (event generate, then update) and once without; the difference per motion.
 //   Skipped when valgrind is not installed.
@@ -19,11 +22,13 @@
 // Environment: LUMIVANE_BENCH_ROUNDS (default 12).
 
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +61,7 @@ constexpr double FLOOD_SECONDS = 2.0;
 constexpr int DRAG_HZ = 1000;
 constexpr double DRAG_SECONDS = 3.0;
 constexpr int COUNTED_MOTIONS = 300;
+constexpr int ATTRIBUTION_ROUNDS = 4;
 
 // Appended to <B1-Motion> in both programs: the count and the times of the first and last.
 constexpr const char* COUNTING_PROCS = R"TCL(
@@ -126,6 +132,60 @@ double cpu_seconds(pid_t pid) {
     return total;
 }
 
+// The context switches of every thread of the process so far.
+double switches(pid_t pid) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+        }
+    }
+    return total;
+}
+
+// System calls of one process (every thread) counted by perf while it is attached; nothing
+// when perf cannot count them here.
+class SyscallCount {
+public:
+    SyscallCount(pid_t pid, const fs::path& out) : out_(out) {
+        if (pid <= 0 || !available()) return;
+        fs::remove(out_);
+        perf_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-p",
+                                     std::to_string(pid), "-o", out_.string()},
+            ChildProcess::Options{.out = Stream::Null});
+        // perf attaches after it has started: a moment before the drag.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    std::optional<double> stop() {
+        if (!perf_) return std::nullopt;
+        perf_->kill_and_wait(SIGINT);
+        perf_.reset();
+        std::ifstream in(out_);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find("raw_syscalls:sys_enter") != std::string::npos && !line.empty() &&
+                std::isdigit(line[0]))
+                return std::strtod(line.c_str(), nullptr);
+        }
+        return std::nullopt;
+    }
+    static bool available() {
+        static const bool yes =
+            std::system("perf stat -x, -e raw_syscalls:sys_enter -o /dev/null true >/dev/null 2>&1") == 0;
+        return yes;
+    }
+
+private:
+    fs::path out_;
+    std::unique_ptr<ChildProcess> perf_;
+};
+
 // --flood: presses button 1 at (x, y), moves back and forth over `width` pixels from x at `hz`
 // for `seconds`, releases. XTEST events go through the server as a user's do.
 int flood_mode(int x, int y, int width, int hz, double seconds) {
@@ -185,12 +245,41 @@ struct Drag {
     double handled_per_s = 0;
     long handled = 0;
     double cpu = 0;
+    // Per handled motion: context switches and system calls (-1: not counted), the program's (or
+    // wish's) and the guardian's.
+    double switches = 0, guardian_switches = 0;
+    double syscalls = -1, guardian_syscalls = -1;
 };
 
 Drag handled(long n, double t0, double t1, double cpu) {
     if (n < 2 || t1 <= t0) return {0, n, cpu};
     return {static_cast<double>(n - 1) / ((t1 - t0) / 1e6), n, cpu};
 }
+
+// The kernel's share of a drag, per handled motion.
+struct KernelCount {
+    pid_t pid, guardian;
+    double s0, g0;
+    std::optional<SyscallCount> calls, guardian_calls;
+
+    KernelCount(pid_t p, pid_t g, const fs::path& dir, bool count_calls)
+        : pid(p), guardian(g), s0(switches(p)), g0(g > 0 ? switches(g) : 0) {
+        if (!count_calls) return;
+        calls.emplace(p, dir / ("perf-" + std::to_string(p)));
+        if (g > 0) guardian_calls.emplace(g, dir / ("perf-" + std::to_string(g)));
+        s0 = switches(p);
+        g0 = g > 0 ? switches(g) : 0;
+    }
+    void into(Drag& d) {
+        const double n = static_cast<double>(std::max(d.handled, 1L));
+        d.switches = (switches(pid) - s0) / n;
+        d.guardian_switches = guardian > 0 ? (switches(guardian) - g0) / n : 0;
+        if (calls)
+            if (const auto c = calls->stop()) d.syscalls = *c / n;
+        if (guardian_calls)
+            if (const auto c = guardian_calls->stop()) d.guardian_syscalls = *c / n;
+    }
+};
 
 class Wish {
 public:
@@ -200,7 +289,7 @@ public:
                   .in = Stream::Pipe,
                   .out = Stream::Pipe}) {}
 
-    Drag drag(int hz, double seconds) {
+    Drag drag(int hz, double seconds, const fs::path& dir, bool count_calls = false) {
         if (::write(child_.stdin_fd(), "go\n", 3) != 3) std::exit(2);
         int x = 0, y = 0, width = 0;
         const std::string ready = child_.read_line();
@@ -208,6 +297,7 @@ public:
             std::fprintf(stderr, "wish did not come up: %s\n", ready.c_str());
             std::exit(2);
         }
+        KernelCount kernel(child_.pid(), -1, dir, count_calls);
         const double cpu0 = cpu_seconds(child_.pid());
         auto generator = start_flood(x, y, width, hz, seconds);
         const std::string done = child_.read_line();
@@ -216,7 +306,9 @@ public:
         long n = 0;
         double t0 = 0, t1 = 0;
         if (std::sscanf(done.c_str(), "done %ld %lf %lf", &n, &t0, &t1) != 3) return {};
-        return handled(n, t0, t1, cpu);
+        Drag d = handled(n, t0, t1, cpu);
+        kernel.into(d);
+        return d;
     }
 
 private:
@@ -249,7 +341,7 @@ struct App {
         window.reset();
     }
 
-    Drag drag(int hz, double seconds, pid_t guardian) {
+    Drag drag(int hz, double seconds, pid_t guardian, bool count_calls = false) {
         tk::Interp& tk = window->tk();
         tk.call("set", "::bench_n", 0);
         tk.call("set", "::bench_done", 0);
@@ -260,14 +352,17 @@ struct App {
         const auto used = [&] {
             return cpu_seconds(::getpid()) + (guardian > 0 ? cpu_seconds(guardian) : 0);
         };
+        KernelCount kernel(::getpid(), guardian, dir, count_calls);
         const double cpu0 = used();
         auto generator = start_flood(x, y, width, hz, seconds);
         while (tk.call("set", "::bench_done").str() != "1") tk.do_one_event(true);
         const double cpu = used() - cpu0;
         generator->wait();
         tk.update();
-        return handled(tk.call("set", "::bench_n").to_int(), tk.call("set", "::bench_t0").to_double(),
-                       tk.call("set", "::bench_t1").to_double(), cpu);
+        Drag d = handled(tk.call("set", "::bench_n").to_int(), tk.call("set", "::bench_t0").to_double(),
+                         tk.call("set", "::bench_t1").to_double(), cpu);
+        kernel.into(d);
+        return d;
     }
 };
 
@@ -354,6 +449,7 @@ int main(int argc, char** argv) {
 
     const int n = rounds();
     std::vector<double> flood_app, flood_wish, flood_ratio, cpu_app, cpu_wish, cpu_ratio;
+    std::vector<double> sw_app, sw_guardian, sw_wish, calls_app, calls_guardian, calls_wish;
     {
         App app(dir, guardian.get());
         // The wish window beside ours, on the second monitor.
@@ -364,13 +460,13 @@ int main(int argc, char** argv) {
             Drag fa, fw, da, dw;
             if (i % 2 == 0) {
                 fa = app.drag(FLOOD_HZ, FLOOD_SECONDS, guardian_pid);
-                fw = wish.drag(FLOOD_HZ, FLOOD_SECONDS);
+                fw = wish.drag(FLOOD_HZ, FLOOD_SECONDS, dir);
                 da = app.drag(DRAG_HZ, DRAG_SECONDS, guardian_pid);
-                dw = wish.drag(DRAG_HZ, DRAG_SECONDS);
+                dw = wish.drag(DRAG_HZ, DRAG_SECONDS, dir);
             } else {
-                fw = wish.drag(FLOOD_HZ, FLOOD_SECONDS);
+                fw = wish.drag(FLOOD_HZ, FLOOD_SECONDS, dir);
                 fa = app.drag(FLOOD_HZ, FLOOD_SECONDS, guardian_pid);
-                dw = wish.drag(DRAG_HZ, DRAG_SECONDS);
+                dw = wish.drag(DRAG_HZ, DRAG_SECONDS, dir);
                 da = app.drag(DRAG_HZ, DRAG_SECONDS, guardian_pid);
             }
             if (fa.handled_per_s <= 0 || fw.handled_per_s <= 0 || dw.cpu <= 0) {
@@ -384,6 +480,25 @@ int main(int argc, char** argv) {
             cpu_app.push_back(da.cpu);
             cpu_wish.push_back(dw.cpu);
             cpu_ratio.push_back(da.cpu / dw.cpu);
+            sw_app.push_back(da.switches);
+            sw_guardian.push_back(da.guardian_switches);
+            sw_wish.push_back(dw.switches);
+        }
+        // The system calls in drags of their own: perf attached costs CPU of its own.
+        if (SyscallCount::available()) {
+            for (int i = 0; i < ATTRIBUTION_ROUNDS; ++i) {
+                Drag da, dw;
+                if (i % 2 == 0) {
+                    da = app.drag(DRAG_HZ, DRAG_SECONDS, guardian_pid, true);
+                    dw = wish.drag(DRAG_HZ, DRAG_SECONDS, dir, true);
+                } else {
+                    dw = wish.drag(DRAG_HZ, DRAG_SECONDS, dir, true);
+                    da = app.drag(DRAG_HZ, DRAG_SECONDS, guardian_pid, true);
+                }
+                if (da.syscalls >= 0) calls_app.push_back(da.syscalls);
+                if (da.guardian_syscalls >= 0) calls_guardian.push_back(da.guardian_syscalls);
+                if (dw.syscalls >= 0) calls_wish.push_back(dw.syscalls);
+            }
         }
     }
     std::printf(
@@ -400,6 +515,21 @@ int main(int argc, char** argv) {
                 spread(cpu_wish, "%.3f").c_str());
     std::printf("    ratio lumivane / wish: %.2f %s   (goal <= 1.0)\n", median(cpu_ratio),
                 spread(cpu_ratio).c_str());
+    std::printf(
+        "  per handled motion of the %d Hz drag, context switches: lumivane %.2f %s, guardian %.2f %s, wish "
+        "%.2f %s\n",
+        DRAG_HZ, median(sw_app), spread(sw_app).c_str(), median(sw_guardian), spread(sw_guardian).c_str(),
+        median(sw_wish), spread(sw_wish).c_str());
+    if (calls_app.empty() || calls_wish.empty()) {
+        std::printf("  system calls per motion: perf cannot count them here, not measured\n");
+    } else {
+        std::printf(
+            "  per handled motion of %d more %d Hz drags (perf attached), system calls: lumivane %.1f %s, "
+            "guardian %.2f %s, wish %.1f %s\n",
+            ATTRIBUTION_ROUNDS, DRAG_HZ, median(calls_app), spread(calls_app, "%.1f").c_str(),
+            median(calls_guardian), spread(calls_guardian).c_str(), median(calls_wish),
+            spread(calls_wish, "%.1f").c_str());
+    }
     std::fflush(nullptr);
 
     if (!have_valgrind()) {

@@ -87,8 +87,10 @@ proc ::sl::said {} {
     variable status
     lassign $status var label icon
     set text "已应用  [string trim [lindex [split [set $::sl::monitor_var] :] end]]"
-    if {[set $var] ne $text} {
-        set $var $text
+    # The line's text is in a variable, or (var "-") in the label itself.
+    set now [expr {$var eq "-" ? [$label cget -text] : [set $var]}]
+    if {$now ne $text} {
+        if {$var eq "-"} {$label configure -text $text} else {set $var $text}
         $label configure -foreground #3ec97a
         $icon configure -text ✓ -foreground #3ec97a
     }
@@ -136,6 +138,9 @@ def main():
         if m:
             bar = m.group(1)
             status = [m.group(2), line.split()[1], None]
+        m = re.match(r"^label (\.statusbar\d+\.text\d+) -text ", line)
+        if m:
+            status = ["-", m.group(1), None]
         m = re.match(r"^label (\.statusbar\d+\.icon\d+) ", line)
         if m:
             icon = m.group(1)

@@ -4,6 +4,8 @@
 // message is its length (4 bytes, little endian) and its bytes. "quit done" ends the link. The
 // guardian's answers are lines.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +27,31 @@ inline std::string frame(std::string_view message) {
     for (std::size_t i = 0; i < 4; ++i) framed[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
     framed.append(message);
     return framed;
+}
+
+// The guardian reads in batches: after a read it pauses, so that a drag's messages gather on the
+// link and a sender rarely has a sleeping reader to wake. The pause is at most BATCH_PAUSE, far
+// inside the answer deadline (1 s). What gathers during a pause must stay well below the
+// smallest buffer a system gives the link (about 200 KB, of which each message takes its bytes
+// and about MESSAGE_COST more): a full buffer would take the guardian for one that does not
+// answer. So the pause is what brings BATCH_BUDGET at the pace of the last batch, and after a
+// rest, while the pace is not known, it starts at FIRST_PAUSE and at most doubles each time.
+inline constexpr std::chrono::microseconds BATCH_PAUSE{20'000};
+inline constexpr std::chrono::microseconds FIRST_PAUSE{1'000};
+inline constexpr std::size_t BATCH_BUDGET = 64 * 1024;
+inline constexpr std::size_t MESSAGE_COST = 1024;
+// The pause after a batch of `messages` messages, `bytes` in all, read `over` after the batch
+// before it, after which the reader paused `last_pause`.
+inline std::chrono::microseconds batch_pause(std::size_t messages, std::size_t bytes,
+                                             std::chrono::microseconds over,
+                                             std::chrono::microseconds last_pause) {
+    // The reader waited for this batch: a rest, after which the pace is not known.
+    const bool after_rest = over > last_pause + 2 * BATCH_PAUSE;
+    const auto grown = after_rest ? FIRST_PAUSE : std::max(FIRST_PAUSE, 2 * last_pause);
+    const std::int64_t cost = static_cast<std::int64_t>(bytes + messages * MESSAGE_COST);
+    if (cost == 0) return std::min(BATCH_PAUSE, grown);
+    const std::chrono::microseconds at_pace(over.count() * static_cast<std::int64_t>(BATCH_BUDGET) / cost);
+    return std::min({BATCH_PAUSE, grown, at_pace});
 }
 
 // The guardian's answers among `received`: each whole line is taken off the front.

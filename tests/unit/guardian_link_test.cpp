@@ -3,6 +3,8 @@
 // the pauses between starts. Then the real POSIX link against a stand-in guardian (the real
 // guardian end of the link, keeping the messages): nothing told is lost or reordered, a stopped
 // guardian never holds the caller up and is found, and a program that cannot be started says why.
+// The guardian's pauses between reads: what comes during one stays within the budget at any pace,
+// and a guardian reading in batches still answers in time while a drag's messages stream.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include "child_process.h"
 #include "fakes/fake_platform.h"
 #include "gamma/monitor_settings.h"
+#include "platform/guardian_frames.h"
 #include "platform/guardian_link.h"
 
 namespace {
@@ -197,6 +200,58 @@ TEST(GuardianWatch, OneThatCannotStartIsSaidOnceAndTriedAgainWithGrowingPauses) 
     EXPECT_EQ(watch.check(), Health::Running);
 }
 
+// ---------------------------------------------------------------------------- reading in batches
+
+// At a steady pace, each read finding what came since the one before, from a rest on: after the
+// short first pause, what gathers during any pause stays within the budget, however fast messages come and
+// however small (a burst of tiny ones fills the buffer by their number), so the link's buffer never fills
+// behind a sleeping reader; a slow drag soon gets the whole pause, and no pause is longer, far
+// inside the answer deadline.
+TEST(GuardianBatches, WhatGathersDuringAPauseStaysWithinTheBudgetAtAnyPace) {
+    namespace frames = lumivane::platform::guardian_frames;
+    using frames::BATCH_PAUSE;
+    using std::chrono::microseconds;
+    const struct {
+        const char* what;
+        double messages_per_ms;
+        std::size_t message_bytes;
+        bool whole_pause;  // once the pace is known
+    } cases[] = {
+        {"a 1 kHz drag of ramps", 1, 1560, true},     {"a 100 Hz drag of settings", 0.1, 48, true},
+        {"a flood of ramps (4 kHz)", 4, 1560, false}, {"a flood of ramps (12 kHz)", 12, 1560, false},
+        {"a burst of tiny messages", 500, 16, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double budget = frames::BATCH_BUDGET * 1.05;  // but for the little work between reads
+        const double cost_per_ms =
+            c.messages_per_ms * static_cast<double>(c.message_bytes + frames::MESSAGE_COST);
+        // The first batch after a long rest: one message.
+        microseconds over = std::chrono::hours(1), pause{};
+        double messages = 1;
+        for (int i = 0; i < 60; ++i) {
+            pause = frames::batch_pause(static_cast<std::size_t>(messages),
+                                        static_cast<std::size_t>(messages) * c.message_bytes, over, pause);
+            ASSERT_GT(pause.count(), 0) << i;
+            ASSERT_LE(pause, BATCH_PAUSE) << i;
+            // The first, before any pace is known, is the short one.
+            if (i == 0) {
+                ASSERT_EQ(pause, frames::FIRST_PAUSE);
+            } else {
+                ASSERT_LE(cost_per_ms * static_cast<double>(pause.count()) / 1000, budget) << i;
+            }
+            if (i >= 10 && c.whole_pause) {
+                EXPECT_EQ(pause, BATCH_PAUSE) << i;
+            }
+            // The next read comes after the pause and a little work, and takes what came meanwhile.
+            over = pause + microseconds(50);
+            messages = std::max(1.0, c.messages_per_ms * static_cast<double>(over.count()) / 1000);
+        }
+    }
+    // A rest, then a burst: the pause starts short again.
+    EXPECT_EQ(frames::batch_pause(1, 1560, std::chrono::seconds(5), BATCH_PAUSE), frames::FIRST_PAUSE);
+}
+
 // ---------------------------------------------------------------------------- the POSIX link
 
 // A copy of the stand-in guardian in a folder of its own: its processes are this test's alone.
@@ -314,6 +369,36 @@ TEST_F(LinkTest, AStoppedGuardianNeverHoldsTheCallerUpAndIsFoundAndReplaced) {
         std::this_thread::sleep_for(600ms);
     }
     link->quit_done();
+}
+
+// A drag's stream of ramp-sized messages at 1 kHz and at 8 kHz: the guardian, pausing between
+// reads, takes every one (none refused), answers every look in time, and hears them all in order.
+TEST_F(LinkTest, AGuardianReadingInBatchesTakesEveryMessageAndAnswersInTime) {
+    for (const int hz : {1000, 8000}) {
+        SCOPED_TRACE(hz);
+        fs::remove(log());
+        auto link = GuardianLink::start(stub());
+        ASSERT_TRUE(link->wait_ready(10s));
+        const std::string ramp_sized(1500, 'r');
+        const auto period = std::chrono::nanoseconds(1'000'000'000 / hz);
+        const auto began = std::chrono::steady_clock::now();
+        auto next_look = began;
+        int told = 0;
+        while (std::chrono::steady_clock::now() - began < 2500ms) {
+            ASSERT_TRUE(link->tell(std::to_string(told) + ramp_sized)) << told;
+            ++told;
+            if (std::chrono::steady_clock::now() >= next_look) {
+                ASSERT_EQ(link->look(), GuardianState::Answering) << told;
+                next_look += 300ms;
+            }
+            std::this_thread::sleep_until(began + told * period);
+        }
+        link.reset();
+        ASSERT_TRUE(wait_heard(10s));
+        const std::vector<std::string> lines = heard();
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(told) + 1);
+        for (int i = 0; i < told; ++i) ASSERT_EQ(lines[i], std::to_string(i) + ramp_sized);
+    }
 }
 
 TEST_F(LinkTest, AProgramThatCannotBeStartedSaysWhy) {

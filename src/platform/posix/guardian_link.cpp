@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,8 @@ constexpr auto ANSWER_DEADLINE = std::chrono::seconds(1);
 // Asked for, and capped by the system: the more the guardian may lag behind a drag, the rarer a
 // replacement of one that was only slow.
 constexpr int SEND_BUFFER = 1 << 20;
+// What one read takes at most.
+constexpr std::size_t BATCH_BUFFER = 64 * 1024;
 
 bool send_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -341,19 +344,45 @@ void GuardedProcess::ready() { send_all(impl_->fd, READY); }
 
 GuardedProcess::End GuardedProcess::wait_for_end(const std::function<void(std::string_view)>& on_message) {
     guardian_frames::Reader reader;
-    char buf[16384];
+    std::vector<char> buf(BATCH_BUFFER);
+    auto last_read = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    std::chrono::microseconds pause{};
     for (;;) {
-        const ssize_t n = ::recv(impl_->fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // end of file, or the connection reset by a dying process
-        reader.feed(std::string_view(buf, static_cast<std::size_t>(n)), [&](std::string_view message) {
-            // Answered at once, never waited on: Lumivane reads answers when it looks.
-            if (message == PING) {
-                send_now(impl_->fd, ALIVE);
-            } else if (on_message) {
-                on_message(message);
+        // Blocks for the first bytes; what else has come by then is taken without waiting.
+        std::size_t batch = 0, messages = 0;
+        bool ended = false;
+        std::chrono::microseconds over{};
+        for (int flags = 0;; flags = MSG_DONTWAIT) {
+            const ssize_t n = ::recv(impl_->fd, buf.data(), buf.size(), flags);
+            if (n < 0 && errno == EINTR) continue;
+            if (!flags) {
+                const auto now = std::chrono::steady_clock::now();
+                over = std::chrono::duration_cast<std::chrono::microseconds>(now - last_read);
+                last_read = now;
             }
-        });
+            if (n < 0 && flags && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) {  // end of file, or the connection reset by a dying process
+                ended = true;
+                break;
+            }
+            batch += static_cast<std::size_t>(n);
+            reader.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)),
+                        [&](std::string_view message) {
+                            ++messages;
+                            // Answered at once, never waited on: Lumivane reads answers when it looks.
+                            if (message == PING) {
+                                send_now(impl_->fd, ALIVE);
+                            } else if (on_message) {
+                                on_message(message);
+                            }
+                        });
+        }
+        if (ended) break;
+        // A pause before the next read (see batch_pause).
+        pause = guardian_frames::batch_pause(messages, batch, over, pause);
+        timespec ts{0, static_cast<long>(std::chrono::nanoseconds(pause).count())};
+        while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
     }
     return reader.quit_done() ? End::QuitDone : End::Died;
 }

@@ -484,11 +484,18 @@ struct PipeReader {
     std::deque<std::string> queue;
 
     void run() {
-        char buf[16384];
+        std::vector<char> buf(64 * 1024);
+        auto last_read = std::chrono::steady_clock::now() - std::chrono::hours(1);
+        std::chrono::microseconds pause{};
         for (;;) {
             DWORD n = 0;
-            if (!ReadFile(pipe, buf, sizeof buf, &n, nullptr) || n == 0) return;
-            frames.feed(std::string_view(buf, n), [&](std::string_view message) {
+            if (!ReadFile(pipe, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) || n == 0) return;
+            const auto now = std::chrono::steady_clock::now();
+            const auto over = std::chrono::duration_cast<std::chrono::microseconds>(now - last_read);
+            last_read = now;
+            std::size_t messages = 0;
+            frames.feed(std::string_view(buf.data(), n), [&](std::string_view message) {
+                ++messages;
                 // A question is answered at once, on this thread (Lumivane reads answers when it
                 // looks); every other message waits for the thread that restores.
                 if (message == PING) {
@@ -499,6 +506,9 @@ struct PipeReader {
                 queue.emplace_back(message);
                 SetEvent(arrived);
             });
+            // A pause before the next read (see batch_pause): a read takes all the pipe holds.
+            pause = guardian_frames::batch_pause(messages, n, over, pause);
+            Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
         }
     }
 
