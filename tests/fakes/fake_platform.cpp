@@ -622,7 +622,24 @@ platform::GammaLimit FakePlatform::gamma_limit() {
     return gamma_limit_;
 }
 
+void FakePlatform::set_lift_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    lift_delay_ = delay;
+}
+
+std::thread::id FakePlatform::lift_thread() const {
+    std::lock_guard lock(mutex_);
+    return lift_thread_;
+}
+
 platform::GammaLimitLift FakePlatform::lift_gamma_limit() {
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = lift_delay_;
+        lift_thread_ = std::this_thread::get_id();
+    }
+    std::this_thread::sleep_for(delay);
     std::lock_guard lock(mutex_);
     ++lift_requests_;
     if (lift_outcome_.outcome == platform::GammaLimitLift::Outcome::Lifted)

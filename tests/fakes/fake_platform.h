@@ -11,7 +11,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,6 +123,10 @@ public:
     void set_gamma_limit(platform::GammaLimit limit);
     void set_lift_outcome(platform::GammaLimitLift outcome);
     int lift_requests() const;
+    // The lift waits this long before it answers, as the elevation prompt keeps it waiting.
+    void set_lift_delay(std::chrono::milliseconds delay);
+    // The thread that last asked for the lift.
+    std::thread::id lift_thread() const;
     // Display events: delivered to the watch's handler on the calling thread, as a system's
     // thread would; false when no watch is running.
     bool fire_display_event(platform::DisplayEvent event);
@@ -205,6 +211,8 @@ private:
     platform::GammaLimit gamma_limit_ = platform::GammaLimit::Unlimited;
     platform::GammaLimitLift lift_outcome_{platform::GammaLimitLift::Outcome::Lifted, {}};
     int lift_requests_ = 0;
+    std::chrono::milliseconds lift_delay_{0};
+    std::thread::id lift_thread_;
     std::function<void(platform::DisplayEvent)> display_handler_;
     int display_watches_ = 0;
     friend class FakeDisplayWatch;

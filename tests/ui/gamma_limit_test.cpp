@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/reason_texts.h"
 #include "panel_fixture.h"
@@ -68,8 +70,8 @@ TEST_F(GammaLimit, ADragToBlackIsAppliedWeakerAndTheOfferFollowsTheRelease) {
     EXPECT_NE(asked.message.find("Windows 限制了很暗和很亮的 Gamma 曲线"), std::string::npos);
     EXPECT_NE(asked.message.find("GdiIcmGammaRange = 256"), std::string::npos);
     EXPECT_NE(asked.message.find("重启 Windows 后生效"), std::string::npos);
+    ASSERT_TRUE(pump_until(tk(), [&] { return status_text() == GAMMA_LIMIT_LIFTED; }));
     EXPECT_EQ(platform.lift_requests(), 1);
-    EXPECT_EQ(status_text(), GAMMA_LIMIT_LIFTED);
     EXPECT_EQ(status_color(), palette_color("success"));
     EXPECT_EQ(app->displays().settings("DISPLAY1").brightness, 0.0) << "the slider keeps what the user chose";
 
@@ -77,6 +79,26 @@ TEST_F(GammaLimit, ADragToBlackIsAppliedWeakerAndTheOfferFollowsTheRelease) {
     pump_for(tk(), 600);
     EXPECT_EQ(questions(), 1u);
     EXPECT_EQ(platform.lift_requests(), 1);
+}
+
+// The elevation prompt keeps the lift waiting (up to half a minute): meanwhile the window goes on
+// with its event loop, and the outcome comes to the status line once the lift answers.
+TEST_F(GammaLimit, TheLiftWaitsOffTheWindowsThread) {
+    boxes.answers = {true};
+    platform.set_lift_delay(std::chrono::milliseconds(1500));
+    start_limited();
+    drag_black();
+    ASSERT_TRUE(pump_until(tk(), [&] { return questions() == 1; }));
+    // Timers of the event loop run while the lift waits.
+    int ticks = 0;
+    for (int i = 1; i <= 5; ++i) tk().after(100 * i, [&ticks] { ++ticks; });
+    ASSERT_TRUE(pump_until(
+        tk(), [&] { return ticks == 5; }, std::chrono::milliseconds(1000)));
+    EXPECT_EQ(platform.lift_requests(), 0) << "the lift answered before the event loop ran on";
+    EXPECT_NE(status_text(), GAMMA_LIMIT_LIFTED);
+    ASSERT_TRUE(pump_until(tk(), [&] { return status_text() == GAMMA_LIMIT_LIFTED; }));
+    EXPECT_EQ(platform.lift_requests(), 1);
+    EXPECT_NE(platform.lift_thread(), std::this_thread::get_id());
 }
 
 // No: nothing is lifted, and the run does not ask again. Each outcome of a yes has its line.
@@ -113,7 +135,7 @@ TEST_F(GammaLimit, NoLiftsNothingAndEachOutcomeOfAYesIsTold) {
         update();
         drag_black();
         ASSERT_TRUE(pump_until(tk(), [&] { return questions() == 1; }));
-        EXPECT_EQ(status_text(), c.status);
+        EXPECT_TRUE(pump_until(tk(), [&] { return status_text() == c.status; })) << status_text();
         EXPECT_EQ(status_color(), palette_color(c.color));
     }
 }

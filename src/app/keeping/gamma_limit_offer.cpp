@@ -13,10 +13,18 @@ constexpr int BUSY_RETRY_MS = 200;
 
 GammaLimitOffer::GammaLimitOffer(tk::Interp& tk, platform::Platform& platform, PanelHost& host,
                                  std::function<bool()> busy)
-    : tk_(tk), platform_(platform), host_(host), busy_(std::move(busy)) {}
+    : tk_(tk),
+      platform_(platform),
+      host_(host),
+      busy_(std::move(busy)),
+      self_(std::make_shared<GammaLimitOffer*>(this)) {}
 
 GammaLimitOffer::~GammaLimitOffer() {
     if (timer_) tk_.after_cancel(timer_);
+    *self_ = nullptr;
+    // The prompt is the system's: a quit while it is up waits for its answer, at most as long as
+    // the lift waits for it.
+    if (lifting_.joinable()) lifting_.join();
 }
 
 void GammaLimitOffer::limited(int strength_percent) {
@@ -44,7 +52,17 @@ void GammaLimitOffer::ask() {
     if (platform_.gamma_limit() != platform::GammaLimit::Standing) return;
     asked_ = true;
     if (!host_.ask(gamma_limit_offer_text(strength_))) return;
-    const platform::GammaLimitLift lift = platform_.lift_gamma_limit();
+    // Off the UI thread: the window goes on drawing and answering (the command line, the
+    // guardian) while the system shows its prompt and the elevated run writes the value.
+    lifting_ = std::thread([&platform = platform_, poster = tk_.poster(), self = self_] {
+        const platform::GammaLimitLift lift = platform.lift_gamma_limit();
+        poster.post([self, lift] {
+            if (*self) (*self)->lifted(lift);
+        });
+    });
+}
+
+void GammaLimitOffer::lifted(const platform::GammaLimitLift& lift) {
     if (!host_.window_alive()) return;
     switch (lift.outcome) {
         case platform::GammaLimitLift::Outcome::Lifted:

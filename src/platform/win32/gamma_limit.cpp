@@ -2,6 +2,7 @@
 // the program's own elevated run (ShellExecuteExW with the "runas" verb, the elevation prompt).
 
 #include "platform/win32/windows_port.h"
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "platform/console.h"
@@ -39,13 +40,22 @@ GammaLimit gamma_limit_state() {
 }
 
 GammaLimitLift lift_gamma_limit(const std::filesystem::path& program_path) {
+    // Called on a thread of its own, which the shell's verbs want in a single-threaded apartment.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    struct ComApartment {
+        HRESULT result;
+        ~ComApartment() {
+            if (SUCCEEDED(result)) CoUninitialize();
+        }
+    } apartment{com};
     const std::wstring program = program_path.wstring();
     const std::wstring option = widen(LIFT_GAMMA_LIMIT_OPTION);
     SHELLEXECUTEINFOW run{};
     run.cbSize = sizeof run;
     run.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    // The elevation prompt belongs to the window the user just answered.
-    run.hwnd = GetActiveWindow();
+    // The elevation prompt belongs to the window the user just answered, in front now (this
+    // thread has no active window of its own).
+    run.hwnd = GetForegroundWindow();
     run.lpVerb = L"runas";
     run.lpFile = program.c_str();
     run.lpParameters = option.c_str();
