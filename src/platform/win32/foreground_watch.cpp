@@ -1,7 +1,8 @@
 // The foreground window, from the system's window events: an out-of-context hook (the events
 // come to this process as messages on the hooking thread; nothing is loaded into any other
 // process, so no game ever holds a module of ours) on a thread of its own with its message loop.
-// EVENT_SYSTEM_FOREGROUND tells the window in front; the end of the last program window reported
+// EVENT_SYSTEM_FOREGROUND tells the window in front (and a focus change, where the foreground's
+// event is not sent); the end of the last program window reported
 // (destroyed, hidden, minimised) and its moves are asked of that program's process alone, so that
 // other programs' object events never wake the thread. Nothing is polled.
 
@@ -129,6 +130,11 @@ private:
             case EVENT_SYSTEM_FOREGROUND:
                 report(hwnd);
                 break;
+            case EVENT_OBJECT_FOCUS:
+                // Not every system sends the foreground's own event (wine does not); a focus
+                // that moved is checked against the window in front, told once when it changed.
+                report(GetForegroundWindow());
+                break;
             case EVENT_SYSTEM_MINIMIZESTART:
                 ended(hwnd);
                 break;
@@ -198,7 +204,8 @@ private:
         const DWORD flags = WINEVENT_OUTOFCONTEXT;
         std::vector<HWINEVENTHOOK> hooks;
         bool hooked = false;  // the foreground's own hook: without it nothing can be followed
-        for (DWORD e : {EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MOVESIZEEND})
+        for (DWORD e : {EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MOVESIZEEND,
+                        EVENT_OBJECT_FOCUS})
             if (HWINEVENTHOOK hook = SetWinEventHook(e, e, nullptr, on_event, 0, 0, flags)) {
                 hooks.push_back(hook);
                 hooked = hooked || e == EVENT_SYSTEM_FOREGROUND;
