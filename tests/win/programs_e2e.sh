@@ -38,6 +38,16 @@ cat >"$app/config.json" <<'JSON'
 JSON
 
 ramp() { wine "$helper" ramp get </dev/null | tr -d '\r'; }
+
+# Only where the system tells of a window in front at all (wine 8.0 never sends
+# EVENT_SYSTEM_FOREGROUND): asked of the system by a hook of the helper's own, not of our code.
+probe=0
+wine "$helper" foreground-events 4000 </dev/null >/dev/null 2>&1 || probe=$?
+if [ "$probe" = 77 ]; then
+  echo "SKIP: this system sends no EVENT_SYSTEM_FOREGROUND to a window-event hook"
+  exit 77
+fi
+[ "$probe" = 0 ] || fail "the foreground probe could not run ($probe)"
 set_ramp() { wine "$helper" ramp set "$@" </dev/null >/dev/null || fail "the system refused the ramp $*"; }
 # Whether the ramp now is within 1% of $1 (XF86VidMode keeps ramps at a lower precision).
 ramp_close_to() {

@@ -626,6 +626,22 @@ TEST(WinForeground, TheShellOurOwnWindowsAndNobodyAreNotPrograms) {
 // Another process's window in front is told with its program, process and monitor, listed for the
 // bind dialog, and its closing is told; our own window in front is ours.
 TEST_F(WinBackend, TheForegroundWatchTellsAnotherProgramsWindowAndItsEnd) {
+    // Only where the system tells a hook of a window in front at all (wine 8.0 never does).
+    {
+        std::wstring probe = L"\"" + helper_path() + L"\" foreground-events 4000";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(
+            CreateProcessW(nullptr, probe.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        WaitForSingleObject(pi.hProcess, 10000);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        if (code == 77) GTEST_SKIP() << "this system sends no EVENT_SYSTEM_FOREGROUND to a window-event hook";
+        ASSERT_EQ(code, 0u) << "the foreground probe could not run";
+    }
     std::mutex lock;
     std::vector<platform::ForegroundWindow> changes;
     std::vector<platform::WindowHandle> ends;
