@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -591,6 +593,120 @@ TEST_F(WinBackend, TitleSearchFindsAHiddenWindowExactlyAndRestoresAMinimisedOne)
     EXPECT_FALSE(IsIconic(hwnd));
     EXPECT_TRUE(IsWindowVisible(hwnd));
     DestroyWindow(hwnd);
+}
+
+TEST(WinForeground, TheShellOurOwnWindowsAndNobodyAreNotPrograms) {
+    using Kind = platform::ForegroundWindow::Kind;
+    const std::uint32_t own = 40;
+    const struct {
+        bool has_window;
+        const char* window_class;
+        std::uint32_t pid;
+        Kind want;
+    } cases[] = {
+        {false, "", 0, Kind::Nobody},
+        {false, "Shell_TrayWnd", 12, Kind::Nobody},
+        {true, "Shell_TrayWnd", 12, Kind::Shell},
+        {true, "Shell_SecondaryTrayWnd", 12, Kind::Shell},
+        {true, "Progman", 12, Kind::Shell},
+        {true, "WorkerW", 12, Kind::Shell},
+        {true, "MultitaskingViewFrame", 12, Kind::Shell},
+        {true, "TkTopLevel", own, Kind::Own},
+        {true, "#32768", own, Kind::Own},  // our tray menu
+        {true, "UnrealWindow", 12, Kind::Program},
+        {true, "shell_traywnd", 12, Kind::Program},  // class names are matched as the shell spells them
+        {true, "Progman2", 12, Kind::Program},
+        {true, "UnrealWindow", 0, Kind::Program},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::win32::foreground_kind(c.has_window, c.window_class, c.pid, own), c.want)
+            << c.window_class << " of " << c.pid;
+}
+
+// Another process's window in front is told with its program, process and monitor, listed for the
+// bind dialog, and its closing is told; our own window in front is ours.
+TEST_F(WinBackend, TheForegroundWatchTellsAnotherProgramsWindowAndItsEnd) {
+    // Only where the system tells a hook of a window in front at all (wine 8.0 never does).
+    {
+        std::wstring probe = L"\"" + helper_path() + L"\" foreground-events 4000";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(
+            CreateProcessW(nullptr, probe.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        WaitForSingleObject(pi.hProcess, 10000);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        if (code == 77) GTEST_SKIP() << "this system sends no EVENT_SYSTEM_FOREGROUND to a window-event hook";
+        ASSERT_EQ(code, 0u) << "the foreground probe could not run";
+    }
+    std::mutex lock;
+    std::vector<platform::ForegroundWindow> changes;
+    std::vector<platform::WindowHandle> ends;
+    platform::ForegroundHandlers handlers;
+    handlers.changed = [&](const platform::ForegroundWindow& w) {
+        std::lock_guard<std::mutex> hold(lock);
+        changes.push_back(w);
+    };
+    handlers.closed = [&](platform::WindowHandle w) {
+        std::lock_guard<std::mutex> hold(lock);
+        ends.push_back(w);
+    };
+    auto watch = platform->watch_foreground(handlers);
+    ASSERT_NE(watch, nullptr);
+
+    const std::wstring title = L"前台 " + std::to_wstring(GetCurrentProcessId());
+    std::wstring command = L"\"" + helper_path() + L"\" window \"" + title + L"\" 30";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    const std::string utf8_title = platform::win32::narrow(title);
+    auto find = [&]() -> std::optional<platform::ForegroundWindow> {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& w : changes)
+            if (w.title == utf8_title) return w;
+        return std::nullopt;
+    };
+    std::optional<platform::ForegroundWindow> seen;
+    for (int i = 0; i < 200 && !(seen = find()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(seen) << "the helper's window in front was not told; told: " <<
+        [&] {
+            std::lock_guard<std::mutex> hold(lock);
+            std::string told;
+            for (const auto& w : changes)
+                told += "'" + w.title + "' (" + std::to_string(static_cast<int>(w.kind)) + ", " +
+                        w.executable + ") ";
+            return told;
+        }()
+                      << "; in front now: " << reinterpret_cast<std::uintptr_t>(GetForegroundWindow());
+    EXPECT_EQ(seen->kind, platform::ForegroundWindow::Kind::Program);
+    EXPECT_EQ(seen->pid, pi.dwProcessId);
+    EXPECT_EQ(fs::path(seen->executable).filename().string(), WIN_HELPER_NAME) << seen->executable;
+    EXPECT_EQ(seen->monitor.rfind("\\\\.\\DISPLAY", 0), 0u) << seen->monitor;
+
+    const auto listed = platform->program_windows();
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const platform::ForegroundWindow& w) {
+        return w.window == seen->window && w.title == utf8_title && w.pid == pi.dwProcessId;
+    })) << "the bind dialog's list lacks the helper's window";
+
+    ASSERT_EQ(run_helper(L"close \"" + title + L"\""), 0);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ended = std::find(ends.begin(), ends.end(), seen->window) != ends.end();
+        }
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended) << "the window's closing was not told";
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
 }
 
 TEST(WinFiles, ExecutablePathIsTheRunningProgram) {

@@ -25,6 +25,16 @@
 //                                  it; "delete": they may only rename or delete it), writes "held"
 //                                  and a newline, keeps it MS milliseconds; exit 3 when it could
 //                                  not open it
+//   win_helper window TITLE SECONDS
+//                                  shows a top-level window titled TITLE, asks for the foreground
+//                                  for it, and keeps it SECONDS seconds (less if it is closed)
+//   win_helper front TITLE         asks for the foreground for the window titled exactly TITLE
+//   win_helper foreground-events MS
+//                                  whether the system tells of a new window in front at all: a
+//                                  window-event hook of its own, out of context, then two windows
+//                                  of its own brought to the front in turn; exit 0 when the hook
+//                                  heard EVENT_SYSTEM_FOREGROUND within MS milliseconds, 77 when
+//                                  not (some wine versions never send it)
 //   win_helper replace-loop PATH   replaces PATH with "A" x 200000 and "B" x 100000 bytes in turn,
 //                                  through the program's own file replacing, until it is killed
 
@@ -86,6 +96,73 @@ int ramp_command(int argc, char** argv) {
     return status;
 }
 
+LRESULT CALLBACK plain_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+// A window of this program in front, as a game's would be; the timer ends it.
+int window_command(const std::wstring& title, unsigned seconds) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = plain_window_proc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = L"WinHelperWindow";
+    if (!RegisterClassW(&wc)) return 3;
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                                320, 200, nullptr, nullptr, instance, nullptr);
+    if (!hwnd) return 3;
+    SetForegroundWindow(hwnd);
+    SetTimer(hwnd, 1, seconds * 1000, [](HWND w, UINT, UINT_PTR, DWORD) { DestroyWindow(w); });
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+// The system's own answer, with none of the program's code: does a hook hear a foreground change?
+int foreground_events_command(DWORD ms) {
+    static bool heard = false;
+    const HWINEVENTHOOK hook = SetWinEventHook(
+        EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+        [](HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) { heard = true; }, 0, 0,
+        WINEVENT_OUTOFCONTEXT);
+    if (!hook) return 3;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = plain_window_proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = L"WinHelperProbe";
+    if (!RegisterClassW(&wc)) return 3;
+    HWND windows[2];
+    for (auto& w : windows) {
+        w = CreateWindowExW(0, wc.lpszClassName, L"probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 200, 120,
+                            nullptr, nullptr, instance, nullptr);
+        if (!w) return 3;
+    }
+    const ULONGLONG end = GetTickCount64() + ms;
+    int turn = 0;
+    while (!heard && GetTickCount64() < end) {
+        SetForegroundWindow(windows[turn++ % 2]);
+        const ULONGLONG until = GetTickCount64() + 200;
+        MSG msg;
+        while (!heard && GetTickCount64() < until) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            Sleep(10);
+        }
+    }
+    UnhookWinEvent(hook);
+    for (HWND w : windows) DestroyWindow(w);
+    return heard ? 0 : 77;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +180,14 @@ int main(int argc, char** argv) {
                             : IsWindowVisible(hwnd) ? "shown"
                                                     : "hidden");
         return 0;
+    }
+    if (what == "window" && argc == 4)
+        return window_command(wide_argument(2), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)));
+    if (what == "foreground-events" && argc == 3)
+        return foreground_events_command(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)));
+    if (what == "front" && argc == 3) {
+        HWND hwnd = FindWindowW(nullptr, wide_argument(2).c_str());
+        return hwnd && SetForegroundWindow(hwnd) ? 0 : 3;
     }
     if (what == "width" && argc == 3) {
         HWND hwnd = FindWindowW(nullptr, wide_argument(2).c_str());

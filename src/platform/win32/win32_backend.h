@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/advanced_color.h"
 #include "platform/platform.h"
@@ -34,6 +35,14 @@ bool drop_keyboard_hook_silently();
 
 // display_watch.cpp: display, power and session messages on a hidden window of its own thread.
 std::unique_ptr<DisplayWatch> watch_display_messages(std::function<void(DisplayEvent)> on_event);
+
+// foreground_watch.cpp: the out-of-context window-event hook on a thread of its own, and the
+// programs' visible, unowned, titled top-level windows. foreground_kind: what a window in front
+// is, from whether there is one, its class and its process (the shell's classes, ours, others).
+std::unique_ptr<ForegroundWatch> watch_foreground_events(ForegroundHandlers handlers);
+std::vector<ForegroundWindow> program_windows();
+ForegroundWindow::Kind foreground_kind(bool has_window, const std::string& window_class, std::uint32_t pid,
+                                       std::uint32_t own_pid);
 
 // instance_lock.cpp
 LockAttempt acquire_instance_lock(const std::string& name);

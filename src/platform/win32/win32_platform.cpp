@@ -69,6 +69,11 @@ public:
         return watch_display_messages(std::move(on_event));
     }
 
+    std::unique_ptr<ForegroundWatch> watch_foreground(ForegroundHandlers handlers) override {
+        return watch_foreground_events(std::move(handlers));
+    }
+    std::vector<ForegroundWindow> program_windows() override { return win32::program_windows(); }
+
     std::unique_ptr<HotkeyRegistrar> create_hotkey_registrar() override { return make_hotkey_registrar(); }
 
     LockAttempt acquire_instance_lock(const std::string& name) override {
