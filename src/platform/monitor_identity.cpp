@@ -59,12 +59,14 @@ MonitorIdentity identity_from_edid(std::span<const std::uint8_t> edid) {
 
 std::string identity_text(const MonitorIdentity& identity) {
     if (identity.empty()) return {};
-    std::string text = "vendor=" + identity.vendor + ";product=" + hex(identity.product, 4) +
-                       ";serial=" + hex(identity.serial, 8);
-    if (!identity.edid_hash.empty()) text += ";hash=" + identity.edid_hash;
+    // Appended piece by piece: the compiler of the Windows build warns falsely of a chain of +.
+    std::string text = "vendor=";
+    text.append(identity.vendor).append(";product=").append(hex(identity.product, 4));
+    text.append(";serial=").append(hex(identity.serial, 8));
+    if (!identity.edid_hash.empty()) text.append(";hash=").append(identity.edid_hash);
     if (identity.connector != 0 || !identity.device_path.empty())
-        text += ";connector=" + std::to_string(identity.connector);
-    if (!identity.device_path.empty()) text += ";" + std::string(PATH_KEY) + identity.device_path;
+        text.append(";connector=").append(std::to_string(identity.connector));
+    if (!identity.device_path.empty()) text.append(";").append(PATH_KEY).append(identity.device_path);
     return text;
 }
 
