@@ -9,6 +9,7 @@
 #include "app/tray/icon_file.h"
 #include "app/window/placement.h"
 #include "app/reason_texts.h"
+#include "platform/monitor_identity.h"
 #include "tk/frame.h"
 #include "tk/overlay.h"
 #include "widgets/scale.h"
@@ -124,6 +125,11 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     });
 
     PanelHost& host = *this;
+    // The displays that come to hold the last profile are stored with what they are.
+    profiles_.identify_by([this](const std::string& device) {
+        const MonitorInfo* monitor = displays_.find(device);
+        return monitor ? platform::identity_text(monitor->identity) : std::string();
+    });
     last_profile_keeper_ = std::make_unique<LastProfileKeeper>(*tk_, host, profiles_,
                                                                [this] { return monitor_panel_->dragging(); });
     monitor_panel_ = std::make_unique<MonitorPanel>(

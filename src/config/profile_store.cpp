@@ -26,6 +26,7 @@ constexpr const char* INDICATOR = "indicator";
 constexpr const char* KEEP_APPLIED = "keep_applied";
 constexpr const char* LAST_PROFILE = "last_profile";
 constexpr const char* LAST_PROFILE_MONITORS = "last_profile_monitors";
+constexpr const char* LAST_PROFILE_MONITOR_IDS = "last_profile_monitor_ids";
 
 // A top-level member when it is a map; null when it is missing (or, in a document that did not
 // come through load_config, not a map).
@@ -286,14 +287,42 @@ std::optional<ProfileStore::LastProfile> ProfileStore::last_profile() const {
     return last;
 }
 
+std::vector<ProfileStore::StoredMonitor> ProfileStore::last_profile_monitors() const {
+    std::vector<StoredMonitor> monitors;
+    const auto last = last_profile();
+    if (!last) return monitors;
+    const auto ids = doc_.find(LAST_PROFILE_MONITOR_IDS);
+    const bool have_ids = ids != doc_.end() && ids->is_object();
+    for (const auto& device : last->devices) {
+        StoredMonitor monitor{device, {}};
+        if (have_ids) {
+            const auto id = ids->find(device);
+            if (id != ids->end() && id->is_string()) monitor.identity = id->get<std::string>();
+        }
+        monitors.push_back(std::move(monitor));
+    }
+    return monitors;
+}
+
 void ProfileStore::note_applied(const std::string& name, const std::vector<std::string>& devices) {
     if (!doc_.is_object()) return;
-    std::vector<std::string> all;
-    if (auto last = last_profile(); last && last->name == name) all = std::move(last->devices);
-    for (const auto& device : devices)
-        if (std::find(all.begin(), all.end(), device) == all.end()) all.push_back(device);
+    std::vector<StoredMonitor> all;
+    if (auto last = last_profile(); last && last->name == name) all = last_profile_monitors();
+    for (const auto& device : devices) {
+        StoredMonitor now{device, identity_of(device)};
+        const auto same = [&](const StoredMonitor& m) {
+            return m.device == device || (!now.identity.empty() && m.identity == now.identity);
+        };
+        const auto first = std::find_if(all.begin(), all.end(), same);
+        if (first == all.end()) {
+            all.push_back(std::move(now));
+            continue;
+        }
+        *first = std::move(now);
+        all.erase(std::remove_if(std::next(first), all.end(), same), all.end());
+    }
     doc_[LAST_PROFILE] = name;
-    set_last_devices(all);
+    set_last_monitors(all);
 }
 
 bool ProfileStore::note_left(const std::vector<std::string>& devices) {
@@ -336,9 +365,25 @@ bool ProfileStore::set_last_devices(const std::vector<std::string>& before,
 }
 
 void ProfileStore::set_last_devices(const std::vector<std::string>& devices) {
+    const std::vector<StoredMonitor> before = last_profile_monitors();
+    std::vector<StoredMonitor> now;
+    for (const auto& device : devices) {
+        const auto listed = std::find_if(before.begin(), before.end(),
+                                         [&](const StoredMonitor& m) { return m.device == device; });
+        now.push_back(listed != before.end() ? *listed : StoredMonitor{device, identity_of(device)});
+    }
+    set_last_monitors(now);
+}
+
+void ProfileStore::set_last_monitors(const std::vector<StoredMonitor>& monitors) {
     ConfigDocument list = ConfigDocument::array();
-    for (const auto& device : devices) list.push_back(device);
+    ConfigDocument ids = ConfigDocument::object();
+    for (const auto& monitor : monitors) {
+        list.push_back(monitor.device);
+        ids[monitor.device] = monitor.identity;
+    }
     doc_[LAST_PROFILE_MONITORS] = std::move(list);
+    doc_[LAST_PROFILE_MONITOR_IDS] = std::move(ids);
 }
 
 }  // namespace lumivane

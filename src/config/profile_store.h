@@ -12,6 +12,7 @@
 // "action_hotkeys" and "programs" are created, last, by the first write into them. Everything
 // else in the document is left as it was read.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,8 +112,26 @@ public:
         bool operator==(const LastProfile&) const = default;
     };
     std::optional<LastProfile> last_profile() const;
+    // A display of the last profile and the identity text it was stored with ("" where it had
+    // none): "last_profile_monitor_ids" maps a device name of "last_profile_monitors" to its
+    // identity (older programs read the list of names and leave the map alone, so a name they
+    // wrote finds no identity of another display there).
+    struct StoredMonitor {
+        std::string device;
+        std::string identity;
+        bool operator==(const StoredMonitor&) const = default;
+    };
+    // The displays of last_profile(), in its order, with their identities; empty without one.
+    std::vector<StoredMonitor> last_profile_monitors() const;
+    // Tells the store the identity text a display has now ("" where it has none), for the
+    // displays that come to hold the profile. Without it they are stored by their names alone.
+    void identify_by(std::function<std::string(const std::string& device)> identity_of) {
+        identity_of_ = std::move(identity_of);
+    }
     // The profile went to these displays: the same profile as last time adds them to the
-    // displays that hold it, another one starts anew with them.
+    // displays that hold it, another one starts anew with them. A display already listed under
+    // its name, or under another name with the identity it has now (it moved), keeps its place
+    // under its name and identity of now.
     void note_applied(const std::string& name, const std::vector<std::string>& devices);
     // These displays no longer hold the profile applied last (a reset, a slider, other settings).
     // The name stays, also when no display is left. True when the list changed.
@@ -125,12 +144,20 @@ public:
                      const MonitorSettings& settings);
 
 private:
-    // Writes the list of displays that hold the last profile.
+    // Writes the list of displays that hold the last profile, with their identities.
+    void set_last_monitors(const std::vector<StoredMonitor>& monitors);
+    // Writes the list of displays that hold the last profile: those listed before keep the
+    // identity they were stored with, the others get the one they have now.
     void set_last_devices(const std::vector<std::string>& devices);
     // The same, when it differs from what it was (`before`); true then.
     bool set_last_devices(const std::vector<std::string>& before, const std::vector<std::string>& now);
 
+    std::string identity_of(const std::string& device) const {
+        return identity_of_ ? identity_of_(device) : std::string();
+    }
+
     ConfigDocument& doc_;
+    std::function<std::string(const std::string&)> identity_of_;
 };
 
 // The "hotkeys" member as a HotkeyMap (missing: empty; entries whose value is not text skipped).

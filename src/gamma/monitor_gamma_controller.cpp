@@ -15,7 +15,8 @@ std::vector<MonitorInfo> enumerate_monitors(platform::Platform& platform) {
     // The index counts every device the system lists, kept or not: it is what the panel shows.
     for (std::uint32_t i = 0; platform.enum_display_device(i, device); ++i) {
         if (device.active) {
-            monitors.push_back(MonitorInfo{device.device_name, device.display_name, static_cast<int>(i)});
+            monitors.push_back(
+                MonitorInfo{device.device_name, device.display_name, static_cast<int>(i), device.identity});
             monitor_names.push_back(device.monitor_name);
         }
         device = platform::DisplayDevice{};

@@ -16,9 +16,10 @@ namespace lumivane {
 
 // One active display as enumeration found it.
 struct MonitorInfo {
-    std::string device_name;   // the key every other layer addresses the display by
-    std::string display_name;  // adapter description, may be empty
-    int index = 0;             // enumeration index; counts skipped devices too, so may have gaps
+    std::string device_name;             // the key every other layer addresses the display by
+    std::string display_name;            // adapter description, may be empty
+    int index = 0;                       // enumeration index; counts skipped devices too, so may have gaps
+    platform::MonitorIdentity identity;  // what the monitor is, wherever it is; empty without an EDID
 
     bool operator==(const MonitorInfo&) const = default;
 };

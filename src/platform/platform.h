@@ -19,6 +19,21 @@
 
 namespace lumivane::platform {
 
+// What a monitor is, whatever port or number it is on now: the ids of its EDID (manufacturer,
+// product code, serial number) and what tells twins apart (a hash of the whole EDID on X11; the
+// connector and the monitor's device path on Windows). Empty where the system gives no EDID.
+struct MonitorIdentity {
+    std::string vendor;           // three-letter manufacturer id ("DEL")
+    std::uint16_t product = 0;    // product code
+    std::uint32_t serial = 0;     // serial number (0 where the monitor gives none)
+    std::string edid_hash;        // X11: FNV-1a of the whole EDID, 16 hex digits
+    std::uint32_t connector = 0;  // Windows: connectorInstance
+    std::string device_path;      // Windows: monitorDevicePath
+
+    bool empty() const { return vendor.empty() && product == 0 && edid_hash.empty() && device_path.empty(); }
+    bool operator==(const MonitorIdentity&) const = default;
+};
+
 // One entry of display enumeration (EnumDisplayDevicesW with a null device name).
 struct DisplayDevice {
     std::string device_name;   // unique, stable across runs; the key of every other layer
@@ -27,6 +42,7 @@ struct DisplayDevice {
     // The monitor's own name (EnumDisplayDevicesW of the device: its first monitor's
     // description), where the system gives one; empty elsewhere.
     std::string monitor_name;
+    MonitorIdentity identity;  // empty where the system gives no EDID for it
 };
 
 // What became of a ramp handed to a gamma device.

@@ -217,8 +217,8 @@ TEST(EnumerateMonitors, KeepsEnumerationIndicesAcrossInactiveDevices) {
     fake.add_display("\\\\.\\DISPLAY3", "");
     const auto monitors = enumerate_monitors(fake);
     const std::vector<MonitorInfo> expected = {
-        {"\\\\.\\DISPLAY1", "Adapter A", 0},
-        {"\\\\.\\DISPLAY3", "", 2},
+        {"\\\\.\\DISPLAY1", "Adapter A", 0, {}},
+        {"\\\\.\\DISPLAY3", "", 2, {}},
     };
     EXPECT_EQ(monitors, expected);
 }
@@ -413,9 +413,9 @@ TEST_F(DisplaysTest, ADisplayThatCannotBeOpenedIsListedWithItsSettingsButNoContr
     fake.add_display("D1", "A");
     fake.add_display("D2", "B").cannot_open = true;
     fake.add_display("D3", "C");
-    EXPECT_EQ(displays.add({"D1", "A", 0}), std::nullopt);
-    EXPECT_EQ(displays.add({"D2", "B", 1}), "Cannot create DC for D2");
-    EXPECT_EQ(displays.add({"D3", "C", 2}), std::nullopt);
+    EXPECT_EQ(displays.add({"D1", "A", 0, {}}), std::nullopt);
+    EXPECT_EQ(displays.add({"D2", "B", 1, {}}), "Cannot create DC for D2");
+    EXPECT_EQ(displays.add({"D3", "C", 2, {}}), std::nullopt);
     EXPECT_EQ(displays.monitors().size(), 3u);
     EXPECT_EQ(displays.controlled(), (std::vector<std::string>{"D1", "D3"}));
     EXPECT_EQ(displays.controller("D2"), nullptr);
@@ -443,7 +443,7 @@ TEST_F(DisplaysTest, ADisplayThatLeavesKeepsItsSettingsForItsReturn) {
     ASSERT_EQ(displays.apply("D2", warm), platform::RampResult::Applied);
     const auto writes = fake.display("D2").writes.size();
 
-    EXPECT_EQ(displays.add({"D2", "B renamed", 1}), std::nullopt);
+    EXPECT_EQ(displays.add({"D2", "B renamed", 1, {}}), std::nullopt);
     EXPECT_EQ(fake.display("D2").open_count, 1);
     EXPECT_EQ(displays.find("D2")->display_name, "B renamed");
     EXPECT_EQ(displays.monitors().size(), 2u);
@@ -459,8 +459,8 @@ TEST_F(DisplaysTest, ADisplayThatLeavesKeepsItsSettingsForItsReturn) {
 
     // Back, after another display: listed last, opened again, its settings as they were.
     fake.add_display("D3", "C");
-    EXPECT_EQ(displays.add({"D3", "C", 2}), std::nullopt);
-    EXPECT_EQ(displays.add({"D2", "B", 1}), std::nullopt);
+    EXPECT_EQ(displays.add({"D3", "C", 2, {}}), std::nullopt);
+    EXPECT_EQ(displays.add({"D2", "B", 1, {}}), std::nullopt);
     EXPECT_EQ(displays.controlled(), (std::vector<std::string>{"D1", "D3", "D2"}));
     EXPECT_EQ(displays.settings("D2"), warm);
     EXPECT_EQ(displays.settings("D3"), MonitorSettings{});

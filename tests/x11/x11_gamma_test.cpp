@@ -59,7 +59,7 @@ TEST(X11Displays, EveryOutputIsCountedAndOnlyLitOnesAreActive) {
     for (std::size_t i = 0; i < devices.size(); ++i) EXPECT_EQ(again[i].device_name, devices[i].device_name);
 
     // The portable enumeration keeps the gap in the indices.
-    const std::vector<MonitorInfo> expected = {{"DUMMY0", "DUMMY0", 0}, {"DUMMY2", "DUMMY2", 2}};
+    const std::vector<MonitorInfo> expected = {{"DUMMY0", "DUMMY0", 0, {}}, {"DUMMY2", "DUMMY2", 2, {}}};
     EXPECT_EQ(lumivane::enumerate_monitors(*platform), expected);
 }
 
@@ -302,7 +302,7 @@ TEST(X11Displays, ALitOutputReportedDisconnectedIsADisplay) {
     std::atomic<int> changes{0};
     const auto watch = platform->watch_displays([&](lumivane::platform::DisplayEvent) { ++changes; });
     ASSERT_NE(watch, nullptr);
-    ASSERT_EQ(lumivane::enumerate_monitors(*platform), (std::vector<MonitorInfo>{{"DUMMY0", "DUMMY0", 0}}));
+    ASSERT_EQ(lumivane::enumerate_monitors(*platform), (std::vector<MonitorInfo>{{"DUMMY0", "DUMMY0", 0, {}}}));
 
     // No full query after the mode: what a client sees without probing stays "disconnected".
     ASSERT_EQ(own.run({"xrandr", "--newmode", "lv800x600", "40", "800", "840", "968", "1056", "600", "601",
@@ -315,7 +315,7 @@ TEST(X11Displays, ALitOutputReportedDisconnectedIsADisplay) {
         << own.output_of({"xrandr", "--current"});
 
     EXPECT_TRUE(wait_until([&] { return changes.load() > 0; })) << "the watch saw nothing";
-    const std::vector<MonitorInfo> both = {{"DUMMY0", "DUMMY0", 0}, {"DUMMY1", "DUMMY1", 1}};
+    const std::vector<MonitorInfo> both = {{"DUMMY0", "DUMMY0", 0, {}}, {"DUMMY1", "DUMMY1", 1, {}}};
     EXPECT_EQ(lumivane::enumerate_monitors(*platform), both);
     auto device = platform->open_gamma_device("DUMMY1");
     ASSERT_NE(device, nullptr);
@@ -329,7 +329,7 @@ TEST(X11Displays, ALitOutputReportedDisconnectedIsADisplay) {
     const int before_off = changes.load();
     ASSERT_EQ(own.run({"xrandr", "--output", "DUMMY1", "--off"}), 0);
     EXPECT_TRUE(wait_until([&] { return changes.load() > before_off; }));
-    EXPECT_EQ(lumivane::enumerate_monitors(*platform), (std::vector<MonitorInfo>{{"DUMMY0", "DUMMY0", 0}}));
+    EXPECT_EQ(lumivane::enumerate_monitors(*platform), (std::vector<MonitorInfo>{{"DUMMY0", "DUMMY0", 0, {}}}));
     EXPECT_EQ(platform->open_gamma_device("DUMMY1"), nullptr);
     EXPECT_EQ(device->set_ramp(ramp), RampResult::DeviceGone);
 }

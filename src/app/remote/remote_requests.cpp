@@ -6,11 +6,13 @@
 #include <thread>
 #include <variant>
 
+#include "app/identity/monitor_match.h"
 #include "app/texts.h"
 #include "gamma/displays.h"
 #include "config/profile_store.h"
 #include "platform/console.h"
 #include "platform/instance_requests.h"
+#include "platform/monitor_identity.h"
 
 namespace lumivane {
 
@@ -129,9 +131,14 @@ void select_listed_monitor(CommandHost& app, int monitor) {
 bool apply_last_profile(CommandHost& app) {
     const auto last = app.profiles().last_profile();
     if (!last || !app.profiles().contains(last->name)) return false;
-    std::vector<std::string> devices;
-    for (const auto& device : last->devices)
-        if (app.displays().find(device)) devices.push_back(device);
+    // A monitor is found by what it is, also on another port or number than it had.
+    std::vector<KnownMonitor> stored;
+    for (const auto& monitor : app.profiles().last_profile_monitors())
+        stored.push_back({monitor.device, platform::identity_from_text(monitor.identity)});
+    std::vector<KnownMonitor> present;
+    for (const MonitorInfo& monitor : app.displays().monitors())
+        present.push_back({monitor.device_name, monitor.identity});
+    const std::vector<std::string> devices = match_stored_monitors(stored, present);
     if (devices.empty()) return false;
     app._apply_profile_to(last->name, devices);
     return true;

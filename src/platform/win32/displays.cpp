@@ -1,12 +1,14 @@
 // Displays as EnumDisplayDevicesW lists them, and a device context per display for its gamma
 // ramp (CreateDCW, Get/SetDeviceGammaRamp, DeleteDC). The monitor's own name comes from the
-// display configuration (its EDID name, DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME).
+// display configuration (its EDID name, DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME), and so does
+// its identity.
 
 #include "platform/win32/windows_port.h"
 
 #include <cwchar>
 #include <vector>
 
+#include "platform/monitor_identity.h"
 #include "platform/win32/win32_backend.h"
 
 namespace lumivane::platform::win32 {
@@ -72,9 +74,15 @@ private:
     HDC hdc_;
 };
 
-// The friendly name of the monitor that the active path from this display device (\\.\DISPLAYn)
-// leads to: its EDID name ("DELL U2720Q"), where the path and the name are there.
-std::string friendly_monitor_name(const std::wstring& device_name) {
+// What the display configuration says of the monitor that the active path from this display
+// device (\\.\DISPLAYn) leads to: its friendly name (its EDID name, "DELL U2720Q") and its
+// identity (the EDID ids, the connector and the monitor's device path), where the path is there.
+struct TargetFacts {
+    std::string friendly_name;
+    MonitorIdentity identity;
+};
+
+TargetFacts monitor_target(const std::wstring& device_name) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         UINT32 path_count = 0, mode_count = 0;
         if (GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &path_count, &mode_count) != ERROR_SUCCESS)
@@ -87,6 +95,7 @@ std::string friendly_monitor_name(const std::wstring& device_name) {
         if (result == ERROR_INSUFFICIENT_BUFFER) continue;
         if (result != ERROR_SUCCESS) return {};
         paths.resize(path_count);
+        TargetFacts facts;
         for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
             DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
             source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
@@ -102,11 +111,25 @@ std::string friendly_monitor_name(const std::wstring& device_name) {
             target.header.adapterId = path.targetInfo.adapterId;
             target.header.id = path.targetInfo.id;
             if (DisplayConfigGetDeviceInfo(&target.header) != ERROR_SUCCESS) continue;
-            // A clone's first monitor with a name speaks for the display.
-            const std::string name = field_text(target.monitorFriendlyDeviceName);
-            if (!name.empty()) return name;
+            // A clone's first monitor with a name speaks for the display, and its first monitor
+            // with an identity is the one it is remembered by.
+            if (facts.friendly_name.empty())
+                facts.friendly_name = field_text(target.monitorFriendlyDeviceName);
+            if (facts.identity.empty()) {
+                MonitorIdentity id;
+                if (target.flags.edidIdsValid) {
+                    // The id is the EDID's two bytes read as a little-endian number.
+                    const auto packed = static_cast<std::uint16_t>(target.edidManufactureId);
+                    id.vendor = edid_vendor(static_cast<std::uint16_t>((packed >> 8) | (packed << 8)));
+                    id.product = static_cast<std::uint16_t>(target.edidProductCodeId);
+                }
+                id.connector = target.connectorInstance;
+                id.device_path = field_text(target.monitorDevicePath);
+                if (!id.vendor.empty() || !id.device_path.empty()) facts.identity = std::move(id);
+            }
+            if (!facts.friendly_name.empty() && !facts.identity.empty()) break;
         }
-        return {};
+        return facts;
     }
     return {};
 }
@@ -133,11 +156,12 @@ bool enum_display_device(std::uint32_t index, DisplayDevice& out) {
     monitor.cb = sizeof monitor;
     const std::string description =
         EnumDisplayDevicesW(dd.DeviceName, 0, &monitor, 0) ? field_text(monitor.DeviceString) : std::string();
-    out.monitor_name = monitor_display_name(
-        out.active ? friendly_monitor_name(
-                         std::wstring(dd.DeviceName, wcsnlen(dd.DeviceName, std::size(dd.DeviceName))))
-                   : std::string(),
-        description);
+    const TargetFacts target =
+        out.active
+            ? monitor_target(std::wstring(dd.DeviceName, wcsnlen(dd.DeviceName, std::size(dd.DeviceName))))
+            : TargetFacts{};
+    out.monitor_name = monitor_display_name(target.friendly_name, description);
+    out.identity = target.identity;
     return true;
 }
 

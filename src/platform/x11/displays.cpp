@@ -8,6 +8,7 @@
 #include <utility>
 #include <span>
 
+#include "platform/monitor_identity.h"
 #include "platform/ramp_resample.h"
 
 namespace lumivane::platform::x11 {
@@ -60,13 +61,16 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
             Reply<xcb_randr_get_output_info_reply_t> info(
                 xcb_randr_get_output_info_reply(c, pending[i].info, nullptr));
             std::string edid_name;
+            MonitorIdentity identity;
             if (edid_atom != XCB_ATOM_NONE) {
                 Reply<xcb_randr_get_output_property_reply_t> prop(
                     xcb_randr_get_output_property_reply(c, pending[i].edid, nullptr));
                 if (prop && prop->format == 8) {
-                    edid_name = edid_monitor_name(std::span<const std::uint8_t>(
+                    const std::span<const std::uint8_t> edid(
                         xcb_randr_get_output_property_data(prop.get()),
-                        static_cast<std::size_t>(xcb_randr_get_output_property_data_length(prop.get()))));
+                        static_cast<std::size_t>(xcb_randr_get_output_property_data_length(prop.get())));
+                    edid_name = edid_monitor_name(edid);
+                    identity = identity_from_edid(edid);
                 }
             }
             // An output that vanished between the two requests still takes its index.
@@ -80,6 +84,7 @@ std::vector<OutputEntry> list_outputs(Connection& conn) {
                 entry.display_name = edid_name.empty() ? name : edid_name;
                 entry.output = outputs[i];
                 entry.crtc = info->crtc;
+                entry.identity = std::move(identity);
             }
             entries.push_back(std::move(entry));
         }

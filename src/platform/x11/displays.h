@@ -23,6 +23,7 @@ struct OutputEntry {
     bool active = false;       // lit, on a CRTC with a gamma ramp
     xcb_randr_output_t output = XCB_NONE;
     xcb_randr_crtc_t crtc = XCB_NONE;  // at the time of listing; outputs can trade CRTCs later
+    MonitorIdentity identity;          // from the output's EDID; empty without one
 };
 
 // Empty when the server lacks RandR 1.3 (the first version with per-CRTC gamma).

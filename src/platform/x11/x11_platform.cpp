@@ -41,6 +41,7 @@ public:
         out.device_name = entry.device_name;
         out.display_name = entry.display_name;
         out.active = entry.active;
+        out.identity = entry.identity;
         return true;
     }
 
