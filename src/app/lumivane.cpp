@@ -177,10 +177,12 @@ Lumivane::Lumivane(platform::Platform& platform, std::filesystem::path config_pa
     action_keys_ = std::make_unique<ActionKeys>(
         *tk_, ActionKeys::Hooks{
                   [this] { return _get_current_device_name(); },
-                  [this](const std::string& key) {
-                      return displays_.settings(_get_current_device_name()).*sliders().at(key).setting;
+                  [this](const std::string& device, const std::string& key) {
+                      return displays_.settings(device).*sliders().at(key).setting;
                   },
-                  [this](const std::string& key, double value) { monitor_panel_->set_from_key(key, value); },
+                  [this](const std::string& device, const std::string& key, double value) {
+                      monitor_panel_->set_on(device, key, value);
+                  },
                   [this] { monitor_panel_->reset_current(); }, [this] { monitor_panel_->reset_all(); },
                   [this] { return profiles_.names(); }, [this] { return profile_var().get(); },
                   [this](const std::string& name) { profile_panel_->apply_profile_from_hotkey(name); },
@@ -452,6 +454,14 @@ void Lumivane::_set_status(const std::string& text, StatusLevel level) { status_
 void Lumivane::_reset_current() {
     monitor_panel_->reset_current();
     _announce(_get_current_device_name(), "已重置");
+}
+
+void Lumivane::_step_on(const std::string& action, double delta, const std::vector<std::string>& devices) {
+    if (const ActionInfo* info = find_action(action)) action_keys_->step_on(*info, delta, devices);
+}
+
+void Lumivane::_run_action(const std::string& action) {
+    if (const ActionInfo* info = find_action(action)) action_keys_->run(*info);
 }
 
 void Lumivane::_reset_all() {

@@ -180,6 +180,8 @@ public:
     // From the window, the tray or the command line; the last two are announced.
     void _reset_current() override;
     void _reset_all() override;
+    void _step_on(const std::string& action, double delta, const std::vector<std::string>& devices) override;
+    void _run_action(const std::string& action) override;
     void _apply_to_all() { monitor_panel_->apply_to_all(); }
 
     // ------------------------------------------------------------ profiles

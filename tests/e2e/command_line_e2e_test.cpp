@@ -214,6 +214,89 @@ TEST_F(CommandLineEndToEnd, ResetPutsTheStartRampsBack) {
     EXPECT_EQ(program.terminate(), 0);
 }
 
+// A launcher's steps and actions: each as the key bound to it gives it, one ramp per display.
+TEST_F(CommandLineEndToEnd, StepsAndActionsGiveTheRampsTheirKeysGive) {
+    Program program(folder_, program_options());
+    ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
+    const auto ramps_become = [&](const GammaRamp& dummy0, const GammaRamp& dummy2) {
+        return wait_until([&] { return ramp_of("DUMMY0") == dummy0 && ramp_of("DUMMY2") == dummy2; }, 5s);
+    };
+    struct Step {
+        std::vector<std::string> args;
+        GammaRamp dummy0, dummy2;
+    };
+    const Step steps[] = {
+        // Three steps of the selected monitor: exactly the ramp of brightness 1.15.
+        {{"--step", "brightness", "+0.05"}, compute_gamma_ramp(1.05, 1.0, 1.0, 1.0, 1.0), start2_},
+        {{"--step", "brightness", "+0.05"}, compute_gamma_ramp(1.1, 1.0, 1.0, 1.0, 1.0), start2_},
+        {{"--step", "brightness", "+0.05"}, compute_gamma_ramp(1.15, 1.0, 1.0, 1.0, 1.0), start2_},
+        // Another monitor by its number: the three channels together.
+        {{"--step", "gamma", "-0.1", "--monitor", "3"},
+         compute_gamma_ramp(1.15, 1.0, 1.0, 1.0, 1.0),
+         compute_gamma_ramp(1.0, 1.0, 0.9, 0.9, 0.9)},
+        // Clamped to the sliders' ranges, on every monitor.
+        {{"--step", "brightness", "+5"},
+         compute_gamma_ramp(2.0, 1.0, 1.0, 1.0, 1.0),
+         compute_gamma_ramp(1.0, 1.0, 0.9, 0.9, 0.9)},
+        {{"--step", "contrast", "-5", "--all"},
+         compute_gamma_ramp(2.0, 0.0, 1.0, 1.0, 1.0),
+         compute_gamma_ramp(1.0, 0.0, 0.9, 0.9, 0.9)},
+        {{"--step", "gamma", "-5", "--all"},
+         compute_gamma_ramp(2.0, 0.0, 0.1, 0.1, 0.1),
+         compute_gamma_ramp(1.0, 0.0, 0.1, 0.1, 0.1)},
+        // The panic key's action: every start ramp back.
+        {{"--action", "reset_all"}, start0_, start2_},
+        // A step key's action: its own step.
+        {{"--action", "contrast_up"}, compute_gamma_ramp(1.0, 1.05, 1.0, 1.0, 1.0), start2_},
+        {{"--action", "reset"}, start0_, start2_},
+        // The profile cycle on the selected monitor: A, B, A.
+        {{"--action", "next_profile"}, RAMP_A, start2_},
+        {{"--action", "next_profile"}, RAMP_B, start2_},
+        {{"--action", "next_profile"}, RAMP_A, start2_},
+        {{"--action", "previous_profile"}, RAMP_B, start2_},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::PrintToString(step.args));
+        const Outcome o = command(step.args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(ramps_become(step.dummy0, step.dummy2)) << program.log();
+    }
+    const Outcome o = command({"--step", "brightness", "+0.05", "--monitor", "2"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("列表中没有显示器 2"), std::string::npos) << o.err;
+    EXPECT_EQ(ramp_of("DUMMY0"), RAMP_B);
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// Steps and actions go to a running instance only: none is started for them.
+TEST_F(CommandLineEndToEnd, StepsAndActionsWithNothingRunningStartNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"--step", "brightness", "+0.05"}, 1, "没有正在运行的 Lumivane"},
+        {{"--action", "next_profile"}, 1, "没有正在运行的 Lumivane"},
+        {{"--action", "brightness_up"}, 1, "没有正在运行的 Lumivane"},
+        {{"--action", "reset_all"}, 0, ""},
+        {{"--step", "brightness", "+0.3x"}, 2, "步长无效"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Outcome o = command(c.args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        if (c.reason.empty()) {
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+        }
+    }
+    EXPECT_TRUE(visible_main_windows().empty());
+    EXPECT_EQ(ramp_of("DUMMY0"), start0_);
+    EXPECT_EQ(ramp_of("DUMMY2"), start2_);
+}
+
 TEST_F(CommandLineEndToEnd, ApplyWithNothingRunningStartsTheProgramWithTheProfile) {
     // The later start is the program itself: it stays running.
     Program program(folder_, program_options({"--apply", "A"}));

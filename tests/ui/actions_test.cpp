@@ -11,6 +11,7 @@
 
 #include "app/actions/action_table.h"
 #include "app/panels/hotkey_dialog.h"
+#include "app/remote/remote_requests.h"
 #include "config/config.h"
 #include "gamma/monitor_settings.h"
 #include "panel_fixture.h"
@@ -209,6 +210,53 @@ TEST_F(Actions, StepsResetsAndTheProfileCycleAsTheWindowWouldDoThem) {
         EXPECT_EQ(platform.display(device).ramp, start_ramps.at(device)) << device;
     EXPECT_EQ(status_text(), "已重置全部显示器");
     EXPECT_EQ(chip_text("brightness"), "1.00");
+}
+
+// The command line's steps and actions in the window: the selected monitor's sliders follow a
+// step as they follow a key's; another monitor's step is its own, shown once it is selected.
+TEST_F(Actions, CommandLineStepsAndActionsMoveTheSlidersAsKeysDo) {
+    write_config(R"({"profiles": {"A": {"brightness": 0.5, "contrast": 1.0}}})");
+    auto& a = start();
+    const auto run = [&](const std::vector<std::string>& args) {
+        const ParsedCommand parsed = parse_command_line(args);
+        EXPECT_TRUE(parsed.command.has_value()) << parsed.error;
+        const CommandReply reply = parsed.command ? carry_out(a, *parsed.command) : CommandReply{};
+        update();
+        return reply;
+    };
+    const std::size_t before = writes();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(run({"--step", "brightness", "+0.05"}).status, COMMAND_OK);
+    EXPECT_EQ(writes(), before + 3);
+    EXPECT_EQ(last_ramp(), compute_gamma_ramp(1.15, 1.0, 1.0, 1.0, 1.0));
+    EXPECT_EQ(chip_text("brightness"), "1.15");
+    EXPECT_DOUBLE_EQ(slider("brightness").get(), 1.15);
+    // Clamped at the slider's ceiling.
+    run({"--step", "contrast", "+4.5"});
+    EXPECT_EQ(chip_text("contrast"), "2.00");
+    EXPECT_EQ(a.displays().settings("DISPLAY1").contrast, 2.0);
+    // "显示器 2": its settings and ramp, not the sliders of the one selected.
+    const std::size_t first_writes = writes();
+    run({"--step", "gamma", "-0.3", "--monitor", "2"});
+    EXPECT_EQ(platform.display("DISPLAY2").ramp, compute_gamma_ramp(1.0, 1.0, 0.7, 0.7, 0.7));
+    EXPECT_EQ(writes(), first_writes);
+    EXPECT_EQ(chip_text("gamma_r"), "1.00");
+    a._select_monitor_at(1);
+    a._on_monitor_changed();
+    update();
+    for (const char* key : {"gamma_r", "gamma_g", "gamma_b"}) EXPECT_EQ(chip_text(key), "0.70") << key;
+    // An action by its name: the cycle on the selected monitor, then the panic key's reset.
+    EXPECT_EQ(run({"--action", "next_profile"}).status, COMMAND_OK);
+    EXPECT_EQ(a.profile_var().get(), "A");
+    EXPECT_EQ(platform.display("DISPLAY2").ramp, compute_gamma_ramp(0.5, 1.0, 1.0, 1.0, 1.0));
+    EXPECT_EQ(run({"--action", "reset_all"}).status, COMMAND_OK);
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), MonitorSettings{});
+    EXPECT_EQ(a.displays().settings("DISPLAY2"), MonitorSettings{});
+    EXPECT_EQ(chip_text("brightness"), "1.00");
+    // A monitor not listed is refused, and nothing changes.
+    const CommandReply refused = run({"--step", "brightness", "+0.05", "--monitor", "5"});
+    EXPECT_EQ(refused.status, COMMAND_REFUSED);
+    EXPECT_NE(refused.text.find("列表中没有显示器 5"), std::string::npos) << refused.text;
+    EXPECT_EQ(a.displays().settings("DISPLAY1"), MonitorSettings{});
 }
 
 TEST_F(Actions, AHeldStepKeyRepeatsSteadilyUntilItsReleaseAndOtherActionsRunOnce) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/action_table.h"
 #include "app/remote/command_line.h"
 
 namespace lumivane {
@@ -16,7 +17,14 @@ using T = CommandTarget;
 
 Command cmd(A action, std::string profile = {}, T target = T::Selected, int monitor = 0,
             bool hidden = false) {
-    return Command{action, std::move(profile), target, monitor, hidden};
+    return Command{action, std::move(profile), target, monitor, hidden, {}, 0, {}};
+}
+// A step of `units` ten-thousandths.
+Command step(std::string setting, int units, T target = T::Selected, int monitor = 0) {
+    return Command{A::Step, {}, target, monitor, false, std::move(setting), units, {}};
+}
+Command action(std::string name) {
+    return Command{A::RunAction, {}, T::Selected, 0, false, {}, 0, std::move(name)};
 }
 
 struct Accepted {
@@ -58,6 +66,21 @@ const Accepted ACCEPTED[] = {
     {{"--autostart"}, cmd(A::Autostart)},
     {{"--lift-gamma-limit"}, cmd(A::LiftGammaLimit)},
     {{"--apply", "A", "--monitor", "64"}, cmd(A::Apply, "A", T::Monitor, 64)},
+    {{"--step", "brightness", "+0.05"}, step("brightness", 500)},
+    {{"--step", "contrast", "-0.05"}, step("contrast", -500)},
+    {{"--step", "gamma", "0.1"}, step("gamma", 1000)},
+    {{"--step=gamma", "-1"}, step("gamma", -10000)},
+    {{"--step", "brightness", "+5"}, step("brightness", 50000)},
+    {{"--step", "brightness", "-5.0000"}, step("brightness", -50000)},
+    {{"--step", "brightness", "+0.0001"}, step("brightness", 1)},
+    {{"--step", "brightness", "-0.125"}, step("brightness", -1250)},
+    {{"--step", "brightness", "+0.05", "--monitor", "3"}, step("brightness", 500, T::Monitor, 3)},
+    {{"--all", "--step", "contrast", "+1.5"}, step("contrast", 15000, T::All)},
+    {{"--action", "reset_all"}, action("reset_all")},
+    {{"--action=next_profile"}, action("next_profile")},
+    {{"--action", "previous_profile"}, action("previous_profile")},
+    {{"--action", "reset"}, action("reset")},
+    {{"--action", "gamma_down"}, action("gamma_down")},
 };
 
 TEST(CommandLine, AcceptsEveryFormAndItsCanonicalArgumentsParseBackTheSame) {
@@ -71,6 +94,32 @@ TEST(CommandLine, AcceptsEveryFormAndItsCanonicalArgumentsParseBackTheSame) {
         ASSERT_TRUE(again.command.has_value()) << again.error;
         EXPECT_EQ(*again.command, c.command);
     }
+}
+
+// A step travels as its sign and digits, nothing lost or added, and goes with the action key of
+// its direction (its slider, range and indicator word).
+TEST(CommandLine, AStepsCanonicalFormAndItsAction) {
+    struct Case {
+        Command command;
+        std::vector<std::string> args;
+        std::string action;
+    };
+    const Case cases[] = {
+        {step("brightness", 500), {"--step", "brightness", "+0.05"}, "brightness_up"},
+        {step("contrast", -1250), {"--step", "contrast", "-0.125"}, "contrast_down"},
+        {step("gamma", 10000, T::All), {"--step", "gamma", "+1", "--all"}, "gamma_up"},
+        {step("gamma", -1, T::Monitor, 2), {"--step", "gamma", "-0.0001", "--monitor", "2"}, "gamma_down"},
+        {step("brightness", 12345), {"--step", "brightness", "+1.2345"}, "brightness_up"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(command_arguments(c.command), c.args);
+        EXPECT_EQ(step_action_name(c.command.setting, c.command.step), c.action);
+        ASSERT_NE(find_action(c.action), nullptr);
+        EXPECT_EQ(find_action(c.action)->kind, ActionKind::Step);
+    }
+    EXPECT_EQ(step_action_name("hue", 1), "");
+    EXPECT_EQ(command_arguments(action("reset_all")), (std::vector<std::string>{"--action", "reset_all"}));
 }
 
 struct Refused {
@@ -102,7 +151,7 @@ const Refused REFUSED[] = {
     {{"--hidden", "--hidden"}, "选项 --hidden 重复出现"},
     {{"--frobnicate"}, "未知选项：--frobnicate"},
     {{"--lift-gamma-limit", "--quit"}, "不能同时使用"},
-    {{"--lift-gamma-limit", "--all"}, "--all 只能与 --apply 或 --reset 一起使用"},
+    {{"--lift-gamma-limit", "--all"}, "--all 只能与 --apply、--reset 或 --step 一起使用"},
     {{"--lift-gamma-limit=1"}, "不带值"},
     {{"-a", "A"}, "未知选项：-a（用 lumivane --help 查看用法）"},
     {{"-h"}, "未知选项：-h（用 lumivane --help 查看用法）"},
@@ -125,9 +174,33 @@ const Refused REFUSED[] = {
     {{"--apply", "A", "--monitor", "2x"}, "显示器编号无效"},
     {{"--apply", "A", "--monitor", "99999999999999999999"}, "显示器编号无效"},
     {{"--apply", "A", "--monitor", "2", "--all"}, "--monitor 和 --all 不能同时使用"},
-    {{"--reset", "--monitor", "2"}, "--monitor 只能与 --apply 一起使用"},
-    {{"--monitor", "2"}, "--monitor 只能与 --apply 一起使用"},
-    {{"--list", "--all"}, "--all 只能与 --apply 或 --reset 一起使用"},
+    {{"--reset", "--monitor", "2"}, "--monitor 只能与 --apply 或 --step 一起使用"},
+    {{"--monitor", "2"}, "--monitor 只能与 --apply 或 --step 一起使用"},
+    {{"--list", "--all"}, "--all 只能与 --apply、--reset 或 --step 一起使用"},
+    {{"--step"}, "--step 需要一个设置名称和一个步长"},
+    {{"--step", "brightness"}, "--step 需要一个设置名称和一个步长"},
+    {{"--step", "hue", "+0.05"}, "未知的设置：hue"},
+    {{"--step", "gamma_r", "+0.05"}, "未知的设置：gamma_r"},
+    {{"--step", "brightness", "0"}, "步长不能为 0"},
+    {{"--step", "brightness", "-0.0000"}, "步长不能为 0"},
+    {{"--step", "brightness", "+5.0001"}, "步长过大"},
+    {{"--step", "brightness", "-99"}, "步长过大"},
+    {{"--step", "brightness", "+100"}, "步长无效：+100"},
+    {{"--step", "brightness", "+0.00001"}, "步长无效"},
+    {{"--step", "brightness", "up"}, "步长无效：up"},
+    {{"--step", "brightness", "+.5"}, "步长无效"},
+    {{"--step", "brightness", "1."}, "步长无效"},
+    {{"--step", "brightness", "+-1"}, "步长无效"},
+    {{"--step", "brightness", "1e-2"}, "步长无效"},
+    {{"--step", "brightness", " 0.05"}, "步长无效"},
+    {{"--step", "brightness", "+0.05", "--action", "reset"}, "--step 和 --action 不能同时使用"},
+    {{"--step", "brightness", "+0.05", "--hidden"}, "--hidden 只能单独使用或与 --apply 一起使用"},
+    {{"--action"}, "--action 需要一个动作名称"},
+    {{"--action", "panic"}, "未知的动作：panic"},
+    {{"--action", "Reset_All"}, "未知的动作：Reset_All"},
+    {{"--action", "reset_all", "--all"}, "--all 只能与 --apply、--reset 或 --step 一起使用"},
+    {{"--action", "reset", "--monitor", "2"}, "--monitor 只能与 --apply 或 --step 一起使用"},
+    {{"--action=reset", "--apply", "A"}, "--action 和 --apply 不能同时使用"},
     {{"--quit", "--hidden"}, "--hidden 只能单独使用或与 --apply 一起使用"},
     {{"--list=yes"}, "选项 --list 不带值"},
     {{"--all=1", "--reset"}, "选项 --all 不带值"},
@@ -189,9 +262,12 @@ TEST(CommandLine, ListedNamesAreOneLineEachAndTellEveryNameApart) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
     const std::string help = help_text();
-    for (const char* option : {"--apply", "--monitor", "--all", "--reset", "--list", "--show", "--hidden",
-                               "--quit", "--help", "--autostart", "--lift-gamma-limit"})
+    for (const char* option :
+         {"--apply", "--monitor", "--all", "--reset", "--list", "--show", "--hidden", "--quit", "--help",
+          "--autostart", "--lift-gamma-limit", "--step", "--action", "brightness", "contrast", "gamma"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    // Every action a key can be bound to can be asked for by its stored name.
+    for (const auto& a : ACTIONS) EXPECT_NE(help.find(a.name), std::string::npos) << a.name;
     EXPECT_TRUE(valid_utf8(help));
 }
 
@@ -255,6 +331,9 @@ TEST(CommandLine, RequestsTravelInTheirCanonicalFormAndTheReceiverChecksThemAgai
         {"help is the sender's", with({"--help"})},
         {"the limit is lifted by an elevated run, not by a request", with({"--lift-gamma-limit"})},
         {"an empty name", with({"--apply", ""})},
+        {"a step without its change", with({"--step", "brightness"})},
+        {"a step of nothing", with({"--step", "brightness", "+0"})},
+        {"an unknown action", with({"--action", "format_disk"})},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.what);

@@ -35,6 +35,14 @@
 //                                  of its own brought to the front in turn; exit 0 when the hook
 //                                  heard EVENT_SYSTEM_FOREGROUND within MS milliseconds, 77 when
 //                                  not (some wine versions never send it)
+//   win_helper plain-window TITLE  shows an ordinary top-level window titled TITLE (another
+//                                  program's window to give the focus to), writes "shown" and a
+//                                  newline, and keeps it until its standard input ends
+//   win_helper overlay TITLE       writes the extended styles of the top-level window titled TITLE
+//                                  as words (toolwindow appwindow noactivate transparent layered
+//                                  topmost) and its layered opacity ("alpha N", none when it is
+//                                  not layered), or "none"
+//   win_helper foreground          writes the foreground window's title (UTF-8), or "none"
 //   win_helper replace-loop PATH   replaces PATH with "A" x 200000 and "B" x 100000 bytes in turn,
 //                                  through the program's own file replacing, until it is killed
 
@@ -46,6 +54,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -94,6 +103,46 @@ int ramp_command(int argc, char** argv) {
     }
     DeleteDC(dc);
     return status;
+}
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+}
+
+// A window of another program: plain, focusable, with a task-bar button.
+int plain_window_command(const std::wstring& title) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    };
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"WinHelperWindow";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                                420, 300, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!hwnd) return 3;
+    SetForegroundWindow(hwnd);
+    std::printf("shown\n");
+    std::fflush(stdout);
+    std::thread([hwnd] {
+        while (std::getchar() != EOF) {
+        }
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    }).detach();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
 }
 
 LRESULT CALLBACK plain_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -163,6 +212,40 @@ int foreground_events_command(DWORD ms) {
     return heard ? 0 : 77;
 }
 
+int overlay_command(const std::wstring& title) {
+    HWND hwnd = FindWindowW(nullptr, title.c_str());
+    if (!hwnd) {
+        std::printf("none\n");
+        return 0;
+    }
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    const std::pair<DWORD, const char*> words[] = {
+        {WS_EX_TOOLWINDOW, "toolwindow"},   {WS_EX_APPWINDOW, "appwindow"}, {WS_EX_NOACTIVATE, "noactivate"},
+        {WS_EX_TRANSPARENT, "transparent"}, {WS_EX_LAYERED, "layered"},     {WS_EX_TOPMOST, "topmost"},
+    };
+    std::string line;
+    for (const auto& [bit, word] : words)
+        if (style & bit) line += std::string(line.empty() ? "" : " ") + word;
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    if ((style & WS_EX_LAYERED) && GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags) &&
+        (flags & LWA_ALPHA))
+        line += " alpha " + std::to_string(alpha);
+    std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+int foreground_command() {
+    HWND hwnd = GetForegroundWindow();
+    wchar_t title[512] = {};
+    if (!hwnd || GetWindowTextW(hwnd, title, 512) <= 0) {
+        std::printf("none\n");
+        return 0;
+    }
+    std::printf("%s\n", utf8(title).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +254,9 @@ int main(int argc, char** argv) {
     const std::string what = argv[1];
     if (what == "desktop") return GetDesktopWindow() ? 0 : 3;
     if (what == "ramp") return ramp_command(argc, argv);
+    if (what == "plain-window" && argc == 3) return plain_window_command(wide_argument(2));
+    if (what == "overlay" && argc == 3) return overlay_command(wide_argument(2));
+    if (what == "foreground") return foreground_command();
     if ((what == "minimize" || what == "close" || what == "state") && argc == 3) {
         HWND hwnd = FindWindowW(nullptr, wide_argument(2).c_str());
         if (what == "minimize") return hwnd && ShowWindow(hwnd, SW_MINIMIZE) >= 0 ? 0 : 3;

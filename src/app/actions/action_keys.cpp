@@ -76,16 +76,21 @@ void ActionKeys::tick(const std::string& name) {
     if (held_.contains(name)) schedule(name);
 }
 
+void ActionKeys::step_on(const ActionInfo& action, double delta, const std::vector<std::string>& devices) {
+    const std::string key(action.setting);
+    for (const auto& device : devices) {
+        const double value = stepped_value(hooks_.value_of(device, key), delta, action.min, action.max);
+        hooks_.set_value(device, key, value);
+        hooks_.announce(device, step_announcement(action, value));
+    }
+}
+
 void ActionKeys::run(const ActionInfo& action) {
     const std::string device = hooks_.selected_device();
     switch (action.kind) {
-        case ActionKind::Step: {
-            const std::string key(action.setting);
-            const double value = stepped_value(hooks_.value_of(key), action.step, action.min, action.max);
-            hooks_.set_value(key, value);
-            hooks_.announce(device, step_announcement(action, value));
+        case ActionKind::Step:
+            step_on(action, action.step, {device});
             break;
-        }
         case ActionKind::Reset:
             hooks_.reset_current();
             hooks_.announce(device, std::string(action.label));

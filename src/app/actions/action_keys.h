@@ -22,10 +22,10 @@ public:
     // What the actions reach in the window.
     struct Hooks {
         std::function<std::string()> selected_device;
-        // The selected monitor's value of a setting (by its slider's key).
-        std::function<double(const std::string& key)> value_of;
-        // A step's value on the selected monitor (see MonitorPanel::set_from_key).
-        std::function<void(const std::string& key, double value)> set_value;
+        // A monitor's value of a setting (by its slider's key).
+        std::function<double(const std::string& device, const std::string& key)> value_of;
+        // A step's value on a monitor (see MonitorPanel::set_on).
+        std::function<void(const std::string& device, const std::string& key, double value)> set_value;
         std::function<void()> reset_current;
         std::function<void()> reset_all;
         std::function<std::vector<std::string>()> profile_names;
@@ -52,6 +52,9 @@ public:
     void released(const std::string& action);
     // Runs the action once (a press, a step of a repeat, a command line's request).
     void run(const ActionInfo& action);
+    // A step action's setting moved by `delta` (in place of its own step) on each of `devices`,
+    // within the action's range, each announced (the command line's step).
+    void step_on(const ActionInfo& action, double delta, const std::vector<std::string>& devices);
     // Stops every repeat (the bindings changed, the window goes).
     void stop_all();
     bool repeating(const std::string& action) const;

@@ -350,13 +350,19 @@ void MonitorPanel::on_slider_changed(const std::string& key, double value) {
 }
 
 void MonitorPanel::set_from_key(const std::string& key, double value) {
-    const std::string device = current_device();
+    set_on(current_device(), key, value);
+}
+
+void MonitorPanel::set_on(const std::string& device, const std::string& key, double value) {
+    const bool shown = device == current_device();
     MonitorSettings settings = displays_.settings(device);
     const bool gamma = is_gamma_key(key);
     for (auto& [row, entry] : sliders_) {
         if (row != key && !(gamma && is_gamma_key(row))) continue;
-        entry.slider->set(value);
-        show_chip(entry, value);
+        if (shown) {
+            entry.slider->set(value);
+            show_chip(entry, value);
+        }
         settings.*entry.setting = value;
     }
     displays_.store_settings(device, settings);

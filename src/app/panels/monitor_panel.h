@@ -78,6 +78,8 @@ public:
     // channels, as the lock moves them) to `value`, shown on the sliders and chips and applied
     // as a slider movement is (one ramp, its answer on the status line).
     void set_from_key(const std::string& key, double value);
+    // The same on any display: the sliders and chips follow only for the selected one.
+    void set_on(const std::string& device, const std::string& key, double value);
     void reset_current();
     void reset_all();
     void apply_to_all();

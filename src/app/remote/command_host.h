@@ -29,6 +29,12 @@ public:
     // As a hotkey applies a profile, to the displays named; none, or why it is not in force.
     virtual std::optional<std::string> _apply_profile_to(const std::string& name,
                                                          const std::vector<std::string>& devices) = 0;
+    // A step of the stored action `action` (its slider, range and indicator word) by `delta`
+    // on each display named, as the key steps the selected one; the sliders follow.
+    virtual void _step_on(const std::string& action, double delta,
+                          const std::vector<std::string>& devices) = 0;
+    // What the key bound to this stored action does when pressed once.
+    virtual void _run_action(const std::string& action) = 0;
     virtual void _reset_current() = 0;
     virtual void _reset_all() = 0;
     // A second start asks for the window: shown, raised and focused.

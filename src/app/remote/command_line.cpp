@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "app/actions/action_table.h"
+
 namespace lumivane {
 
 namespace {
@@ -18,12 +20,53 @@ struct ActionOption {
     std::string_view name;
     CommandAction action;
 };
-constexpr ActionOption ACTIONS[] = {
+constexpr ActionOption OPTIONS[] = {
     {"--apply", CommandAction::Apply},         {"--reset", CommandAction::Reset},
     {"--list", CommandAction::List},           {"--show", CommandAction::Show},
     {"--quit", CommandAction::Quit},           {"--help", CommandAction::Help},
     {"--autostart", CommandAction::Autostart}, {"--lift-gamma-limit", CommandAction::LiftGammaLimit},
+    {"--step", CommandAction::Step},           {"--action", CommandAction::RunAction},
 };
+
+constexpr std::string_view STEP_SETTINGS[] = {"brightness", "contrast", "gamma"};
+
+// A signed decimal change ("+0.05", "-0.1", "1"), in ten-thousandths; none for anything else.
+std::optional<int> step_units(const std::string& text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int whole = 0, whole_digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (++whole_digits > 2) return std::nullopt;
+        whole = whole * 10 + (text[i] - '0');
+    }
+    if (whole_digits == 0) return std::nullopt;
+    int fraction = 0, scale = STEP_UNITS;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        int digits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            if (++digits > 4) return std::nullopt;
+            scale /= 10;
+            fraction += (text[i] - '0') * scale;
+        }
+        if (digits == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    const int units = whole * STEP_UNITS + fraction;
+    return negative ? -units : units;
+}
+
+// The canonical text of a change: its sign always, no trailing zeros ("+0.05", "-1").
+std::string step_text(int units) {
+    std::string text(units < 0 ? "-" : "+");
+    const int magnitude = units < 0 ? -units : units;
+    text += std::to_string(magnitude / STEP_UNITS);
+    std::string fraction = std::to_string(STEP_UNITS + magnitude % STEP_UNITS).substr(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) text += "." + fraction;
+    return text;
+}
 
 // A name as shown in an error: short, and only what the terminal can print.
 std::string shown(std::string_view text) {
@@ -158,6 +201,12 @@ std::size_t utf8_length(std::string_view text) {
     return n;
 }
 
+std::string step_action_name(const std::string& setting, int step) {
+    for (const auto word : STEP_SETTINGS)
+        if (word == setting) return setting + (step > 0 ? "_up" : "_down");
+    return {};
+}
+
 ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     Command command;
     std::optional<std::string_view> action_option;
@@ -197,7 +246,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
             continue;
         }
         const ActionOption* found = nullptr;
-        for (const auto& a : ACTIONS)
+        for (const auto& a : OPTIONS)
             if (a.name == option) found = &a;
         if (!found) return refused("未知选项：" + shown(option));
         if (action_option) {
@@ -205,6 +254,32 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
         }
         action_option = found->name;
         command.action = found->action;
+        if (found->action == CommandAction::Step) {
+            // The setting, then the change: always the next argument, since "-0.05" is one.
+            const auto setting = value();
+            if (!setting || i + 1 >= args.size())
+                return refused("--step 需要一个设置名称和一个步长，例如 --step brightness +0.05");
+            if (step_action_name(*setting, 1).empty())
+                return refused("未知的设置：" + shown(*setting) + "（可用：brightness、contrast、gamma）");
+            const std::string& delta = args[++i];
+            if (!valid_utf8(delta)) return refused("参数不是有效的 UTF-8 文本");
+            const auto units = step_units(delta);
+            if (!units)
+                return refused("步长无效：" + shown(delta) + "（应为带符号的小数，例如 +0.05 或 -0.1）");
+            if (*units == 0) return refused("步长不能为 0");
+            if (*units > MAX_STEP_UNITS || *units < -MAX_STEP_UNITS)
+                return refused("步长过大：" + shown(delta) + "（最多 ±5）");
+            command.setting = *setting;
+            command.step = *units;
+            continue;
+        }
+        if (found->action == CommandAction::RunAction) {
+            const auto name = value();
+            if (!name) return refused("--action 需要一个动作名称");
+            if (!find_action(*name)) return refused("未知的动作：" + shown(*name));
+            command.action_name = *name;
+            continue;
+        }
         if (found->action != CommandAction::Apply) {
             if (inline_value) return refused("选项 " + option + " 不带值");
             continue;
@@ -226,10 +301,11 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     }
 
     if (monitor && all) return refused("--monitor 和 --all 不能同时使用");
-    if (monitor && command.action != CommandAction::Apply)
-        return refused("--monitor 只能与 --apply 一起使用");
-    if (all && command.action != CommandAction::Apply && command.action != CommandAction::Reset)
-        return refused("--all 只能与 --apply 或 --reset 一起使用");
+    const bool stepping = command.action == CommandAction::Step;
+    if (monitor && command.action != CommandAction::Apply && !stepping)
+        return refused("--monitor 只能与 --apply 或 --step 一起使用");
+    if (all && command.action != CommandAction::Apply && command.action != CommandAction::Reset && !stepping)
+        return refused("--all 只能与 --apply、--reset 或 --step 一起使用");
     if (command.hidden) {
         if (command.action == CommandAction::Start) {
             command.action = CommandAction::Hidden;
@@ -257,8 +333,14 @@ std::vector<std::string> command_arguments(const Command& command) {
             // One word, so that a name beginning with "--" reads back as the name.
             args = {"--apply=" + command.profile};
             break;
+        case CommandAction::Step:
+            args = {"--step", command.setting, step_text(command.step)};
+            break;
+        case CommandAction::RunAction:
+            args = {"--action", command.action_name};
+            break;
         default:
-            for (const auto& a : ACTIONS)
+            for (const auto& a : OPTIONS)
                 if (a.action == command.action) args.emplace_back(a.name);
             break;
     }
@@ -282,6 +364,17 @@ std::string help_text() {
            "                    Lumivane 未运行时先启动它再应用。\n"
            "                    名称以 -- 开头时写作 --apply=名称。\n"
            "  --reset [--all]   重置选中的显示器（--all：全部显示器）\n"
+           "  --step 设置 步长 [--monitor N | --all]\n"
+           "                    把一项设置调整一步，与动作快捷键相同：设置为 brightness（亮度）、\n"
+           "                    contrast（对比度）或 gamma（三个通道一起），步长带符号，\n"
+           "                    例如 +0.05、-0.1；结果限制在滑块的范围内，滑块随之移动。\n"
+           "                    默认调整窗口中选中的显示器。\n"
+           "  --action 动作     执行一个动作快捷键的动作：brightness_up、brightness_down、\n"
+           "                    contrast_up、contrast_down、gamma_up、gamma_down（各一步）、\n"
+           "                    reset（重置选中的显示器）、reset_all（全部重置）、\n"
+           "                    next_profile、previous_profile（下一个、上一个方案）。\n"
+           "                    --step 和 --action 只发给正在运行的 Lumivane：未运行时不启动它，\n"
+           "                    以状态 1 结束（reset、reset_all 则无事可做，以 0 结束）。\n"
            "  --list            列出全部方案，每行一个；名称中的控制字符和反斜杠\n"
            "                    写作 \\n、\\t、\\x1b、\\\\ 等\n"
            "  --show            显示窗口（未运行时启动）\n"

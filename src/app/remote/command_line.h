@@ -3,6 +3,8 @@
 // The command line, the same on every system:
 //   lumivane [--apply NAME [--monitor N | --all]] [--hidden]
 //   lumivane --reset [--all] | --list | --show | --quit | --help | --autostart
+//   lumivane --step SETTING DELTA [--monitor N | --all]   (brightness, contrast, gamma; signed)
+//   lumivane --action NAME                                  (an action key's stored name)
 //   lumivane --lift-gamma-limit
 // What a start asks for, parsed and checked here without any side effect, so that the process
 // that parses a command and the running instance that receives it over the private channel run
@@ -28,6 +30,8 @@ enum class CommandAction {
     Autostart,  // --autostart: what the session's autostart entry runs
     // --lift-gamma-limit: lift the system's limit on ramps (Windows, elevated), then end
     LiftGammaLimit,
+    Step,       // --step SETTING DELTA: one setting moved, as a step key moves it
+    RunAction,  // --action NAME: what the key bound to that action does
 };
 
 // Which monitors a profile or a reset is for.
@@ -43,6 +47,11 @@ struct Command {
     CommandTarget target = CommandTarget::Selected;
     int monitor = 0;      // for CommandTarget::Monitor: N of "显示器 N"
     bool hidden = false;  // --hidden: start in the tray (with --apply too)
+    // For Step: "brightness", "contrast" or "gamma", and the signed change in ten-thousandths
+    // (whole units, so that the canonical form reads back exactly).
+    std::string setting;
+    int step = 0;
+    std::string action_name;  // for RunAction: as stored in "action_hotkeys"
 
     bool operator==(const Command&) const = default;
 };
@@ -57,6 +66,13 @@ struct ParsedCommand {
 inline constexpr std::size_t MAX_PROFILE_NAME_CHARS = 1024;
 // Largest monitor number taken.
 inline constexpr int MAX_MONITOR_NUMBER = 64;
+// A step's units per 1.0, and the largest change taken (the widest slider's span is 4.9).
+inline constexpr int STEP_UNITS = 10000;
+inline constexpr int MAX_STEP_UNITS = 5 * STEP_UNITS;
+
+// The action key's stored name whose step a command's step goes with ("brightness", +1 ->
+// "brightness_up"): its slider, range and indicator word. Empty for a setting not stepped.
+std::string step_action_name(const std::string& setting, int step);
 
 // The arguments after the program's name, each UTF-8 text as the system handed it over.
 ParsedCommand parse_command_line(const std::vector<std::string>& args);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <variant>
 
+#include "app/actions/action_table.h"
 #include "app/identity/monitor_match.h"
 #include "app/texts.h"
 #include "gamma/displays.h"
@@ -95,6 +96,24 @@ CommandReply carry_out(CommandHost& app, const Command& command) {
                 app._reset_current();
             }
             return ok();
+        case CommandAction::Step: {
+            auto devices = target_devices(app, command);
+            if (auto* why = std::get_if<std::string>(&devices)) return refused(*why);
+            app._step_on(step_action_name(command.setting, command.step),
+                         static_cast<double>(command.step) / STEP_UNITS,
+                         std::get<std::vector<std::string>>(devices));
+            return ok();
+        }
+        case CommandAction::RunAction: {
+            const ActionInfo* action = find_action(command.action_name);
+            if (!action) return refused("未知的动作：" + command.action_name);
+            const bool cycles =
+                action->kind == ActionKind::NextProfile || action->kind == ActionKind::PreviousProfile;
+            if (cycles && app.profiles().names().empty()) return refused("没有可切换的方案");
+            if (!cycles && app.displays().monitors().empty()) return refused("没有可用的显示器");
+            app._run_action(command.action_name);
+            return ok();
+        }
         case CommandAction::List:
             return ok(names_text(app.profiles().names()));
         case CommandAction::Start:
@@ -292,6 +311,13 @@ std::optional<int> before_start(const std::vector<std::string>& args,
         case CommandAction::Reset:
             // Nothing runs: every display already has its own ramp.
             return COMMAND_OK;
+        case CommandAction::RunAction:
+            // The resets, likewise; the rest is relative to what a running instance shows, and
+            // a launcher's key pressed by mistake is not to open the program.
+            if (command.action_name == "reset" || command.action_name == "reset_all") return COMMAND_OK;
+            return print_reply(refused("没有正在运行的 Lumivane"));
+        case CommandAction::Step:
+            return print_reply(refused("没有正在运行的 Lumivane"));
         default:
             break;
     }
