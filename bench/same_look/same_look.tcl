@@ -594,55 +594,72 @@ proc ::lumivane::profile191 args {}
 ttk::button .body21.card175.body179.buttons184.button192 -text 绑定快捷键 -style Outline.primary.TButton -command ::lumivane::profile191
 grid .body21.card175.body179.buttons184.button192 -row 0 -column 6 -sticky ew
 grid columnconfigure .body21.card175.body179.buttons184 6 -weight 1 -uniform buttons
-frame .body21.card193 -background #1a1b2a -borderwidth 0 -highlightthickness 1 -highlightbackground #2a2c3a -highlightcolor #3a3d52
-pack .body21.card193 -fill x -pady {0 6}
-frame .body21.card193.title194 -background #1a1b2a
-label .body21.card193.title194.icon195 -text ⌨ -font {{Segoe UI Emoji} 13} -background #1a1b2a -foreground #5a8dee
-pack .body21.card193.title194.icon195 -side left -padx {14 6} -pady 10
-label .body21.card193.title194.text196 -text 已绑定的快捷键 -font {{Microsoft YaHei UI} 12 bold} -background #1a1b2a -foreground #ffffff
-pack .body21.card193.title194.text196 -side left -pady 10
-pack .body21.card193.title194 -fill x
-frame .body21.card193.body197 -background #1a1b2a
-pack .body21.card193.body197 -fill x -padx 10 -pady {0 10}
-listbox .body21.card193.body197.list198 -height 6 -font {Consolas 9} -background #15161f -foreground #e8eaf2 -selectbackground #3d5fa0 -selectforeground #ffffff -borderwidth 0 -highlightthickness 1 -highlightbackground #2a2c3a -highlightcolor #5a8dee -relief flat
-pack .body21.card193.body197.list198 -side left -fill both -expand 1 -ipady 4
-.body21.card193.body197.list198 delete 0 end
-.body21.card193.body197.list198 insert end {  (无快捷键绑定)}
-proc ::lumivane::hotkeys199 args {}
-ttk::button .body21.card193.body197.clear200 -text {🗙 清空} -style Outline.danger.TButton -command ::lumivane::hotkeys199
-pack .body21.card193.body197.clear200 -side right -padx {8 0} -fill y
-frame .statusbar201 -background #1a1b2a -height 28
-pack .statusbar201 -side bottom -fill x
-pack propagate .statusbar201 0
-label .statusbar201.icon202 -text ✓ -font {{Segoe UI} 11 bold} -background #1a1b2a -foreground #3ec97a
-pack .statusbar201.icon202 -side left -padx {12 5} -pady 5
-label .statusbar201.version203 -text {V 1.5 Tobrin} -font {{Segoe UI} 9} -background #1a1b2a -foreground #8a8d9f
-pack .statusbar201.version203 -side right -padx 12 -pady 5
-set ::lumivane::str204 桌面右下角右键托盘图标可退出软件哦
-label .statusbar201.text205 -text 桌面右下角右键托盘图标可退出软件哦 -font {{Microsoft YaHei UI} 9} -background #1a1b2a -foreground #8a8d9f -anchor w
-pack .statusbar201.text205 -side left -fill x -expand 1 -pady 5
-proc ::lumivane::bind206 args {}
-bind .statusbar201.text205 <Configure> ::lumivane::bind206
-proc ::lumivane::bind207 args {}
-bind .statusbar201.text205 <Enter> ::lumivane::bind207
-proc ::lumivane::bind208 args {}
-bind .statusbar201.text205 <Leave> ::lumivane::bind208
-proc ::lumivane::bind209 args {}
-bind .statusbar201.text205 <ButtonPress> ::lumivane::bind209
+grid columnconfigure .body21.card175.body179.buttons184 7 -minsize 8
+proc ::lumivane::profile193 args {}
+ttk::button .body21.card175.body179.buttons184.button194 -text 绑定程序 -style Outline.primary.TButton -command ::lumivane::profile193
+grid .body21.card175.body179.buttons184.button194 -row 0 -column 8 -sticky ew
+grid columnconfigure .body21.card175.body179.buttons184 8 -weight 1 -uniform buttons
+frame .body21.card195 -background #1a1b2a -borderwidth 0 -highlightthickness 1 -highlightbackground #2a2c3a -highlightcolor #3a3d52
+pack .body21.card195 -fill x -pady {0 6}
+frame .body21.card195.title196 -background #1a1b2a
+label .body21.card195.title196.icon197 -text ⌨ -font {{Segoe UI Emoji} 13} -background #1a1b2a -foreground #5a8dee
+pack .body21.card195.title196.icon197 -side left -padx {14 6} -pady 10
+label .body21.card195.title196.text198 -text 已绑定的快捷键 -font {{Microsoft YaHei UI} 12 bold} -background #1a1b2a -foreground #ffffff
+pack .body21.card195.title196.text198 -side left -pady 10
+pack .body21.card195.title196 -fill x
+frame .body21.card195.title196.actions199 -background #1a1b2a
+pack .body21.card195.title196.actions199 -side right -padx {0 10}
+set ::lumivane::str200 亮度增加
+proc ::lumivane::hotkeys201 args {}
+ttk::button .body21.card195.title196.actions199.bind202 -text {⚡ 绑定动作} -style Outline.accent.TButton -command ::lumivane::hotkeys201
+pack .body21.card195.title196.actions199.bind202 -side right -padx {8 0}
+ttk::combobox .body21.card195.title196.actions199.action203 -textvariable ::lumivane::str200 -values {亮度增加 亮度降低 对比度增加 对比度降低 {Gamma 增加} {Gamma 降低} 重置当前显示器 全部重置 下一个方案 上一个方案} -state readonly -width 12
+pack .body21.card195.title196.actions199.action203 -side right
+frame .body21.card195.body204 -background #1a1b2a
+pack .body21.card195.body204 -fill x -padx 10 -pady {0 10}
+listbox .body21.card195.body204.list205 -height 6 -font {Consolas 9} -background #15161f -foreground #e8eaf2 -selectbackground #3d5fa0 -selectforeground #ffffff -borderwidth 0 -highlightthickness 1 -highlightbackground #2a2c3a -highlightcolor #5a8dee -relief flat
+pack .body21.card195.body204.list205 -side left -fill both -expand 1 -ipady 4
+.body21.card195.body204.list205 delete 0 end
+.body21.card195.body204.list205 insert end {  (无快捷键绑定)}
+proc ::lumivane::hotkeys206 args {}
+ttk::button .body21.card195.body204.clear207 -text {🗙 清空} -style Outline.danger.TButton -command ::lumivane::hotkeys206
+pack .body21.card195.body204.clear207 -side right -padx {8 0} -fill y
+frame .statusbar208 -background #1a1b2a -height 28
+pack .statusbar208 -side bottom -fill x
+pack propagate .statusbar208 0
+label .statusbar208.icon209 -text ✓ -font {{Segoe UI} 11 bold} -background #1a1b2a -foreground #3ec97a
+pack .statusbar208.icon209 -side left -padx {12 5} -pady 5
+label .statusbar208.version210 -text {V 1.5 Tobrin} -font {{Segoe UI} 9} -background #1a1b2a -foreground #8a8d9f
+pack .statusbar208.version210 -side right -padx 12 -pady 5
+set ::lumivane::str211 桌面右下角右键托盘图标可退出软件哦
+label .statusbar208.text212 -text 桌面右下角右键托盘图标可退出软件哦 -font {{Microsoft YaHei UI} 9} -background #1a1b2a -foreground #8a8d9f -anchor w
+pack .statusbar208.text212 -side left -fill x -expand 1 -pady 5
+proc ::lumivane::bind213 args {}
+bind .statusbar208.text212 <Configure> ::lumivane::bind213
+proc ::lumivane::bind214 args {}
+bind .statusbar208.text212 <Enter> ::lumivane::bind214
+proc ::lumivane::bind215 args {}
+bind .statusbar208.text212 <Leave> ::lumivane::bind215
+proc ::lumivane::bind216 args {}
+bind .statusbar208.text212 <ButtonPress> ::lumivane::bind216
 update idletasks
 grid columnconfigure .body21.card34.body38.row39 0 -minsize 93
 grid columnconfigure .body21.card34.body38.row64 0 -minsize 93
 grid columnconfigure .body21.card34.body38.row89 0 -minsize 93
 grid columnconfigure .body21.card34.body38.row114 0 -minsize 93
 grid columnconfigure .body21.card34.body38.row139 0 -minsize 93
-.body21.card193.body197.list198 configure -height 6
+.body21.card195.body204.list205 configure -height 6
 update idletasks
 wm geometry . 500x827+390+99
 wm overrideredirect . 0
 update idletasks
 wm geometry . +390+99
 wm deiconify .
-font measure {{Microsoft YaHei UI} 9} -displayof .statusbar201.text205 桌面右下角右键托盘图标可退出软件哦
+set ::lumivane::str211 窗口管理器未提供前台窗口信息，无法跟随程序切换方案
+.statusbar208.text212 configure -text 窗口管理器未提供前台窗口信息，无法跟随程序切换方案
+.statusbar208.text212 configure -foreground #f59e0b
+.statusbar208.icon209 configure -text ⚠ -foreground #f59e0b
+font measure {{Microsoft YaHei UI} 9} -displayof .statusbar208.text212 窗口管理器未提供前台窗口信息，无法跟随程序切换方案
 .body21.card34.body38.row39.slider43 create polygon 15.5 9.5 275.5 9.5 278.0 9.5 278.0 12.0 278.0 12.0 278.0 14.5 275.5 14.5 15.5 14.5 13.0 14.5 13.0 12.0 13.0 12.0 13.0 9.5 -smooth 1 -fill #1f2030 -outline {}
 .body21.card34.body38.row39.slider43 create rectangle 13.0 9.5 145.5 14.5 -fill #f59e0b -outline {}
 .body21.card34.body38.row39.slider43 create oval 134.5 1.0 156.5 23.0 -fill #ffffff -outline #5a8dee -width 2
@@ -673,8 +690,8 @@ font measure {{Microsoft YaHei UI} 9} -displayof .statusbar201.text205 桌面右
 .body21.card34.body38.row139.slider143 create rectangle 0 0 0 0 -outline #5a8dee -width 1 -fill {} -state hidden
 .body21.card34.body38.row139.slider143 lower 4
 .body21.card34.body38.row139.slider143 coords 4 0.5 0.5 290.5 23.5
-.body21.card193.body197.list198 delete 0 end
-.body21.card193.body197.list198 insert end {  (无快捷键绑定)}
+.body21.card195.body204.list205 delete 0 end
+.body21.card195.body204.list205 insert end {  (无快捷键绑定)}
 
 set ::sl::slider(.body21.card34.body38.row39.slider43) {brightness 0.0 2.0 .body21.card34.body38.row39.chip60.value61}
 set ::sl::canvas(brightness) .body21.card34.body38.row39.slider43
@@ -693,4 +710,4 @@ set ::sl::canvas(gamma_b) .body21.card34.body38.row139.slider143
 set ::sl::value(gamma_b) 1.0
 set ::sl::lock ::lumivane::bool165
 set ::sl::monitor_var ::lumivane::str31
-set ::sl::status {- .statusbar201.text205 .statusbar201.icon202}
+set ::sl::status {- .statusbar208.text212 .statusbar208.icon209}
