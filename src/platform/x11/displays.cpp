@@ -184,24 +184,42 @@ public:
 
     RampResult set_ramp(const GammaRamp& ramp) override {
         (void)wait_sent();  // what was sent before goes first
-        send_ramp(ramp);
+        if (prepare(ramp)) write_aimed();
         return wait_sent().value_or(RampResult::Other);
     }
 
+    // A drag's ramp goes out without a reply to wait for: a fence per ramp costs the program a
+    // wake-up and the server a reply each time. It is answered Applied at once; the server's
+    // word on the last one is taken by confirm_sent when the burst ends.
     void send_ramp(const GammaRamp& ramp) override {
-        answer_.reset();
-        sending_ = false;
-        last_ramp_ = ramp;
-        retried_ = false;
-        if (conn_->broken()) {
-            answer_ = RampResult::Disconnected;
-            return;
-        }
-        if (const RampResult found = aim(); found != RampResult::Applied) {
-            answer_ = found;
-            return;
-        }
+        if (!prepare(ramp)) return;
+        xcb_connection_t* c = conn_->get();
+        const std::uint16_t* rgb = native_.to_native(last_ramp_);
+        const std::size_t n = native_.size();
+        unconfirmed_ =
+            xcb_randr_set_crtc_gamma(c, crtc_, static_cast<std::uint16_t>(n), rgb, rgb + n, rgb + 2 * n);
+        xcb_flush(c);
+        unconfirmed_sent_ = true;
+        answer_ = RampResult::Applied;
+    }
+
+    // One round trip behind the last unchecked write: its error, if any, has come in by then (as
+    // an event) and is picked out by its sequence number. A CRTC that the output left before the
+    // notice came in is looked up again and written once more, checked.
+    RampResult confirm_sent() override {
+        if (!unconfirmed_sent_) return RampResult::Applied;
+        unconfirmed_sent_ = false;
+        xcb_connection_t* c = conn_->get();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        conn_->discard_events();
+        if (conn_->broken()) return RampResult::Disconnected;
+        const RampResult result = ramp_result(c, conn_->take_error(unconfirmed_.sequence).value_or(0));
+        if (result != RampResult::DeviceGone) return result;
+        aimed_ = false;
+        if (const RampResult found = aim(); found != RampResult::Applied) return found;
+        retried_ = true;
         write_aimed();
+        return wait_sent().value_or(RampResult::Other);
     }
 
     std::optional<RampResult> poll_sent() override {
@@ -264,6 +282,25 @@ public:
     }
 
 private:
+    // Clears what was on its way and aims at the output's CRTC; false when the ramp cannot go
+    // out at all (its answer is then kept for poll_sent).
+    bool prepare(const GammaRamp& ramp) {
+        answer_.reset();
+        sending_ = false;
+        unconfirmed_sent_ = false;  // a later write decides what is in force
+        last_ramp_ = ramp;
+        retried_ = false;
+        if (conn_->broken()) {
+            answer_ = RampResult::Disconnected;
+            return false;
+        }
+        if (const RampResult found = aim(); found != RampResult::Applied) {
+            answer_ = found;
+            return false;
+        }
+        return true;
+    }
+
     // The asked-for ramp, where the output is still lit on the CRTC it was asked for.
     bool take_asked(GammaRamp& out) {
         asked_ = false;
@@ -402,6 +439,9 @@ private:
     xcb_void_cookie_t write_{};
     xcb_get_input_focus_cookie_t fence_{};
     std::optional<RampResult> answer_;
+    // The last ramp sent unchecked, its error (if any) not yet looked for.
+    bool unconfirmed_sent_ = false;
+    xcb_void_cookie_t unconfirmed_{};
     // A read asked for (ask_ramp) and not yet taken.
     bool asked_ = false;
     xcb_randr_get_output_info_cookie_t asked_info_{};
