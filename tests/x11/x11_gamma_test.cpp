@@ -76,6 +76,27 @@ TEST(X11Displays, DarkOrUnknownOutputsCannotBeOpened) {
     }
 }
 
+// Displays are opened from the last listing while RandR announces no change: an output turned
+// dark or lit since is looked up anew (a dark output's CRTC keeps its ramp and would still open).
+TEST(X11Displays, OpeningFollowsWhatChangedSinceTheListing) {
+    auto platform = make_native_platform();
+    ASSERT_EQ(lumivane::enumerate_monitors(*platform).size(), 2u);
+    ASSERT_NE(platform->open_gamma_device("DUMMY2"), nullptr);
+    ASSERT_NE(platform->open_gamma_device("DUMMY0"), nullptr);
+
+    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--off"}), 0);
+    EXPECT_EQ(platform->open_gamma_device("DUMMY2"), nullptr);
+    ASSERT_NE(platform->open_gamma_device("DUMMY0"), nullptr);
+
+    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--mode", "lv800x600", "--right-of", "DUMMY0"}),
+              0);
+    auto device = platform->open_gamma_device("DUMMY2");
+    ASSERT_NE(device, nullptr);
+    const GammaRamp ramp = compute_gamma_ramp(0.9, 1.0, 1.2, 1.0, 1.0);
+    EXPECT_EQ(device->set_ramp(ramp), RampResult::Applied);
+    EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), ramp);
+}
+
 TEST(X11Gamma, WrittenRampReadsBackEntryForEntry) {
     auto platform = make_native_platform();
     MonitorGammaController controller(*platform, "DUMMY2");

@@ -448,6 +448,8 @@ private:
     xcb_randr_get_crtc_gamma_cookie_t asked_gamma_{};
 };
 
+}  // namespace
+
 // RandR tells every client that asks when a CRTC or an output changes: the devices on this
 // connection then look their output up again before the next write.
 void listen_for_configuration_changes(Connection& conn) {
@@ -462,8 +464,6 @@ void listen_for_configuration_changes(Connection& conn) {
     // ScreenChangeNotify and the Notify event that carries the CRTC and output changes.
     conn.count_events(randr->first_event, XCB_RANDR_NOTIFY + 1);
 }
-
-}  // namespace
 
 bool looks_like_xwayland(bool has_xwayland_extension, std::span<const std::string> output_names) {
     if (has_xwayland_extension) return true;
@@ -489,17 +489,20 @@ std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
                                              const std::string& device_name) {
     if (!conn || conn->broken()) return nullptr;
     for (const OutputEntry& entry : list_outputs(*conn)) {
-        if (entry.device_name != device_name) continue;
-        if (!entry.active) return nullptr;
-        xcb_connection_t* c = conn->get();
-        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
-            xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, entry.crtc), nullptr));
-        // Size 0: the CRTC lost its gamma ramp since the listing (or never had one).
-        if (!size || size->size == 0) return nullptr;
-        listen_for_configuration_changes(*conn);
-        return std::make_unique<OutputGammaDevice>(std::move(conn), entry.output, entry.crtc, size->size);
+        if (entry.device_name == device_name) return open_crtc_gamma(std::move(conn), entry);
     }
     return nullptr;
+}
+
+std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn, const OutputEntry& entry) {
+    if (!conn || conn->broken() || !entry.active) return nullptr;
+    xcb_connection_t* c = conn->get();
+    Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
+        xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, entry.crtc), nullptr));
+    // Size 0: the CRTC lost its gamma ramp since the listing (or never had one).
+    if (!size || size->size == 0) return nullptr;
+    listen_for_configuration_changes(*conn);
+    return std::make_unique<OutputGammaDevice>(std::move(conn), entry.output, entry.crtc, size->size);
 }
 
 }  // namespace lumivane::platform::x11
