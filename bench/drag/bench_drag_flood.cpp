@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -156,8 +157,8 @@ public:
         if (pid <= 0 || !available()) return;
         fs::remove(out_);
         perf_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-p",
-                                     std::to_string(pid), "-o", out_.string()},
+            std::vector<std::string>{"perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-e",
+                                     "syscalls:sys_enter_*", "-p", std::to_string(pid), "-o", out_.string()},
             ChildProcess::Options{.out = Stream::Null});
         // perf attaches after it has started: a moment before the drag.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -168,13 +169,22 @@ public:
         perf_.reset();
         std::ifstream in(out_);
         std::string line;
+        std::optional<double> total;
+        static constexpr char EACH[] = "syscalls:sys_enter_";
         while (std::getline(in, line)) {
-            if (line.find("raw_syscalls:sys_enter") != std::string::npos && !line.empty() &&
-                std::isdigit(line[0]))
-                return std::strtod(line.c_str(), nullptr);
+            if (line.empty() || !std::isdigit(line[0])) continue;
+            const double count = std::strtod(line.c_str(), nullptr);
+            if (line.find("raw_syscalls:sys_enter") != std::string::npos) {
+                total = count;
+            } else if (const auto at = line.find(EACH); at != std::string::npos && count > 0) {
+                const auto from = at + sizeof EACH - 1;
+                by_type_[line.substr(from, line.find(',', from) - from)] = count;
+            }
         }
-        return std::nullopt;
+        return total;
     }
+    // Per call, after stop: how many of each (where perf has a tracepoint per call).
+    const std::map<std::string, double>& by_type() const { return by_type_; }
     static bool available() {
         static const bool yes =
             std::system("perf stat -x, -e raw_syscalls:sys_enter -o /dev/null true >/dev/null 2>&1") == 0;
@@ -184,6 +194,7 @@ public:
 private:
     fs::path out_;
     std::unique_ptr<ChildProcess> perf_;
+    std::map<std::string, double> by_type_;
 };
 
 // --flood: presses button 1 at (x, y), moves back and forth over `width` pixels from x at `hz`
@@ -249,6 +260,7 @@ struct Drag {
     // wish's) and the guardian's.
     double switches = 0, guardian_switches = 0;
     double syscalls = -1, guardian_syscalls = -1;
+    std::map<std::string, double> syscalls_by_type;  // the program's (or wish's), per handled motion
 };
 
 Drag handled(long n, double t0, double t1, double cpu) {
@@ -275,7 +287,10 @@ struct KernelCount {
         d.switches = (switches(pid) - s0) / n;
         d.guardian_switches = guardian > 0 ? (switches(guardian) - g0) / n : 0;
         if (calls)
-            if (const auto c = calls->stop()) d.syscalls = *c / n;
+            if (const auto c = calls->stop()) {
+                d.syscalls = *c / n;
+                for (const auto& [name, count] : calls->by_type()) d.syscalls_by_type[name] = count / n;
+            }
         if (guardian_calls)
             if (const auto c = guardian_calls->stop()) d.guardian_syscalls = *c / n;
     }
@@ -450,6 +465,7 @@ int main(int argc, char** argv) {
     const int n = rounds();
     std::vector<double> flood_app, flood_wish, flood_ratio, cpu_app, cpu_wish, cpu_ratio;
     std::vector<double> sw_app, sw_guardian, sw_wish, calls_app, calls_guardian, calls_wish;
+    std::map<std::string, std::vector<double>> types_app, types_wish;
     {
         App app(dir, guardian.get());
         // The wish window beside ours, on the second monitor.
@@ -498,6 +514,8 @@ int main(int argc, char** argv) {
                 if (da.syscalls >= 0) calls_app.push_back(da.syscalls);
                 if (da.guardian_syscalls >= 0) calls_guardian.push_back(da.guardian_syscalls);
                 if (dw.syscalls >= 0) calls_wish.push_back(dw.syscalls);
+                for (const auto& [name, count] : da.syscalls_by_type) types_app[name].push_back(count);
+                for (const auto& [name, count] : dw.syscalls_by_type) types_wish[name].push_back(count);
             }
         }
     }
@@ -529,6 +547,20 @@ int main(int argc, char** argv) {
             ATTRIBUTION_ROUNDS, DRAG_HZ, median(calls_app), spread(calls_app, "%.1f").c_str(),
             median(calls_guardian), spread(calls_guardian).c_str(), median(calls_wish),
             spread(calls_wish, "%.1f").c_str());
+        // By call, the ones above 0.05 per motion in either, the program's surplus first.
+        std::map<std::string, std::pair<double, double>> both;
+        for (const auto& [name, v] : types_app) both[name].first = median(v);
+        for (const auto& [name, v] : types_wish) both[name].second = median(v);
+        std::vector<std::pair<std::string, std::pair<double, double>>> rows(both.begin(), both.end());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+            return a.second.first - a.second.second > b.second.first - b.second.second;
+        });
+        std::printf("    by call, per motion (lumivane / wish):");
+        for (const auto& [name, counts] : rows) {
+            if (counts.first < 0.05 && counts.second < 0.05) continue;
+            std::printf(" %s %.2f/%.2f", name.c_str(), counts.first, counts.second);
+        }
+        std::printf("\n");
     }
     std::fflush(nullptr);
 
