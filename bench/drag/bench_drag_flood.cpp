@@ -260,7 +260,7 @@ struct Drag {
     // wish's) and the guardian's.
     double switches = 0, guardian_switches = 0;
     double syscalls = -1, guardian_syscalls = -1;
-    std::map<std::string, double> syscalls_by_type;  // the program's (or wish's), per handled motion
+    std::map<std::string, double> syscalls_by_type{};  // the program's (or wish's), per handled motion
 };
 
 Drag handled(long n, double t0, double t1, double cpu) {
