@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -43,6 +45,7 @@
 
 #include "app/lumivane.h"
 #include "child_process.h"
+#include "crtc_ramps.h"
 #include "fakes/scripted_message_boxes.h"
 #include "platform/guardian_link.h"
 #include "platform/platform.h"
@@ -62,6 +65,8 @@ constexpr int DRAG_HZ = 1000;
 constexpr double DRAG_SECONDS = 3.0;
 constexpr int COUNTED_MOTIONS = 300;
 constexpr int ATTRIBUTION_ROUNDS = 4;
+constexpr int LATENCY_DRAGS = 12;
+constexpr int LATENCY_MOTIONS = 100;
 
 // Appended to <B1-Motion> in both programs: the count and the times of the first and last.
 constexpr const char* COUNTING_PROCS = R"TCL(
@@ -105,6 +110,12 @@ for {set i 0} {$i < $n} {incr i} {
 }
 exit 0
 )TCL";
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -156,8 +167,8 @@ public:
         if (pid <= 0 || !available()) return;
         fs::remove(out_);
         perf_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-p",
-                                     std::to_string(pid), "-o", out_.string()},
+            std::vector<std::string>{"perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-e",
+                                     "syscalls:sys_enter_*", "-p", std::to_string(pid), "-o", out_.string()},
             ChildProcess::Options{.out = Stream::Null});
         // perf attaches after it has started: a moment before the drag.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -168,13 +179,22 @@ public:
         perf_.reset();
         std::ifstream in(out_);
         std::string line;
+        std::optional<double> total;
+        static constexpr char EACH[] = "syscalls:sys_enter_";
         while (std::getline(in, line)) {
-            if (line.find("raw_syscalls:sys_enter") != std::string::npos && !line.empty() &&
-                std::isdigit(line[0]))
-                return std::strtod(line.c_str(), nullptr);
+            if (line.empty() || !std::isdigit(line[0])) continue;
+            const double count = std::strtod(line.c_str(), nullptr);
+            if (line.find("raw_syscalls:sys_enter") != std::string::npos) {
+                total = count;
+            } else if (const auto at = line.find(EACH); at != std::string::npos && count > 0) {
+                const auto from = at + sizeof EACH - 1;
+                by_type_[line.substr(from, line.find(',', from) - from)] = count;
+            }
         }
-        return std::nullopt;
+        return total;
     }
+    // Per call, after stop: how many of each (where perf has a tracepoint per call).
+    const std::map<std::string, double>& by_type() const { return by_type_; }
     static bool available() {
         static const bool yes =
             std::system("perf stat -x, -e raw_syscalls:sys_enter -o /dev/null true >/dev/null 2>&1") == 0;
@@ -184,6 +204,7 @@ public:
 private:
     fs::path out_;
     std::unique_ptr<ChildProcess> perf_;
+    std::map<std::string, double> by_type_;
 };
 
 // --flood: presses button 1 at (x, y), moves back and forth over `width` pixels from x at `hz`
@@ -210,6 +231,59 @@ int flood_mode(int x, int y, int width, int hz, double seconds) {
         xcb_flush(c);
         std::this_thread::sleep_until(t0 + i * period);
     }
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    return 0;
+}
+
+// --latency: presses button 1 on the slider and moves it `motions` times, 5 ms apart (one burst),
+// each time reading DUMMY0's ramp in the server until it changes: one line per motion, the
+// microseconds from the motion's send to the new ramp read (-1: none came within 200 ms).
+int latency_mode(int x, int y, int width, int motions) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return 2;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_randr_crtc_t crtc = testing::crtc_of(c, "DUMMY0");
+    const auto read = [&] {
+        std::vector<std::uint16_t> green;
+        if (auto* r = xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtc), nullptr)) {
+            const std::uint16_t* g = xcb_randr_get_crtc_gamma_green(r);
+            green.assign(g, g + xcb_randr_get_crtc_gamma_green_length(r));
+            std::free(r);
+        }
+        return green;
+    };
+    const auto motion = [&](int px) {
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(px),
+                            static_cast<std::int16_t>(y), 0);
+        xcb_flush(c);
+    };
+    const int lo = x + 20, span = std::max(width - 40, 16);
+    motion(lo);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_flush(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::uint16_t> before = read();
+    for (int i = 1; i <= motions; ++i) {
+        const int phase = (i * 8) % (2 * span);
+        const auto t0 = Clock::now();
+        motion(lo + (phase < span ? phase : 2 * span - phase));
+        double us = -1;
+        for (;;) {
+            std::vector<std::uint16_t> now = read();
+            const auto t = Clock::now();
+            if (now != before) {
+                us = std::chrono::duration<double, std::micro>(t - t0).count();
+                before = std::move(now);
+                break;
+            }
+            if (t - t0 > std::chrono::milliseconds(200)) break;
+        }
+        std::printf("%.0f\n", us);
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(5));
+    }
+    std::fflush(stdout);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
@@ -249,6 +323,7 @@ struct Drag {
     // wish's) and the guardian's.
     double switches = 0, guardian_switches = 0;
     double syscalls = -1, guardian_syscalls = -1;
+    std::map<std::string, double> syscalls_by_type{};  // the program's (or wish's), per handled motion
 };
 
 Drag handled(long n, double t0, double t1, double cpu) {
@@ -275,7 +350,10 @@ struct KernelCount {
         d.switches = (switches(pid) - s0) / n;
         d.guardian_switches = guardian > 0 ? (switches(guardian) - g0) / n : 0;
         if (calls)
-            if (const auto c = calls->stop()) d.syscalls = *c / n;
+            if (const auto c = calls->stop()) {
+                d.syscalls = *c / n;
+                for (const auto& [name, count] : calls->by_type()) d.syscalls_by_type[name] = count / n;
+            }
         if (guardian_calls)
             if (const auto c = guardian_calls->stop()) d.guardian_syscalls = *c / n;
     }
@@ -364,6 +442,29 @@ struct App {
         kernel.into(d);
         return d;
     }
+
+    // Motion -> ramp in the server, in microseconds, of `motions` motions of one drag.
+    std::vector<double> latency(int motions) {
+        tk::Interp& tk = window->tk();
+        tk.call("set", "::bench_done", 0);
+        tk.update();
+        const int x = static_cast<int>(tk.call("winfo", "rootx", canvas).to_int());
+        const int y = static_cast<int>(tk.call("winfo", "rooty", canvas).to_int()) + 12;
+        const int width = static_cast<int>(tk.call("winfo", "width", canvas).to_int());
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        ChildProcess probe({self, "--latency", std::to_string(x), std::to_string(y), std::to_string(width),
+                            std::to_string(motions)},
+                           {.out = Stream::Pipe});
+        while (tk.call("set", "::bench_done").str() != "1") tk.do_one_event(true);
+        std::vector<double> us;
+        for (int i = 0; i < motions; ++i) {
+            const double v = std::strtod(probe.read_line().c_str(), nullptr);
+            if (v >= 0) us.push_back(v);
+        }
+        probe.wait();
+        tk.update();
+        return us;
+    }
 };
 
 // Under callgrind: the window, then `motions` synthetic motions over the slider, each followed
@@ -426,6 +527,8 @@ int rounds() {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--count-motions") return count_mode(std::atoi(argv[2]));
+    if (argc == 6 && std::string(argv[1]) == "--latency")
+        return latency_mode(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     if (argc == 7 && std::string(argv[1]) == "--flood")
         return flood_mode(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                           std::atof(argv[6]));
@@ -450,6 +553,8 @@ int main(int argc, char** argv) {
     const int n = rounds();
     std::vector<double> flood_app, flood_wish, flood_ratio, cpu_app, cpu_wish, cpu_ratio;
     std::vector<double> sw_app, sw_guardian, sw_wish, calls_app, calls_guardian, calls_wish;
+    std::map<std::string, std::vector<double>> types_app, types_wish;
+    std::vector<double> latency_us, latency_p50;
     {
         App app(dir, guardian.get());
         // The wish window beside ours, on the second monitor.
@@ -484,6 +589,11 @@ int main(int argc, char** argv) {
             sw_guardian.push_back(da.guardian_switches);
             sw_wish.push_back(dw.switches);
         }
+        for (int i = 0; i < LATENCY_DRAGS; ++i) {
+            const std::vector<double> us = app.latency(LATENCY_MOTIONS);
+            latency_us.insert(latency_us.end(), us.begin(), us.end());
+            latency_p50.push_back(percentile(us, 0.5));
+        }
         // The system calls in drags of their own: perf attached costs CPU of its own.
         if (SyscallCount::available()) {
             for (int i = 0; i < ATTRIBUTION_ROUNDS; ++i) {
@@ -498,6 +608,8 @@ int main(int argc, char** argv) {
                 if (da.syscalls >= 0) calls_app.push_back(da.syscalls);
                 if (da.guardian_syscalls >= 0) calls_guardian.push_back(da.guardian_syscalls);
                 if (dw.syscalls >= 0) calls_wish.push_back(dw.syscalls);
+                for (const auto& [name, count] : da.syscalls_by_type) types_app[name].push_back(count);
+                for (const auto& [name, count] : dw.syscalls_by_type) types_wish[name].push_back(count);
             }
         }
     }
@@ -529,7 +641,27 @@ int main(int argc, char** argv) {
             ATTRIBUTION_ROUNDS, DRAG_HZ, median(calls_app), spread(calls_app, "%.1f").c_str(),
             median(calls_guardian), spread(calls_guardian).c_str(), median(calls_wish),
             spread(calls_wish, "%.1f").c_str());
+        // By call, the ones above 0.05 per motion in either, the program's surplus first.
+        std::map<std::string, std::pair<double, double>> both;
+        for (const auto& [name, v] : types_app) both[name].first = median(v);
+        for (const auto& [name, v] : types_wish) both[name].second = median(v);
+        std::vector<std::pair<std::string, std::pair<double, double>>> rows(both.begin(), both.end());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+            return a.second.first - a.second.second > b.second.first - b.second.second;
+        });
+        std::printf("    by call, per motion (lumivane / wish):");
+        for (const auto& [name, counts] : rows) {
+            if (counts.first < 0.05 && counts.second < 0.05) continue;
+            std::printf(" %s %.2f/%.2f", name.c_str(), counts.first, counts.second);
+        }
+        std::printf("\n");
     }
+    std::printf(
+        "  motion -> ramp in the server, %d drags of %d motions 5 ms apart: lumivane p50 %.0f us, p99 %.0f "
+        "us "
+        "(%zu motions), p50 per drag %s\n",
+        LATENCY_DRAGS, LATENCY_MOTIONS, percentile(latency_us, 0.5), percentile(latency_us, 0.99),
+        latency_us.size(), spread(latency_p50, "%.0f").c_str());
     std::fflush(nullptr);
 
     if (!have_valgrind()) {

@@ -1,8 +1,11 @@
 // Start-up of the built program, seen from outside: from exec to its first mapped window, the CPU
 // time it used until then and its peak resident memory at that moment; next to wish opening a
-// 500x640 clam window with one label in the same Chinese face, measured in the same run, in pairs
-// (alternating which one goes first). Each program is stopped (SIGSTOP) as soon as the server
-// reports its first map, read from /proc, then ended.
+// 500x640 clam window with one label in the same Chinese face, and next to the whole window
+// written in plain Tcl/Tk (bench/same_look/same_look.tcl, the same look pixel for pixel), all
+// measured in the same run, in rounds (alternating the order). Each program is stopped (SIGSTOP)
+// as soon as the server reports its first map, read from /proc, then ended. On the dummy Xorg the
+// rounds run twice: with the server's outputs as it starts, then with 16 outputs lit, where the
+// program opens a display per output and its guardian follows each one.
 //
 // Everything runs on a private X server (Xorg with the dummy driver, else Xvfb) with a private
 // HOME, XDG folders and runtime folder. Started as root, the programs run as the unprivileged
@@ -12,8 +15,8 @@
 // "Mapped" is the first map of a top-level window at least WINDOW_WIDTH wide: a smaller window
 // mapped before it (an empty placeholder) does not count as the window shown.
 //
-// Environment: LUMIVANE_BENCH_RUNS (pairs measured, default 9; one warm-up pair comes first and
-// is not counted); LUMIVANE_BENCH_PROGRAM (another build of the program to measure, with its
+// Environment: LUMIVANE_BENCH_RUNS (rounds measured per scene, default 12; one warm-up round comes
+// first and is not counted); LUMIVANE_BENCH_PROGRAM (another build of the program to measure, with its
 // guardian and resources beside it; default: this build's).
 
 #include <fcntl.h>
@@ -259,25 +262,68 @@ Stats stats_of(std::vector<double> v) {
     return {median, v.front(), v.back()};
 }
 
-void print_row(const char* what, const char* unit, const std::vector<double>& app,
+void print_row(const char* what, const char* unit, const char* base_name, const std::vector<double>& app,
                const std::vector<double>& base, double goal) {
     const Stats a = stats_of(app), b = stats_of(base);
     std::vector<double> ratios;
     for (std::size_t i = 0; i < app.size(); ++i) ratios.push_back(app[i] / base[i]);
     const Stats r = stats_of(ratios);
     std::printf(
-        "%-22s lumivane %7.1f %-3s [%6.1f .. %6.1f]   wish %7.1f %-3s [%6.1f .. %6.1f]   "
-        "ratio %.2f (pairs %.2f .. %.2f)",
-        what, a.median, unit, a.low, a.high, b.median, unit, b.low, b.high, a.median / b.median, r.low,
-        r.high);
+        "%-22s lumivane %7.1f %-3s [%6.1f .. %6.1f]   %-9s %7.1f %-3s [%6.1f .. %6.1f]   "
+        "ratio %.2f (per round %.2f [%.2f .. %.2f])",
+        what, a.median, unit, a.low, a.high, base_name, b.median, unit, b.low, b.high, a.median / b.median,
+        r.median, r.low, r.high);
     if (goal > 0) std::printf("   goal <= %.1f: %s", goal, a.median / b.median <= goal ? "met" : "NOT met");
     std::printf("\n");
+}
+
+struct Program {
+    const char* name;
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    std::vector<Sample> samples;
+};
+
+// One warm-up round, then `runs` rounds of every program, odd rounds in order, even ones reversed.
+void run_scene(const char* scene, MapWatch& watch, const Identity& who, const fs::path& dir,
+               std::vector<Program>& programs, int runs) {
+    for (Program& p : programs) {
+        p.samples.clear();
+        measure(watch, who, p.argv, p.env, dir);
+    }
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t k = 0; k < programs.size(); ++k) {
+            Program& p = programs[i % 2 == 0 ? k : programs.size() - 1 - k];
+            p.samples.push_back(measure(watch, who, p.argv, p.env, dir));
+        }
+    }
+    const auto of = [](const Program& p, double Sample::*field) {
+        std::vector<double> v;
+        for (const Sample& s : p.samples) v.push_back(s.*field);
+        return v;
+    };
+    std::printf("%s, %d rounds: window mapped", scene, runs);
+    for (const Program& p : programs)
+        std::printf(", %s %dx%d", p.name, p.samples.back().width, p.samples.back().height);
+    std::printf(" (median [min .. max])\n");
+    const Program& app = programs.front();
+    for (std::size_t k = 1; k < programs.size(); ++k) {
+        const Program& base = programs[k];
+        // The goals are the whole window's: the one-label window only shows what Tk's start costs.
+        const bool whole = k == 2;
+        print_row("exec to first map", "ms", base.name, of(app, &Sample::ms_to_map),
+                  of(base, &Sample::ms_to_map), whole ? 1.0 : 1.3);
+        print_row("CPU to the map", "ms", base.name, of(app, &Sample::cpu_ms), of(base, &Sample::cpu_ms),
+                  whole ? 1.0 : 0);
+        print_row("peak memory at map", "MiB", base.name, of(app, &Sample::peak_mib),
+                  of(base, &Sample::peak_mib), whole ? 1.1 : 1.5);
+    }
 }
 
 }  // namespace
 
 int main() {
-    int runs = 9;
+    int runs = 12;
     if (const char* r = std::getenv("LUMIVANE_BENCH_RUNS")) runs = std::max(1, std::atoi(r));
     const Identity who = runner();
 
@@ -303,10 +349,12 @@ int main() {
 
     std::unique_ptr<lumivane::testing::XServer> server;
     const char* kind = "Xorg (dummy driver)";
+    bool dummy = true;
     try {
         server = std::make_unique<lumivane::testing::XServer>(lumivane::testing::XServer::Kind::XorgDummy);
     } catch (const std::exception&) {
         kind = "Xvfb";
+        dummy = false;
         server = std::make_unique<lumivane::testing::XServer>(lumivane::testing::XServer::Kind::Xvfb);
     }
     const char* lang = std::getenv("LANG");
@@ -321,42 +369,26 @@ int main() {
         "PATH=/usr/local/bin:/usr/bin:/bin",
         "LANG=" + locale,
     };
-    const std::vector<std::string> app = {(app_dir / "lumivane").string()};
-    const std::vector<std::string> wish = {WISH_PROGRAM, (work / "window.tcl").string()};
+    const fs::path same_look = fs::path(LUMIVANE_SOURCE_DIR) / "bench" / "same_look" / "same_look.tcl";
+    std::vector<std::string> same_look_env = env;
+    // wish takes the program's stand-ins for the Windows font families.
+    same_look_env.push_back("FONTCONFIG_FILE=" + (same_look.parent_path() / "fonts.conf").string());
+    std::vector<Program> programs = {
+        {"lumivane", {(app_dir / "lumivane").string()}, env, {}},
+        {"wish", {WISH_PROGRAM, (work / "window.tcl").string()}, env, {}},
+        {"same-look", {WISH_PROGRAM, same_look.string()}, same_look_env, {}},
+    };
 
     MapWatch watch(server->display());
     std::printf(
-        "start-up to the first mapped window (%d or more wide) of %s: %s, as user %s, LANG=%s, %d pairs "
-        "after one warm-up pair\n",
-        WINDOW_WIDTH, built.c_str(), kind, who.name.c_str(), locale.c_str(), runs);
-    measure(watch, who, app, env, home);
-    measure(watch, who, wish, env, home);
-    std::vector<double> app_ms, wish_ms, app_cpu, wish_cpu, app_mem, wish_mem;
-    Sample last_app, last_wish;
-    for (int i = 0; i < runs; ++i) {
-        // Alternating which goes first, so neither always starts on a quieter machine.
-        Sample a, w;
-        if (i % 2 == 0) {
-            a = measure(watch, who, app, env, home);
-            w = measure(watch, who, wish, env, home);
-        } else {
-            w = measure(watch, who, wish, env, home);
-            a = measure(watch, who, app, env, home);
-        }
-        app_ms.push_back(a.ms_to_map);
-        wish_ms.push_back(w.ms_to_map);
-        app_cpu.push_back(a.cpu_ms);
-        wish_cpu.push_back(w.cpu_ms);
-        app_mem.push_back(a.peak_mib);
-        wish_mem.push_back(w.peak_mib);
-        last_app = a;
-        last_wish = w;
+        "start-up to the first mapped window (%d or more wide) of %s: %s, as user %s, LANG=%s; against a "
+        "one-label wish and the same-look wish\n",
+        WINDOW_WIDTH, built.c_str(), kind, who.name.c_str(), locale.c_str());
+    run_scene("outputs as the server starts", watch, who, home, programs, runs);
+    if (dummy) {
+        server->light_dummies(16);
+        run_scene("16 outputs lit", watch, who, home, programs, runs);
     }
-    std::printf("window mapped: lumivane %dx%d, wish %dx%d (median [min .. max])\n", last_app.width,
-                last_app.height, last_wish.width, last_wish.height);
-    print_row("exec to first map", "ms", app_ms, wish_ms, 1.3);
-    print_row("CPU to the map", "ms", app_cpu, wish_cpu, 0);
-    print_row("peak memory at map", "MiB", app_mem, wish_mem, 1.5);
 
     server.reset();
     std::error_code ec;

@@ -78,6 +78,8 @@ void MonitorGammaController::_read_in_force() {
 }
 
 platform::RampResult MonitorGammaController::_judge(const GammaRamp& sent, platform::RampResult answer) {
+    // A ramp of a burst may have been taken on trust: the system's word on it comes first.
+    if (answer == platform::RampResult::Applied) answer = hdc->confirm_sent();
     if (answer != platform::RampResult::Applied) return answer;
     if (_support == platform::GammaSupport::NotHonoured) return platform::RampResult::NotHonoured;
     const std::optional<GammaRamp> before = _in_force;

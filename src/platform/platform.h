@@ -125,6 +125,11 @@ public:
     virtual std::optional<RampResult> poll_sent() { return std::exchange(sent_answer_, std::nullopt); }
     // Waits for the answer to the ramp sent last; none when nothing was sent.
     virtual std::optional<RampResult> wait_sent() { return poll_sent(); }
+    // A backend may answer Applied to a ramp handed over before the system has had its say (X11
+    // writes a drag's ramps without a reply each: a refusal comes in later, unasked). This waits
+    // for that say on the ramp sent last: Applied, or why it was refused. Applied at once where
+    // every answer is final.
+    virtual RampResult confirm_sent() { return RampResult::Applied; }
     // A descriptor that turns readable when an answer may have come, for an event loop to watch;
     // -1 where there is none. poll_sent still decides whether an answer is there.
     virtual int answer_fd() const { return -1; }

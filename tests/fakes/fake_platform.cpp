@@ -38,7 +38,14 @@ public:
         std::lock_guard lock(owner_.mutex_);
         FakeDisplay& d = owner_.display(name_);
         answer_ = write(d, ramp);
+        later_.reset();
+        if (d.answers_later) later_ = std::exchange(answer_, platform::RampResult::Applied);
         d.unanswered = 1;
+    }
+    platform::RampResult confirm_sent() override {
+        std::lock_guard lock(owner_.mutex_);
+        ++owner_.display(name_).confirms;
+        return std::exchange(later_, std::nullopt).value_or(platform::RampResult::Applied);
     }
     std::optional<platform::RampResult> poll_sent() override {
         std::lock_guard lock(owner_.mutex_);
@@ -87,6 +94,7 @@ private:
     FakePlatform& owner_;
     std::string name_;
     std::optional<platform::RampResult> answer_;
+    std::optional<platform::RampResult> later_;
 };
 
 // Like the system's event: one flag, set by any thread, taken by the next wait.

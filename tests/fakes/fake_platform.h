@@ -43,6 +43,10 @@ struct FakeDisplay {
     // A ramp handed to send_ramp takes effect at once, but its answer is kept back from poll_sent
     // while this is set (as a server's answer is still on its way); wait_sent always gets it.
     bool hold_answers = false;
+    // send_ramp answers Applied at once whatever becomes of the ramp; its real outcome is given by
+    // confirm_sent, as a server answers an unchecked write only when it refuses it, and later.
+    bool answers_later = false;
+    int confirms = 0;           // confirm_sent calls
     int unanswered = 0;         // ramps sent whose answer has not been taken
     int overlapping_sends = 0;  // ramps sent (or set) while an earlier one was still unanswered
     int polls = 0;              // poll_sent calls

@@ -314,8 +314,9 @@ TEST_F(ControllerTest, RefusedRampIsReportedAndResetIgnoresRefusal) {
     EXPECT_EQ(fake.display("D1").writes.back(), start);
 }
 
-// The system's reason for a refusal survives both ways of writing: waiting (set_gamma) and a
-// ramp sent during a drag (take_answer).
+// The system's reason for a refusal survives every way of writing: waiting (set_gamma), a ramp
+// sent during a drag (take_answer), and a drag whose ramps are taken on trust and refused later:
+// the burst's end asks for the word on its last ramp and tells that reason, not the read's.
 TEST_F(ControllerTest, ARefusalKeepsItsReasonWaitingOrNot) {
     using platform::RampResult;
     auto& d = fake.add_display("D1", "");
@@ -329,6 +330,18 @@ TEST_F(ControllerTest, ARefusalKeepsItsReasonWaitingOrNot) {
         c.send_gamma(MonitorSettings{0.8, 1.0, 1.0, 1.0, 1.0});
         EXPECT_EQ(c.take_answer(), reason);
         EXPECT_EQ(c.take_answer(), std::nullopt);
+
+        d.answers_later = true;
+        const auto t = MonitorGammaController::Clock::now();
+        c.send_gamma(MonitorSettings{0.9, 1.0, 1.0, 1.0, 1.0});
+        EXPECT_EQ(c.take_answer(t), std::nullopt);  // on trust, until the burst is over
+        c.send_gamma(MonitorSettings{0.85, 1.0, 1.0, 1.0, 1.0});
+        EXPECT_EQ(c.take_answer(t), RampResult::Applied);  // the ramp before, never read back
+        EXPECT_EQ(c.take_answer(t), std::nullopt);
+        const int confirms = d.confirms;
+        EXPECT_EQ(c.take_answer(t + MonitorGammaController::BURST_QUIET), reason);
+        EXPECT_EQ(d.confirms, confirms + 1);
+        d.answers_later = false;
     }
     d.refuses_ramps = false;
     c.send_gamma(MonitorSettings{0.8, 1.0, 1.0, 1.0, 1.0});

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,12 @@ TEST_F(SharedConnection, EveryUseLeavesTheEventQueueEmpty) {
              device->get_ramp(r);
          }},
         {"set_ramp", [&] { device->set_ramp(start); }},
+        {"send_ramp",
+         [&] {
+             device->send_ramp(start);
+             (void)device->poll_sent();
+             (void)device->confirm_sent();
+         }},
     };
     for (const auto& [name, use] : uses) {
         flood(keymap_, shared());
@@ -139,6 +146,26 @@ TEST_F(SharedConnection, EveryUseLeavesTheEventQueueEmpty) {
         EXPECT_EQ(events_left(shared()), 0) << name;
     }
     xcb_disconnect(own);
+}
+
+// An unchecked request's error is kept by its sequence number as the events are read, given once,
+// and only for the request it belongs to; past the last few the oldest are dropped.
+TEST_F(SharedConnection, TheErrorsOfUncheckedRequestsAreKeptBySequence) {
+    const xcb_void_cookie_t refused = xcb_map_window(shared(), 0x1FFFFF);
+    const xcb_void_cookie_t taken = xcb_map_window(shared(), shared_->default_screen()->root);
+    sync(shared());
+    EXPECT_EQ(shared_->take_error(refused.sequence), std::nullopt);  // in, but not read yet
+    shared_->discard_events();
+    EXPECT_EQ(shared_->take_error(taken.sequence), std::nullopt);
+    EXPECT_EQ(shared_->take_error(refused.sequence), XCB_WINDOW);
+    EXPECT_EQ(shared_->take_error(refused.sequence), std::nullopt);
+
+    std::vector<xcb_void_cookie_t> many;
+    for (int i = 0; i < 100; ++i) many.push_back(xcb_map_window(shared(), 0x1FFFFF));
+    sync(shared());
+    shared_->discard_events();
+    EXPECT_EQ(shared_->take_error(many.front().sequence), std::nullopt);
+    EXPECT_EQ(shared_->take_error(many.back().sequence), XCB_WINDOW);
 }
 
 }  // namespace

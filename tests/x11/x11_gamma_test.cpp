@@ -76,6 +76,27 @@ TEST(X11Displays, DarkOrUnknownOutputsCannotBeOpened) {
     }
 }
 
+// Displays are opened from the last listing while RandR announces no change: an output turned
+// dark or lit since is looked up anew (a dark output's CRTC keeps its ramp and would still open).
+TEST(X11Displays, OpeningFollowsWhatChangedSinceTheListing) {
+    auto platform = make_native_platform();
+    ASSERT_EQ(lumivane::enumerate_monitors(*platform).size(), 2u);
+    ASSERT_NE(platform->open_gamma_device("DUMMY2"), nullptr);
+    ASSERT_NE(platform->open_gamma_device("DUMMY0"), nullptr);
+
+    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--off"}), 0);
+    EXPECT_EQ(platform->open_gamma_device("DUMMY2"), nullptr);
+    ASSERT_NE(platform->open_gamma_device("DUMMY0"), nullptr);
+
+    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--mode", "lv800x600", "--right-of", "DUMMY0"}),
+              0);
+    auto device = platform->open_gamma_device("DUMMY2");
+    ASSERT_NE(device, nullptr);
+    const GammaRamp ramp = compute_gamma_ramp(0.9, 1.0, 1.2, 1.0, 1.0);
+    EXPECT_EQ(device->set_ramp(ramp), RampResult::Applied);
+    EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), ramp);
+}
+
 TEST(X11Gamma, WrittenRampReadsBackEntryForEntry) {
     auto platform = make_native_platform();
     MonitorGammaController controller(*platform, "DUMMY2");
@@ -161,9 +182,9 @@ TEST(X11Gamma, TheDeviceFollowsItsOutputAndRefusesRampsWhileItIsDark) {
     EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), start);
 }
 
-// A ramp handed over without waiting: its answer comes in on the connection's descriptor and is
-// taken without blocking; the ramp is in the server by then. Waiting takes an answer as well, and
-// with nothing sent there is nothing to take.
+// A ramp handed over without waiting is answered without blocking (on trust: nothing comes back
+// for an accepted write), and once confirmed it is in the server. Waiting takes an answer as
+// well, and with nothing sent there is nothing to take.
 TEST(X11Gamma, SentRampsAreAnsweredLaterOnTheConnection) {
     auto platform = make_native_platform();
     auto device = platform->open_gamma_device("DUMMY0");
@@ -181,14 +202,44 @@ TEST(X11Gamma, SentRampsAreAnsweredLaterOnTheConnection) {
         ::poll(&p, 1, 50);
     }
     ASSERT_EQ(answer, RampResult::Applied);
+    EXPECT_EQ(device->confirm_sent(), RampResult::Applied);
     EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), first);
     EXPECT_EQ(device->poll_sent(), std::nullopt);  // taken once
 
     const GammaRamp second = compute_gamma_ramp(1.2, 0.9, 1.5, 1.5, 1.5);
     device->send_ramp(second);
     EXPECT_EQ(device->wait_sent(), RampResult::Applied);
+    EXPECT_EQ(device->confirm_sent(), RampResult::Applied);
     EXPECT_EQ(probe(*server, "get", "DUMMY0").as_ramp(), second);
     EXPECT_EQ(device->poll_sent(), std::nullopt);
+}
+
+// A drag's ramps go out one after the other without a wait, the last one reaches the CRTC, and
+// a ramp the server refuses later (the output turned dark under it) is told by confirm_sent.
+TEST(X11Gamma, ABurstOfSentRampsEndsWithTheLastOneInForceOrItsRefusal) {
+    auto platform = make_native_platform();
+    auto device = platform->open_gamma_device("DUMMY2");
+    ASSERT_NE(device, nullptr);
+    GammaRamp last{};
+    for (int i = 0; i < 50; ++i) {
+        last = compute_gamma_ramp(0.5 + i * 0.01, 1.0, 1.0, 1.2, 1.0);
+        device->send_ramp(last);
+        ASSERT_EQ(device->poll_sent(), RampResult::Applied) << i;
+    }
+    EXPECT_EQ(device->confirm_sent(), RampResult::Applied);
+    EXPECT_EQ(probe(*server, "get", "DUMMY2").as_ramp(), last);
+    EXPECT_EQ(device->confirm_sent(), RampResult::Applied);  // nothing left to confirm
+
+    device->send_ramp(compute_gamma_ramp(0.7, 1.0, 1.0, 1.0, 1.0));
+    ASSERT_EQ(device->poll_sent(), RampResult::Applied);
+    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--off"}), 0);
+    device->send_ramp(last);  // refused at once, or by the server later
+    const std::optional<RampResult> answer = device->poll_sent();
+    EXPECT_TRUE(answer == RampResult::DeviceGone ||
+                (answer == RampResult::Applied && device->confirm_sent() == RampResult::DeviceGone))
+        << (answer ? static_cast<int>(*answer) : -1);
+    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY2", "--mode", "lv800x600", "--right-of", "DUMMY0"}),
+              0);
 }
 
 // On a CRTC of 256 entries a ramp reads back exactly as it was sent: the device foresees no

@@ -189,24 +189,42 @@ public:
 
     RampResult set_ramp(const GammaRamp& ramp) override {
         (void)wait_sent();  // what was sent before goes first
-        send_ramp(ramp);
+        if (prepare(ramp)) write_aimed();
         return wait_sent().value_or(RampResult::Other);
     }
 
+    // A drag's ramp goes out without a reply to wait for: a fence per ramp costs the program a
+    // wake-up and the server a reply each time. It is answered Applied at once; the server's
+    // word on the last one is taken by confirm_sent when the burst ends.
     void send_ramp(const GammaRamp& ramp) override {
-        answer_.reset();
-        sending_ = false;
-        last_ramp_ = ramp;
-        retried_ = false;
-        if (conn_->broken()) {
-            answer_ = RampResult::Disconnected;
-            return;
-        }
-        if (const RampResult found = aim(); found != RampResult::Applied) {
-            answer_ = found;
-            return;
-        }
+        if (!prepare(ramp)) return;
+        xcb_connection_t* c = conn_->get();
+        const std::uint16_t* rgb = native_.to_native(last_ramp_);
+        const std::size_t n = native_.size();
+        unconfirmed_ =
+            xcb_randr_set_crtc_gamma(c, crtc_, static_cast<std::uint16_t>(n), rgb, rgb + n, rgb + 2 * n);
+        xcb_flush(c);
+        unconfirmed_sent_ = true;
+        answer_ = RampResult::Applied;
+    }
+
+    // One round trip behind the last unchecked write: its error, if any, has come in by then (as
+    // an event) and is picked out by its sequence number. A CRTC that the output left before the
+    // notice came in is looked up again and written once more, checked.
+    RampResult confirm_sent() override {
+        if (!unconfirmed_sent_) return RampResult::Applied;
+        unconfirmed_sent_ = false;
+        xcb_connection_t* c = conn_->get();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        conn_->discard_events();
+        if (conn_->broken()) return RampResult::Disconnected;
+        const RampResult result = ramp_result(c, conn_->take_error(unconfirmed_.sequence).value_or(0));
+        if (result != RampResult::DeviceGone) return result;
+        aimed_ = false;
+        if (const RampResult found = aim(); found != RampResult::Applied) return found;
+        retried_ = true;
         write_aimed();
+        return wait_sent().value_or(RampResult::Other);
     }
 
     std::optional<RampResult> poll_sent() override {
@@ -269,6 +287,25 @@ public:
     }
 
 private:
+    // Clears what was on its way and aims at the output's CRTC; false when the ramp cannot go
+    // out at all (its answer is then kept for poll_sent).
+    bool prepare(const GammaRamp& ramp) {
+        answer_.reset();
+        sending_ = false;
+        unconfirmed_sent_ = false;  // a later write decides what is in force
+        last_ramp_ = ramp;
+        retried_ = false;
+        if (conn_->broken()) {
+            answer_ = RampResult::Disconnected;
+            return false;
+        }
+        if (const RampResult found = aim(); found != RampResult::Applied) {
+            answer_ = found;
+            return false;
+        }
+        return true;
+    }
+
     // The asked-for ramp, where the output is still lit on the CRTC it was asked for.
     bool take_asked(GammaRamp& out) {
         asked_ = false;
@@ -407,11 +444,16 @@ private:
     xcb_void_cookie_t write_{};
     xcb_get_input_focus_cookie_t fence_{};
     std::optional<RampResult> answer_;
+    // The last ramp sent unchecked, its error (if any) not yet looked for.
+    bool unconfirmed_sent_ = false;
+    xcb_void_cookie_t unconfirmed_{};
     // A read asked for (ask_ramp) and not yet taken.
     bool asked_ = false;
     xcb_randr_get_output_info_cookie_t asked_info_{};
     xcb_randr_get_crtc_gamma_cookie_t asked_gamma_{};
 };
+
+}  // namespace
 
 // RandR tells every client that asks when a CRTC or an output changes: the devices on this
 // connection then look their output up again before the next write.
@@ -427,8 +469,6 @@ void listen_for_configuration_changes(Connection& conn) {
     // ScreenChangeNotify and the Notify event that carries the CRTC and output changes.
     conn.count_events(randr->first_event, XCB_RANDR_NOTIFY + 1);
 }
-
-}  // namespace
 
 bool looks_like_xwayland(bool has_xwayland_extension, std::span<const std::string> output_names) {
     if (has_xwayland_extension) return true;
@@ -454,17 +494,20 @@ std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
                                              const std::string& device_name) {
     if (!conn || conn->broken()) return nullptr;
     for (const OutputEntry& entry : list_outputs(*conn)) {
-        if (entry.device_name != device_name) continue;
-        if (!entry.active) return nullptr;
-        xcb_connection_t* c = conn->get();
-        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
-            xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, entry.crtc), nullptr));
-        // Size 0: the CRTC lost its gamma ramp since the listing (or never had one).
-        if (!size || size->size == 0) return nullptr;
-        listen_for_configuration_changes(*conn);
-        return std::make_unique<OutputGammaDevice>(std::move(conn), entry.output, entry.crtc, size->size);
+        if (entry.device_name == device_name) return open_crtc_gamma(std::move(conn), entry);
     }
     return nullptr;
+}
+
+std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn, const OutputEntry& entry) {
+    if (!conn || conn->broken() || !entry.active) return nullptr;
+    xcb_connection_t* c = conn->get();
+    Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
+        xcb_randr_get_crtc_gamma_size_reply(c, xcb_randr_get_crtc_gamma_size(c, entry.crtc), nullptr));
+    // Size 0: the CRTC lost its gamma ramp since the listing (or never had one).
+    if (!size || size->size == 0) return nullptr;
+    listen_for_configuration_changes(*conn);
+    return std::make_unique<OutputGammaDevice>(std::move(conn), entry.output, entry.crtc, size->size);
 }
 
 }  // namespace lumivane::platform::x11

@@ -33,6 +33,12 @@ std::vector<OutputEntry> list_outputs(Connection& conn);
 // device follows the output: every read and write looks up the output's CRTC as it is then.
 std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn,
                                              const std::string& device_name);
+// The same for an entry of a listing already made (list_outputs on the same connection), which
+// saves the listing: opening many displays one after the other lists once.
+std::unique_ptr<GammaDevice> open_crtc_gamma(std::shared_ptr<Connection> conn, const OutputEntry& entry);
+// Asks RandR to announce every change of outputs and CRTCs on the connection, counted by its
+// counted_events: a listing made after this holds while the count stays the same.
+void listen_for_configuration_changes(Connection& conn);
 
 // Whether the X server is XWayland, which takes every gamma ramp, keeps it to read back, and
 // never shows it. Either sign is enough: XWayland has the XWAYLAND extension from 23.1 on, and

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/x11/displays.h"
@@ -30,10 +32,7 @@ public:
         // Enumeration walks index 0, 1, 2...: take a fresh snapshot at its start.
         if (index == 0 || !snapshot_valid_) {
             snapshot_.clear();
-            if (auto conn = connection_locked()) {
-                snapshot_ = list_outputs(*conn);
-                conn->discard_events();
-            }
+            if (auto conn = connection_locked()) take_snapshot_locked(conn);
             snapshot_valid_ = true;
         }
         if (index >= snapshot_.size()) return false;
@@ -45,13 +44,28 @@ public:
         return true;
     }
 
+    // From the last listing while RandR has announced no change since (a start opening every
+    // display, the guardian told of each one): one listing for all, not one each. A display the
+    // listing does not have, or cannot open, is looked for in a new one.
     std::unique_ptr<GammaDevice> open_gamma_device(const std::string& device_name) override {
         std::shared_ptr<Connection> conn;
+        std::optional<OutputEntry> listed;
         {
             std::lock_guard lock(mutex_);
             conn = connection_locked();
+            if (!conn) return nullptr;
+            if (snapshot_holds_locked(conn)) listed = entry_locked(device_name);
         }
-        return open_crtc_gamma(std::move(conn), device_name);
+        if (listed) {
+            if (auto device = open_crtc_gamma(conn, *listed)) return device;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            take_snapshot_locked(conn);
+            snapshot_valid_ = true;
+            listed = entry_locked(device_name);
+        }
+        return listed ? open_crtc_gamma(std::move(conn), *listed) : nullptr;
     }
 
     // Asked of the server once per connection (a new one may reach another server).
@@ -149,12 +163,35 @@ private:
         return conn_;
     }
 
+    // A listing, with RandR told first to announce changes on the connection so that one after
+    // it shows in the count.
+    void take_snapshot_locked(const std::shared_ptr<Connection>& conn) {
+        listen_for_configuration_changes(*conn);
+        snapshot_ = list_outputs(*conn);
+        conn->discard_events();
+        snapshot_of_ = conn;
+        snapshot_changes_ = conn->counted_events();
+    }
+
+    // The events were just read (connection_locked): none announced a change since the listing.
+    bool snapshot_holds_locked(const std::shared_ptr<Connection>& conn) const {
+        return snapshot_valid_ && snapshot_of_.lock() == conn && conn->counted_events() == snapshot_changes_;
+    }
+
+    std::optional<OutputEntry> entry_locked(const std::string& device_name) const {
+        for (const OutputEntry& entry : snapshot_)
+            if (entry.device_name == device_name) return entry;
+        return std::nullopt;
+    }
+
     const std::function<std::shared_ptr<Connection>()> open_connection_;
     const posix::InstanceRoots roots_;
     std::mutex mutex_;
     std::shared_ptr<Connection> conn_;
     std::vector<OutputEntry> snapshot_;
     bool snapshot_valid_ = false;
+    std::weak_ptr<Connection> snapshot_of_;      // the connection the listing was made on
+    std::uint64_t snapshot_changes_ = 0;         // its counted_events then
     std::weak_ptr<Connection> support_checked_;  // the connection support_ was found on
     GammaSupport support_ = GammaSupport::Honoured;
 };

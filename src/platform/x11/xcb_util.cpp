@@ -1,5 +1,7 @@
 #include "platform/x11/xcb_util.h"
 
+#include <algorithm>
+
 namespace lumivane::platform::x11 {
 
 std::shared_ptr<Connection> Connection::open(const char* display) {
@@ -33,8 +35,24 @@ void Connection::discard_events() const {
     while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
         const unsigned type = ev->response_type & 0x7fu;  // the top bit: sent by a client
         if (n != 0 && type >= first && type < first + n) ++counted_;
+        if (ev->response_type == 0) {
+            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(ev);
+            const std::lock_guard<std::mutex> lock(errors_mutex_);
+            if (errors_.size() == KEPT_ERRORS) errors_.erase(errors_.begin());
+            errors_.push_back(SeenError{error->full_sequence, error->error_code});
+        }
         std::free(ev);
     }
+}
+
+std::optional<int> Connection::take_error(std::uint32_t sequence) const {
+    const std::lock_guard<std::mutex> lock(errors_mutex_);
+    const auto found = std::find_if(errors_.begin(), errors_.end(),
+                                    [&](const SeenError& e) { return e.sequence == sequence; });
+    if (found == errors_.end()) return std::nullopt;
+    const int code = found->code;
+    errors_.erase(found);
+    return code;
 }
 
 void Connection::count_events(std::uint8_t first, std::uint8_t count) const {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,10 @@ public:
     // are thrown away, so that a user of the connection can tell that one came. One range.
     void count_events(std::uint8_t first, std::uint8_t count) const;
     std::uint64_t counted_events() const { return counted_; }
+    // The error code of an unchecked request (its full sequence number), once it has come in and
+    // been read (by discard_events); none while it has not, or when the request was accepted.
+    // The last few errors are kept, the oldest dropped first.
+    std::optional<int> take_error(std::uint32_t sequence) const;
 
 private:
     Connection(xcb_connection_t* conn, int default_screen);
@@ -62,6 +68,13 @@ private:
     mutable std::atomic<std::uint8_t> count_first_{0};
     mutable std::atomic<std::uint8_t> count_n_{0};
     mutable std::atomic<std::uint64_t> counted_{0};
+    struct SeenError {
+        std::uint32_t sequence;
+        int code;
+    };
+    static constexpr std::size_t KEPT_ERRORS = 32;
+    mutable std::mutex errors_mutex_;
+    mutable std::vector<SeenError> errors_;
 };
 
 // request_error's answer when the request never reached the server (the connection is lost).
