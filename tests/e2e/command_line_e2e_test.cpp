@@ -417,7 +417,7 @@ TEST_F(CommandLineEndToEnd, CommandsToAStoppedInstanceFailInTimeAndAreNotCarried
     options.own_group = true;
     Program program(folder_, options);
     ASSERT_TRUE(wait_until([] { return !visible_main_windows().empty(); }, 60s)) << program.log();
-    ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(lumivane::testing::stop_process(program.pid()));
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--apply", "A"}, {"--quit"}}) {
         SCOPED_TRACE(args.front());
         const auto start = std::chrono::steady_clock::now();

@@ -166,7 +166,7 @@ TEST_F(GuardianEndToEnd, AStoppedGuardianIsReplacedDuringADragByOneThatKnowsTheR
     std::vector<pid_t> guardians;
     ASSERT_TRUE(wait_until([&] { return (guardians = processes_of(program.guardian())).size() == 1; }, 5s));
     const pid_t stopped = guardians[0];
-    ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+    ASSERT_TRUE(lumivane::testing::stop_process(stopped));
 
     const auto began = std::chrono::steady_clock::now();
     drag_for(window, 3);
@@ -196,7 +196,7 @@ TEST_F(GuardianEndToEnd, AStoppedGuardianIsFoundWithoutAWrite) {
     std::vector<pid_t> guardians;
     ASSERT_TRUE(wait_until([&] { return (guardians = processes_of(program.guardian())).size() == 1; }, 5s));
     const pid_t stopped = guardians[0];
-    ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+    ASSERT_TRUE(lumivane::testing::stop_process(stopped));
     pid_t fresh = 0;
     EXPECT_TRUE(wait_until(
         [&] {

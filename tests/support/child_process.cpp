@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -203,6 +205,22 @@ std::vector<pid_t> processes_of(const std::filesystem::path& exe) {
         if (!ec && target == exe) found.push_back(std::stoi(name));
     }
     return found;
+}
+
+bool stop_process(pid_t pid, std::chrono::milliseconds timeout) {
+    if (pid <= 0 || kill(pid, SIGSTOP) != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // The state is the field after the command's name in parentheses (which may hold blanks).
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() &&
+            (stat[close + 2] == 'T' || stat[close + 2] == 't'))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 }  // namespace lumivane::testing

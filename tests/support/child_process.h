@@ -86,6 +86,11 @@ private:
     int stdout_ = -1;
 };
 
+// Stops the process (SIGSTOP) and waits, at most `timeout`, until the kernel reports it stopped:
+// the signal is delivered asynchronously, and a test that talks to the process at once could
+// still be answered by it. False when it did not stop in time.
+bool stop_process(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // Runs a program to its end: its exit status, -1 when it could not run or ended by a signal.
 int run_to_end(const std::vector<std::string>& argv, const ChildProcess::Options& options = {});
 

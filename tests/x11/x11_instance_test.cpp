@@ -496,7 +496,7 @@ TEST(X11InstanceChannel, ACommandToAStoppedInstanceEndsInTimeAndIsNotCarriedOutL
     EXPECT_EQ(got.answer, "done:first");
     EXPECT_TRUE(lock_held(LOCK_NAME, elsewhere, roots));
 
-    ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(lumivane::testing::stop_process(holder.pid()));
     const auto start = std::chrono::steady_clock::now();
     got = send_request(LOCK_NAME, "while stopped", roots);
     const double waited = seconds_since(start);
