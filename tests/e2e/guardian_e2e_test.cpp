@@ -206,7 +206,8 @@ TEST_F(GuardianEndToEnd, AStoppedGuardianIsFoundWithoutAWrite) {
         },
         8s))
         << "the stopped guardian was not replaced (or not reaped)";
-    EXPECT_FALSE(running(stopped));
+    // Killed, it is gone from the list a moment before the kernel has it a zombie.
+    EXPECT_TRUE(wait_until([&] { return !running(stopped); }, 2s));
     std::this_thread::sleep_for(5s);
     EXPECT_EQ(processes_of(program.guardian()), std::vector<pid_t>{fresh}) << "replaced again";
     EXPECT_EQ(count_of(program.log(), "崩溃保护进程无响应，已重新启动"), 1u) << program.log();
