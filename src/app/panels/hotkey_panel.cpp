@@ -210,7 +210,25 @@ void HotkeyPanel::bind_hotkey() {
         host_.warn("请先选择或保存一个方案！");
         return;
     }
+    bind_captured({Holder::Kind::Profile, name}, name,
+                  [this, name](const std::string& hotkey) { store_.bind_hotkey(hotkey, name); });
+}
 
+void HotkeyPanel::bind_action() {
+    const std::string label = action_var_ ? action_var_->get() : std::string();
+    const auto chosen =
+        std::find_if(ACTIONS.begin(), ACTIONS.end(), [&](const ActionInfo& a) { return a.label == label; });
+    if (chosen == ACTIONS.end()) {
+        host_.warn("请先选择一个动作！");
+        return;
+    }
+    const std::string action(chosen->name);
+    bind_captured({Holder::Kind::Action, action}, label,
+                  [this, action](const std::string& hotkey) { store_.bind_action(hotkey, action); });
+}
+
+void HotkeyPanel::bind_captured(const Holder& wanted, const std::string& shown,
+                                const std::function<void(const std::string& hotkey)>& bind) {
     // What had failed before is known to the user already; what fails once the bindings come
     // back after the dialog (another program took a combination meanwhile) is said then.
     std::set<std::string> known;
@@ -225,7 +243,7 @@ void HotkeyPanel::bind_hotkey() {
     {
         // Every registration let go for as long as the dialog is open, and back however it ends.
         const HotkeyPause pause(manager_);
-        HotkeyDialog dialog(tk_, tk::Widget(tk_, "."), name, dialog_boxes_);
+        HotkeyDialog dialog(tk_, tk::Widget(tk_, "."), shown, dialog_boxes_);
         const RestorePointer restore{dialog_, std::exchange(dialog_, &dialog)};
         // A nested event loop: posted work keeps running meanwhile.
         if (dialog.exists()) tk_.wait_window(dialog.path());
@@ -245,22 +263,21 @@ void HotkeyPanel::bind_hotkey() {
         host_.warn(unrecognised_hotkey_text(display));
         return;
     }
-    // One combination, one meaning: an action's combination is taken from it after the same
-    // question as another profile's.
+    // One combination, one meaning: taking it from a profile or an action is asked first.
     const Holder holder = holder_of(hotkey, store_.hotkeys(), store_.action_hotkeys());
-    if (takes_from_other(holder, {Holder::Kind::Profile, name})) {
+    if (takes_from_other(holder, wanted)) {
         const std::string owner =
-            holder.kind == Holder::Kind::Profile ? holder.name : action_list_name(holder.name);
-        if (!host_.ask("快捷键 " + display + " 已绑定到 " + quoted(owner) + "，是否改绑到 " + quoted(name) +
+            holder.kind == Holder::Kind::Profile ? holder.name : std::string(action_list_name(holder.name));
+        if (!host_.ask("快捷键 " + display + " 已绑定到 " + quoted(owner) + "，是否改绑到 " + quoted(shown) +
                        "？")) {
             if (host_.window_alive()) check_after_dialog();
             return;
         }
         if (!host_.window_alive()) return;
     }
-    store_.bind_hotkey(hotkey, name);
-    host_.write_config([this, display, name] {
-        host_.report("快捷键 " + display + " 已绑定到 " + quoted(name), StatusLevel::Ok);
+    bind(hotkey);
+    host_.write_config([this, display, shown] {
+        host_.report("快捷键 " + display + " 已绑定到 " + quoted(shown), StatusLevel::Ok);
     });
     // The list goes against the failed set from before the hand-over: the service wakes at once
     // and may publish the new set before the list is drawn.
@@ -268,69 +285,6 @@ void HotkeyPanel::bind_hotkey() {
     register_hotkeys();
     refresh_list(previous);
     // Timers die with the interpreter, which outlives this panel; the window may be gone though.
-    tk_.after(FAILURE_CHECK_MS, [this, hotkey, display, known] {
-        if (!host_.window_alive()) return;
-        notify_if_failed(hotkey, display);
-        if (!host_.window_alive()) return;
-        std::set<std::string> told = known;
-        told.insert(hotkey);
-        notify_new_failures(told);
-    });
-}
-
-void HotkeyPanel::bind_action() {
-    const std::string label = action_var_ ? action_var_->get() : std::string();
-    const auto chosen =
-        std::find_if(ACTIONS.begin(), ACTIONS.end(), [&](const ActionInfo& a) { return a.label == label; });
-    if (chosen == ACTIONS.end()) {
-        host_.warn("请先选择一个动作！");
-        return;
-    }
-    const std::string action(chosen->name);
-
-    std::set<std::string> known;
-    for (const auto& [hotkey, reason] : failures()) known.insert(hotkey);
-    const auto check_after_dialog = [this, known] {
-        tk_.after(FAILURE_CHECK_MS, [this, known] {
-            if (host_.window_alive()) notify_new_failures(known);
-        });
-    };
-    std::optional<std::string> result;
-    {
-        // The same capture as for a profile, every registration let go meanwhile.
-        const HotkeyPause pause(manager_);
-        HotkeyDialog dialog(tk_, tk::Widget(tk_, "."), label, dialog_boxes_);
-        const RestorePointer restore{dialog_, std::exchange(dialog_, &dialog)};
-        if (dialog.exists()) tk_.wait_window(dialog.path());
-        result = dialog.result;
-    }
-    if (!host_.window_alive()) return;
-    if (!result || !parse_hotkey_string(*result)) {
-        check_after_dialog();
-        if (result) host_.warn(unrecognised_hotkey_text(hotkey_display(*result)));
-        return;
-    }
-    const std::string& hotkey = *result;
-    const std::string display = hotkey_display(hotkey);
-    // One combination, one meaning: taking it from a profile or another action is asked first.
-    const Holder holder = holder_of(hotkey, store_.hotkeys(), store_.action_hotkeys());
-    if (takes_from_other(holder, {Holder::Kind::Action, action})) {
-        const std::string other =
-            holder.kind == Holder::Kind::Profile ? holder.name : std::string(action_list_name(holder.name));
-        if (!host_.ask("快捷键 " + display + " 已绑定到 " + quoted(other) + "，是否改绑到 " + quoted(label) +
-                       "？")) {
-            if (host_.window_alive()) check_after_dialog();
-            return;
-        }
-        if (!host_.window_alive()) return;
-    }
-    store_.bind_action(hotkey, action);
-    host_.write_config([this, display, label] {
-        host_.report("快捷键 " + display + " 已绑定到 " + quoted(label), StatusLevel::Ok);
-    });
-    const Failures previous = failures();
-    register_hotkeys();
-    refresh_list(previous);
     tk_.after(FAILURE_CHECK_MS, [this, hotkey, display, known] {
         if (!host_.window_alive()) return;
         notify_if_failed(hotkey, display);

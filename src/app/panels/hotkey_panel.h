@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "app/actions/action_table.h"
 #include "app/panel_host.h"
 #include "config/profile_store.h"
 #include "hotkeys/hotkey_manager.h"
@@ -84,6 +85,11 @@ public:
     HotkeyDialog* open_dialog() const { return dialog_; }
 
 private:
+    // The capture dialog (titled for `shown`, every registration let go meanwhile), the question
+    // where the combination means something else, `bind` of the captured string, the save and
+    // the checks after it: what a profile's binding and an action's have in common.
+    void bind_captured(const Holder& wanted, const std::string& shown,
+                       const std::function<void(const std::string& hotkey)>& bind);
     using Failures = std::map<std::string, platform::HotkeyResult>;
     Failures failures() const;
     void refresh_list(const Failures& refused);

@@ -12,12 +12,6 @@
 
 namespace lumivane {
 
-namespace {
-
-int as_int(const tk::Obj& o) { return static_cast<int>(o.to_int()); }
-
-}  // namespace
-
 ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& parent,
                                      const std::string& current_name)
     : tk_(interp),
@@ -86,18 +80,7 @@ ProfileNameDialog::ProfileNameDialog(tk::Interp& interp, const tk::Widget& paren
 
     // At least 280 x 200, centred on the main window, never at a negative position, and within
     // the work area of the monitor it opens on.
-    tk.update_idletasks();
-    const int w = std::max(as_int(tk.call("winfo", "reqwidth", window_.path())), pixels(280));
-    const int h = std::max(as_int(tk.call("winfo", "reqheight", window_.path())), pixels(200));
-    const int px = as_int(tk.call("winfo", "x", parent.path()));
-    const int py = as_int(tk.call("winfo", "y", parent.path()));
-    const int pw = as_int(tk.call("winfo", "width", parent.path()));
-    const int ph = as_int(tk.call("winfo", "height", parent.path()));
-    auto [x, y] = std::pair{std::max(px + centred_offset(pw, w), 0), std::max(py + centred_offset(ph, h), 0)};
-    if (const auto area = WindowFrame::dialog_area(tk, x, y, w, h))
-        std::tie(x, y) = moved_inside(*area, x, y, w, h);
-    tk.call("wm", "geometry", window_.path(),
-            std::to_string(w) + "x" + std::to_string(h) + position_geometry(x, y));
+    WindowFrame::place_dialog(tk, window_.path(), parent, pixels(280), pixels(200));
 
     // Topmost (asked for before mapping, so that it holds from the first moment, also where
     // no window manager answers a later request), shown at once, raised, and given the focus by

@@ -14,8 +14,6 @@ namespace lumivane {
 
 namespace {
 
-int as_int(const tk::Obj& o) { return static_cast<int>(o.to_int()); }
-
 std::size_t utf8_length(const std::string& s) {
     return static_cast<std::size_t>(std::count_if(
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -99,18 +97,7 @@ ProgramDialog::ProgramDialog(tk::Interp& interp, const tk::Widget& parent, const
     tk.call("wm", "protocol", window_.path(), "WM_DELETE_WINDOW", command([this] { _on_cancel(); }));
 
     // Centred on the main window, within the work area of the monitor it opens on.
-    tk.update_idletasks();
-    const int w = std::max(as_int(tk.call("winfo", "reqwidth", window_.path())), pixels(320));
-    const int h = std::max(as_int(tk.call("winfo", "reqheight", window_.path())), pixels(200));
-    const int px = as_int(tk.call("winfo", "x", parent.path()));
-    const int py = as_int(tk.call("winfo", "y", parent.path()));
-    const int pw = as_int(tk.call("winfo", "width", parent.path()));
-    const int ph = as_int(tk.call("winfo", "height", parent.path()));
-    auto [x, y] = std::pair{std::max(px + centred_offset(pw, w), 0), std::max(py + centred_offset(ph, h), 0)};
-    if (const auto area = WindowFrame::dialog_area(tk, x, y, w, h))
-        std::tie(x, y) = moved_inside(*area, x, y, w, h);
-    tk.call("wm", "geometry", window_.path(),
-            std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y));
+    WindowFrame::place_dialog(tk, window_.path(), parent, pixels(320), pixels(200));
 
     tk.call("wm", "attributes", window_.path(), "-topmost", 1);
     tk.call("wm", "deiconify", window_.path());

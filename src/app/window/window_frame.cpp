@@ -1,6 +1,7 @@
 #include "app/window/window_frame.h"
 
 #include <algorithm>
+#include <tuple>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -154,6 +155,21 @@ std::optional<Area> WindowFrame::dialog_area(tk::Interp& tk, int x, int y, int w
     for (const auto& [interp, frame] : frames())
         if (interp == &tk) return frame->work_area_for(x, y, width, height);
     return std::nullopt;
+}
+
+void WindowFrame::place_dialog(tk::Interp& tk, const std::string& window, const tk::Widget& parent,
+                               int min_width, int min_height) {
+    const auto value = [&](const char* what, const std::string& path) {
+        return window_value(tk, what, path);
+    };
+    tk.update_idletasks();
+    const int w = std::max(value("reqwidth", window), min_width);
+    const int h = std::max(value("reqheight", window), min_height);
+    const int px = value("x", parent.path()), py = value("y", parent.path());
+    auto [x, y] = std::pair{std::max(px + centred_offset(value("width", parent.path()), w), 0),
+                            std::max(py + centred_offset(value("height", parent.path()), h), 0)};
+    if (const auto area = dialog_area(tk, x, y, w, h)) std::tie(x, y) = moved_inside(*area, x, y, w, h);
+    tk.call("wm", "geometry", window, std::to_string(w) + "x" + std::to_string(h) + position_geometry(x, y));
 }
 
 // ---------------------------------------------------------------------------- scrolling

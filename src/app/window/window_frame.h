@@ -49,6 +49,10 @@ public:
     Area work_area_for(int x, int y, int width, int height);
     // The same for a dialog of this interpreter's main window; none when it has no frame.
     static std::optional<Area> dialog_area(tk::Interp& tk, int x, int y, int width, int height);
+    // Gives the dialog `window` its size (what it asks for, at least min_width x min_height) and
+    // its place: centred on `parent`, never at a negative position, within that work area.
+    static void place_dialog(tk::Interp& tk, const std::string& window, const tk::Widget& parent,
+                             int min_width, int min_height);
 
     // True while the body scrolls; the body's offset from its top, and how far it can go.
     bool scrolling() const { return _scrolling; }
